@@ -1,0 +1,115 @@
+#pragma once
+// The update worker: one update run on its own thread, from "files.xml" to
+// "data.dat". Its members carry the transfer state that the manifest transfer,
+// the unpacking, the verification, the fetch and the self-update share.
+#include "File.h"
+#include "Progress.h"
+#include "Thread.h"
+
+#include <bzlib.h>
+#include <cstdint>
+#include <memory>
+#include <openssl/evp.h>
+#include <string>
+
+typedef void CURL;
+
+// Objects of which one exists per process: one update run at a time uses them.
+struct TransferGlobals {
+    CURL* transferHandle = nullptr;
+    bz_stream strm{};
+    EVP_MD_CTX* c = nullptr;        // MD5 state of the entry being unpacked
+    std::u16string serverMessage;   // last piece of an answer that was not bzip2 data
+};
+TransferGlobals& Transfer();
+
+// Entries larger than this travel alone; batches are sent once their sizes pass BatchSize.
+constexpr int64_t LargeFileSize = 9'437'184;
+constexpr uint32_t BatchSize = 18'874'368;
+
+class TDownloaderThread : public TThread {
+public:
+    TDownloaderThread(bool createSuspended, uint64_t* storedTimestamp, ITaskbar** taskbar,
+                      const DownloadSettings& settings);
+    ~TDownloaderThread() override;
+
+    // The steps of a run (each in its own file).
+    bool ParseManifest(const std::string& manifest, FileSet& entries, File& self);
+    int SelfUpdate(File self);
+    void CheckFiles(FileList& files, bool quick, uint64_t localTimestamp);
+    bool FetchFiles(FileList& files);
+    bool CreateDirectories(const FileList& files);
+
+    // Transfer callbacks (libcurl write and header functions; userdata is the worker).
+    static size_t ManifestHeader(char* buffer, size_t size, size_t count, void* worker);
+    static size_t ManifestWrite(char* buffer, size_t size, size_t count, void* worker);
+    static size_t UnpackWrite(char* buffer, size_t size, size_t count, void* worker);
+
+    // Synchronize of ApplyUiState, with the pending Tag and visibility changes.
+    void Report();
+    // Sets the status text to LangText(id) (+ path), the status Tag to id (or -id) with it.
+    void SetStatus(int id);
+    void SetStatus(int id, const std::u16string& variablePart);
+    void SetStatusTag(int tag, const std::u16string& variablePart = {});
+    void SetProgressLabelsVisible(bool visible);
+    void FailureReport();
+    void ClosingSteps();
+
+    // Copied from DownloadSettings.
+    std::u16string baseAddress;
+    std::u16string gamePath;
+    bool fullCheck = false;
+    DownloadSettings controls;
+    TextList* texts = nullptr;
+
+    ITaskbar** taskbar = nullptr;
+    uint64_t* storedTimestamp = nullptr;
+
+    int64_t sampleStart = 0;
+    int64_t counterNow = 0;
+    int64_t counterFrequency = 1;
+    bool buttonsEnabled = false;
+
+    FileList* currentList = nullptr; // the list currentEntry walks
+    size_t currentEntry = 0;         // index into *currentList
+    int lastUnpackResult = 0;
+    int file = -1;                   // open target (a temporary beside it), or -1
+    std::string tempPath;            // the temporary being written for currentEntry
+    std::string targetPath;          // where it goes once its digest matched
+    bool fetchFailed = false;        // a digest mismatch or similar made the fetch fail
+    std::string address;
+    std::unique_ptr<std::string> manifestBuffer;
+    int64_t received = 0;
+    int64_t total = 0;
+    int64_t receivedAtSample = 0;
+    UiState ui;
+
+protected:
+    void Execute() override;
+
+private:
+    // Pending changes carried with the next report.
+    bool pendingTag_ = false;
+    int tag_ = 0;
+    std::u16string variablePart_;
+    bool pendingVisibility_ = false;
+    bool labelsVisible_ = false;
+};
+
+// The step 14 partition (entries larger than LargeFileSize first) and step 15's newest.
+void PartitionLarge(FileList& files);
+// Index of the entry with the greatest time stamp, or -1 for an empty list.
+long FindNewest(const FileList& files);
+
+// "data.dat": where it lies for a game path, and its writer.
+std::string DataFilePath(const std::string& launcherFolder, const std::u16string& gamePath);
+void WriteDataFile(const std::string& path, uint64_t timestamp); // throws on failure
+
+// MD5 of a local file in 64 KiB blocks; shows a box and returns false when it cannot be opened.
+bool HashFile(const std::string& path, Digest& digest);
+
+// Manifest paths may not leave the game folder; throws with a clear message otherwise.
+void CheckPathsConfined(const FileSet& entries, const File& self);
+
+// Manifest path ("\" or "/" separators) to the path on disk ("/" separators).
+std::string DiskPath(const std::u16string& manifestPath);

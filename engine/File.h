@@ -1,0 +1,47 @@
+#pragma once
+// One manifest entry, the ordered set the manifest is read into, the work list
+// built from it, and the text helpers every part of the engine uses.
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+using Digest = std::array<uint8_t, 16>;
+
+struct File {
+    bool critical = false;
+    bool once = false;
+    std::u16string path;  // relative to the game folder, "\" separators as the manifest gives them
+    Digest hash{};        // MD5 of the unpacked content
+    int64_t size = 0;     // size of the compressed object; 0 marks "nothing to fetch"
+    uint64_t timestamp = 0; // IEEE-754 double carried as its bit pattern
+
+    File() = default; // the empty record: also the end marker of a work list
+    // Reads the digest by the entry rule of ParseHash (throws on a bad digest).
+    File(bool critical, bool once, std::u16string path, const std::u16string& hashText, int64_t size,
+         uint64_t timestamp);
+
+    double TimestampValue() const;
+};
+
+struct FilePathLess {
+    bool operator()(const File& a, const File& b) const;
+};
+
+using FileSet = std::set<File, FilePathLess>;
+using FileList = std::vector<File>;
+
+enum class HashRule { Self, Entry };
+
+// Throws std::runtime_error("Invalid hash: " + text) when the text breaks its rule.
+Digest ParseHash(const std::u16string& text, HashRule rule);
+
+// Manifest text conversions with their limits: FromUtf8 keeps at most 8191 UTF-16
+// units, ToUtf8 at most 4095 bytes; both show the "Too long: " warning box when a
+// value reaches its limit.
+std::u16string FromUtf8(const std::string& utf8);
+std::string ToUtf8(const std::u16string& utf16);
+
+double BitsToDouble(uint64_t bits);
+uint64_t DoubleToBits(double value);
