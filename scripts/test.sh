@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: first a normal build (build/), then the
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/),
+# then each fuzz target for a bounded time. Installs what a fresh Debian lacks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+
+echo "== Build (build/)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+
+echo "== Tests"
+ctest --test-dir build -j"$jobs" --timeout 600
+
+if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
+  echo "== Build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON >/dev/null
+  cmake --build build-asan -j"$jobs"
+  echo "== Tests under the sanitizers"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -j"$jobs" --timeout 900
+fi
+
+if [ "${SKIP_FUZZ:-0}" != "1" ] && [ -x scripts/fuzz.sh ]; then
+  echo "== Fuzz targets (bounded)"
+  bash scripts/fuzz.sh
+fi
+
+echo "All tests passed."
