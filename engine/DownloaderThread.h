@@ -8,6 +8,7 @@
 
 #include <bzlib.h>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <openssl/evp.h>
 #include <string>
@@ -84,6 +85,14 @@ public:
     int64_t receivedAtSample = 0;
     UiState ui;
 
+    // The terminal front-end never replaces itself: with false the self entry is
+    // handed to selfEntrySkipped (on the worker thread) instead of SelfUpdate.
+    bool selfUpdateAllowed = true;
+    std::function<void(const File& self)> selfEntrySkipped;
+
+    // Max of totalBar as the last report left it (read on the main thread).
+    int64_t TotalBarMax() const { return totalBarMax_; }
+
 protected:
     void Execute() override;
 
@@ -94,6 +103,7 @@ private:
     std::u16string variablePart_;
     bool pendingVisibility_ = false;
     bool labelsVisible_ = false;
+    int64_t totalBarMax_ = 0;
 };
 
 // The step 14 partition (entries larger than LargeFileSize first) and step 15's newest.
@@ -104,6 +114,8 @@ long FindNewest(const FileList& files);
 // "data.dat": where it lies for a game path, and its writer.
 std::string DataFilePath(const std::string& launcherFolder, const std::u16string& gamePath);
 void WriteDataFile(const std::string& path, uint64_t timestamp); // throws on failure
+// The stored time stamp; 0 when the file is missing or is not 8 bytes long.
+uint64_t ReadDataFile(const std::string& path);
 
 // MD5 of a local file in 64 KiB blocks; shows a box and returns false when it cannot be opened.
 bool HashFile(const std::string& path, Digest& digest);

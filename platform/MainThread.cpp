@@ -13,12 +13,12 @@ public:
     bool IsMainThread() const override { return true; }
     void Synchronize(const std::function<void()>& call) override
     {
-        std::lock_guard<std::mutex> lock(m_);
+        std::lock_guard<std::recursive_mutex> lock(m_);
         call();
     }
     void Queue(const void*, std::function<void()> call) override
     {
-        std::lock_guard<std::mutex> lock(m_);
+        std::lock_guard<std::recursive_mutex> lock(m_);
         call();
     }
     void RemoveQueued(const void*) override {}

@@ -1,0 +1,306 @@
+#include "DownloaderThread.h"
+
+#include "MainThread.h"
+#include "MessageBox.h"
+#include "Platform.h"
+#include "Text.h"
+#include "TransferSeam.h"
+
+#include <cstdlib>
+#include <curl/curl.h>
+#include <stdexcept>
+#include <string_view>
+#include <unistd.h>
+
+TransferGlobals& Transfer()
+{
+    static TransferGlobals globals;
+    return globals;
+}
+
+TDownloaderThread::TDownloaderThread(bool createSuspended, uint64_t* storedTimestamp, ITaskbar** taskbar,
+                                     const DownloadSettings& settings)
+    : TThread(true), baseAddress(settings.baseAddress), gamePath(settings.gamePath), fullCheck(settings.fullCheck),
+      controls(settings), texts(settings.texts), taskbar(taskbar), storedTimestamp(storedTimestamp)
+{
+    currentList = nullptr;
+    currentEntry = 0;
+    address.clear();
+    manifestBuffer.reset();
+    ui.statusText.clear();
+    ui.sizeText.clear();
+    ui.speedText.clear();
+    ui.percentText.clear();
+
+    if (baseAddress.empty() || baseAddress.back() != u'/') {
+        MessageBox(u"Address is not ending with \"/\"! (Did you use Brandsmith?)", u"Error", MsgIcon::Error);
+        Platform().ExitProcess(1);
+    }
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        Platform().ExitProcess(1);
+    counterFrequency = Platform().PerformanceFrequency();
+    Transfer().strm.bzalloc = nullptr;
+    Transfer().strm.bzfree = nullptr;
+    Transfer().strm.opaque = nullptr;
+
+    // The thread starts only once every member above is set.
+    if (!createSuspended)
+        Start();
+}
+
+TDownloaderThread::~TDownloaderThread()
+{
+    StopAndWait();
+    curl_global_cleanup();
+}
+
+void TDownloaderThread::SetStatusTag(int tag, const std::u16string& variablePart)
+{
+    pendingTag_ = true;
+    tag_ = tag;
+    variablePart_ = variablePart;
+}
+
+void TDownloaderThread::SetStatus(int id)
+{
+    SetStatusTag(id);
+    ui.SetStatusText(LangText(texts, id));
+}
+
+void TDownloaderThread::SetStatus(int id, const std::u16string& variablePart)
+{
+    SetStatusTag(-id, variablePart);
+    ui.SetStatusText(LangText(texts, id) + variablePart);
+}
+
+void TDownloaderThread::SetProgressLabelsVisible(bool visible)
+{
+    pendingVisibility_ = true;
+    labelsVisible_ = visible;
+}
+
+void TDownloaderThread::Report()
+{
+    MainThread().Synchronize([this] {
+        if (pendingVisibility_) {
+            pendingVisibility_ = false;
+            if (controls.sizeLabel)
+                controls.sizeLabel->SetVisible(labelsVisible_);
+            if (controls.speedLabel)
+                controls.speedLabel->SetVisible(labelsVisible_);
+        }
+        if (pendingTag_) {
+            pendingTag_ = false;
+            if (controls.statusLabel) {
+                controls.statusLabel->SetTag(tag_);
+                controls.statusLabel->SetVariablePart(variablePart_);
+            }
+        }
+        ApplyUiState(ui, controls, taskbar ? *taskbar : nullptr);
+        if (controls.totalBar)
+            totalBarMax_ = controls.totalBar->Max();
+    });
+}
+
+void TDownloaderThread::FailureReport()
+{
+    SetStatusTag(3);
+    MessageBox(u"", u"Unable to download...", MsgIcon::Error);
+    SetStatus(3);
+    Report();
+}
+
+void TDownloaderThread::ClosingSteps()
+{
+    TransferGlobals& t = Transfer();
+    if (t.transferHandle) {
+        curl_easy_cleanup(t.transferHandle);
+        t.transferHandle = nullptr;
+    }
+    SetProgressLabelsVisible(false);
+    ui.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1).SetSizeText(u"").SetSpeedText(u"");
+    Report();
+    MainThread().Synchronize([this] {
+        if (taskbar && *taskbar)
+            (*taskbar)->SetProgressState(TaskbarState::NoProgress);
+    });
+    buttonsEnabled = true;
+    MainThread().Synchronize([this] { ApplyButtons(controls, buttonsEnabled); });
+}
+
+size_t TDownloaderThread::ManifestHeader(char* buffer, size_t size, size_t count, void* worker)
+{
+    auto* self = static_cast<TDownloaderThread*>(worker);
+    const size_t n = size * count;
+    std::string_view line(buffer, n);
+    if (line.find("Content-Length:") != std::string_view::npos) {
+        size_t colon = line.find(':');
+        std::string rest(line.substr(colon + 1));
+        const char* p = rest.c_str();
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        const int64_t length = std::strtoll(p, nullptr, 10);
+        self->ui.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
+        self->Report();
+    }
+    return n;
+}
+
+size_t TDownloaderThread::ManifestWrite(char* buffer, size_t size, size_t count, void* worker)
+{
+    auto* self = static_cast<TDownloaderThread*>(worker);
+    const size_t n = size * count;
+    self->manifestBuffer->append(buffer, n);
+    const auto b = static_cast<int64_t>(self->manifestBuffer->size());
+    self->ui.SetSizeText(ManifestSizeText(b, self->totalBarMax_));
+    self->ui.SetFilePosition(b).SetTotalPosition(b);
+    self->counterNow = Platform().PerformanceCounter();
+    const double seconds = static_cast<double>(self->counterNow - self->sampleStart) /
+                           static_cast<double>(self->counterFrequency);
+    self->ui.SetSpeedText(SpeedText(static_cast<double>(b) / seconds));
+    self->Report();
+    return n;
+}
+
+void TDownloaderThread::Execute()
+{
+    TransferGlobals& t = Transfer();
+    try {
+        // 1
+        t.transferHandle = curl_easy_init();
+        if (!t.transferHandle) {
+            FailureReport();
+            ClosingSteps();
+            return;
+        }
+        // 2
+        SetProgressLabelsVisible(true);
+        buttonsEnabled = false;
+        MainThread().Synchronize([this] { ApplyButtons(controls, buttonsEnabled); });
+        // 3
+        SetStatus(8);
+        Report();
+        // 4
+        address = Utf16ToUtf8(baseAddress + u"files.xml");
+        manifestBuffer = std::make_unique<std::string>();
+        // 5: verification of certificate and host name stays as the library has it (on).
+        curl_easy_setopt(t.transferHandle, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(t.transferHandle, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWrite);
+        curl_easy_setopt(t.transferHandle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::ManifestHeader);
+        curl_easy_setopt(t.transferHandle, CURLOPT_HEADERDATA, this);
+        ApplyTransferSetup(t.transferHandle);
+        // 6
+        ui.SetSpeedText(u"");
+        Report();
+        // 7
+        sampleStart = Platform().PerformanceCounter();
+        const CURLcode transferred = curl_easy_perform(t.transferHandle);
+        curl_easy_reset(t.transferHandle);
+        // 8
+        if (transferred != CURLE_OK) {
+            FailureReport();
+            ClosingSteps();
+            return;
+        }
+        // 9
+        ui.SetStatusText(u"").SetSpeedText(u"");
+        SetProgressLabelsVisible(false);
+        Report();
+        // 10
+        FileSet entries;
+        File self;
+        if (!ParseManifest(*manifestBuffer, entries, self)) {
+            ClosingSteps();
+            return;
+        }
+        // A path that leaves the game folder must be refused before anything is written.
+        try {
+            CheckPathsConfined(entries, self);
+        } catch (const std::exception& e) {
+            MessageBox(Utf8ToUtf16(e.what()), u"Error", MsgIcon::Error);
+            ClosingSteps();
+            return;
+        }
+        // 11
+        if (!self.path.empty()) {
+            if (selfUpdateAllowed) {
+                const int replaced = SelfUpdate(self);
+                if (replaced == 1)
+                    return;
+                if (replaced == -1) {
+                    ClosingSteps();
+                    return;
+                }
+            } else if (selfEntrySkipped) {
+                selfEntrySkipped(self);
+            }
+        }
+        // 12
+        FileList files(entries.begin(), entries.end());
+        entries.clear();
+        // 13
+        const bool quick = !fullCheck && BitsToDouble(*storedTimestamp) != 0.0;
+        CheckFiles(files, quick, *storedTimestamp);
+        // Asked to stop (the owner is going away): no fetch, no "data.dat", and no
+        // window changes, since the window that asked may be tearing down.
+        if (Terminated()) {
+            curl_easy_cleanup(t.transferHandle);
+            t.transferHandle = nullptr;
+            return;
+        }
+        // 14
+        PartitionLarge(files);
+        // 15
+        const long newest = FindNewest(files);
+        const uint64_t newestBits = newest >= 0 ? files[static_cast<size_t>(newest)].timestamp : 0;
+        // 16
+        const bool fetched = FetchFiles(files);
+        // 17
+        if (!fetched)
+            Platform().ExitProcess(0);
+        if (newest >= 0 && BitsToDouble(newestBits) > BitsToDouble(*storedTimestamp)) {
+            WriteDataFile(DataFilePath(Platform().LauncherFolder(), gamePath), newestBits);
+            *storedTimestamp = newestBits;
+        }
+        // 18
+        files.clear();
+        ClosingSteps();
+    } catch (const std::exception& e) {
+        // The run ends here; the buttons stay disabled, as with the application's error display.
+        if (file >= 0) {
+            ::close(file);
+            file = -1;
+        }
+        if (t.transferHandle) {
+            curl_easy_cleanup(t.transferHandle);
+            t.transferHandle = nullptr;
+        }
+        MessageBox(Utf8ToUtf16(e.what()), u"Error", MsgIcon::Error);
+    }
+}
+
+void PartitionLarge(FileList& files)
+{
+    const size_t n = files.size();
+    size_t k = 0;
+    while (k < n && files[k].size > LargeFileSize)
+        ++k;
+    for (size_t p = k + 1; p < n; ++p) {
+        if (files[p].size > LargeFileSize) {
+            std::swap(files[k], files[p]);
+            ++k;
+        }
+    }
+}
+
+long FindNewest(const FileList& files)
+{
+    if (files.empty())
+        return -1;
+    size_t best = 0;
+    for (size_t i = 1; i < files.size(); ++i)
+        if (files[i].TimestampValue() > files[best].TimestampValue())
+            best = i;
+    return static_cast<long>(best);
+}

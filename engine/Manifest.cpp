@@ -1,0 +1,96 @@
+#include "Manifest.h"
+
+#include "DownloaderThread.h"
+#include "MessageBox.h"
+#include "Text.h"
+
+#include <cstring>
+#include <pugixml.hpp>
+#include <stdexcept>
+
+namespace {
+// The time stamp attribute holds the double's bit pattern as 1 to 16 significant
+// hexadecimal digits; anything else is rejected the way an integer conversion of
+// "0x" and the value is.
+uint64_t ReadTimestamp(const char* value)
+{
+    const char* p = value;
+    while (*p == '0')
+        ++p;
+    size_t significant = 0;
+    uint64_t bits = 0;
+    bool ok = *value != '\0';
+    for (const char* q = value; *q && ok; ++q) {
+        char c = *q;
+        int v = (c >= '0' && c <= '9') ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (v < 0)
+            ok = false;
+        else if (q >= p && ++significant > 16)
+            ok = false;
+        else
+            bits = bits << 4 | static_cast<uint64_t>(v);
+    }
+    if (!ok)
+        throw std::runtime_error(std::string("'0x") + value + "' is not a valid integer value");
+    return bits;
+}
+
+std::u16string Attr(const pugi::xml_node& node, const char* name)
+{
+    pugi::xml_attribute a = node.attribute(name);
+    return a ? FromUtf8(a.value()) : std::u16string();
+}
+
+struct TimestampNode {
+    bool operator()(const pugi::xml_node& n) const { return std::strcmp(n.name(), "timestamp") == 0; }
+};
+} // namespace
+
+ManifestResult ReadManifest(const std::string& bytes, FileSet& entries, File& self)
+{
+    // Manifests carry no byte-order mark; one that does is read as if it had none.
+    size_t skip = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed =
+        doc.load_buffer(bytes.data() + skip, bytes.size() - skip, pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed)
+        return {false, Utf8ToUtf16(parsed.description()), u"Error in XML file!"};
+
+    pugi::xml_node root = doc.document_element();
+    if (doc.find_node(TimestampNode()))
+        return {false, u"Invalid XML (contains <timestamp />)!", u"Error in XML file!"};
+
+    pugi::xml_node child = root.first_child();
+    if (child && std::strcmp(child.name(), "self") == 0) {
+        self = File();
+        self.path = Attr(child, "path");
+        self.hash = ParseHash(Attr(child, "hash"), HashRule::Self);
+        self.size = child.attribute("size").as_llong(-1);
+        child = child.next_sibling();
+    } else {
+        self = File();
+    }
+
+    entries.clear();
+    for (; child; child = child.next_sibling()) {
+        pugi::xml_attribute ts = child.attribute("timestamp");
+        File f(std::strcmp(child.name(), "critical") == 0, static_cast<bool>(child.attribute("once")),
+               Attr(child, "path"), Attr(child, "hash"), child.attribute("size").as_llong(0),
+               ts ? ReadTimestamp(ts.value()) : 0);
+        // Published manifests come sorted, so the end is nearly always the right place to look.
+        entries.insert(entries.end(), std::move(f));
+    }
+    return {};
+}
+
+bool TDownloaderThread::ParseManifest(const std::string& manifest, FileSet& entries, File& self)
+{
+    ManifestResult r = ReadManifest(manifest, entries, self);
+    if (!r.ok)
+        MessageBox(r.text, r.caption, MsgIcon::Error);
+    return r.ok;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Reading "files.xml" into the entry set and the self entry, apart from how its
+// problems are shown, so that the operator's tools can use the same rules.
+#include "File.h"
+
+#include <string>
+
+struct ManifestResult {
+    bool ok = true;
+    std::u16string text;    // what went wrong (the XML library's description, or our own)
+    std::u16string caption; // "Error in XML file!"
+};
+
+// Fills entries (emptied first, only once the document is accepted) and self.
+// Returns !ok for a document that cannot be used; throws std::runtime_error for a
+// bad digest ("Invalid hash: ...") or time stamp ("'0x...' is not a valid integer value").
+ManifestResult ReadManifest(const std::string& bytes, FileSet& entries, File& self);
