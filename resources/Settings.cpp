@@ -1,0 +1,151 @@
+#include "Settings.h"
+
+#include "MessageBox.h"
+#include "Platform.h"
+#include "ResourceTable.h"
+#include "ScrambleTable.h"
+#include "Text.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <sys/stat.h>
+
+std::u16string ReadField(const unsigned char*& cursor, const unsigned char* end)
+{
+    if (end - cursor < 2)
+        throw std::out_of_range("settings field count past the end");
+    const size_t n = static_cast<size_t>(cursor[0]) | (static_cast<size_t>(cursor[1]) << 8);
+    cursor += 2;
+    if (static_cast<size_t>(end - cursor) / 2 < n)
+        throw std::out_of_range("settings field text past the end");
+    std::u16string text;
+    text.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        text.push_back(static_cast<char16_t>(cursor[2 * i] | (cursor[2 * i + 1] << 8)));
+    cursor += 2 * n;
+    return text;
+}
+
+bool FlagFromText(std::u16string_view text) { return text != u"0"; }
+
+bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out)
+{
+    std::string plain(scrambled);
+    Scramble(plain);
+    const auto* cursor = reinterpret_cast<const unsigned char*>(plain.data());
+    const auto* end = cursor + plain.size();
+    try {
+        for (auto& field : out.fields)
+            field = ReadField(cursor, end);
+    } catch (const std::out_of_range&) {
+        return false;
+    }
+    return true; // bytes after field 6 are ignored
+}
+
+bool ParseSettingsResource(std::string_view scrambled, Settings& out)
+{
+    SettingsTexts t;
+    if (!ParseSettingsTexts(scrambled, t))
+        return false;
+    out.reservedText = t.fields[0];
+    out.baseAddress = t.fields[1];
+    out.shortcutName = t.fields[2];
+    out.noShortcut = FlagFromText(t.fields[3]);
+    out.spareFlag = FlagFromText(t.fields[4]);
+    out.gamePath = t.fields[5];
+    return true;
+}
+
+std::string EncodeSettingsResource(const std::u16string& reserved, const std::u16string& baseAddress,
+                                   const std::u16string& shortcutName, const std::u16string& noShortcutText,
+                                   const std::u16string& spareText, const std::u16string& gamePath)
+{
+    std::string plain;
+    for (const std::u16string* f : {&reserved, &baseAddress, &shortcutName, &noShortcutText, &spareText, &gamePath}) {
+        if (f->size() > 0xFFFF)
+            throw std::length_error("a settings text is longer than 65535 UTF-16 code units");
+        plain.push_back(static_cast<char>(f->size() & 0xFF));
+        plain.push_back(static_cast<char>(f->size() >> 8));
+        for (char16_t c : *f) {
+            plain.push_back(static_cast<char>(c & 0xFF));
+            plain.push_back(static_cast<char>(c >> 8));
+        }
+    }
+    Scramble(plain);
+    return plain;
+}
+
+Settings::Settings(uint16_t resourceId, uint64_t initialStoredTimestamp) : storedTimestamp(initialStoredTimestamp)
+{
+    std::optional<std::string> data = FindResource(RT_RCDATA, ResName(resourceId));
+    // A resource cut short is as good as none: the launcher cannot run on half a configuration.
+    if (!data || !ParseSettingsResource(*data, *this)) {
+        MessageBox(u"No settings. Please use Brandsmith.exe", u"Error", MsgIcon::Error);
+        throw std::runtime_error("No resource!");
+    }
+}
+
+std::string DataDatPath(const std::string& launcherFolder, const std::u16string& gamePath)
+{
+    std::string folderPart;
+    const size_t sep = gamePath.find_last_of(u"\\/");
+    if (sep != std::u16string::npos) {
+        folderPart = Utf16ToUtf8(gamePath.substr(0, sep + 1));
+        for (char& c : folderPart)
+            if (c == '\\')
+                c = '/';
+    }
+    std::string folder = launcherFolder;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder + folderPart + "data.dat";
+}
+
+Settings& GlobalSettings()
+{
+    static Settings settings;
+    return settings;
+}
+
+bool LoadSettings()
+{
+    try {
+        Settings loaded(SettingsResourceId, 0);
+        Settings& g = GlobalSettings();
+        g.reservedText = loaded.reservedText;
+        g.baseAddress = loaded.baseAddress;
+        g.shortcutName = loaded.shortcutName;
+        g.gamePath = loaded.gamePath;
+        g.storedTimestamp = loaded.storedTimestamp;
+        g.noShortcut = loaded.noShortcut;
+        g.spareFlag = loaded.spareFlag;
+
+        const std::string path = DataDatPath(Platform().LauncherFolder(), g.gamePath);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            if (!f)
+                throw std::runtime_error("cannot open " + path);
+            unsigned char buf[8] = {};
+            size_t got = std::fread(buf, 1, sizeof buf, f);
+            bool failed = got < sizeof buf && std::ferror(f);
+            std::fclose(f);
+            if (failed)
+                throw std::runtime_error("cannot read " + path);
+            uint64_t v = 0;
+            for (int i = 0; i < 8; ++i)
+                v |= static_cast<uint64_t>(buf[i]) << (8 * i);
+            g.storedTimestamp = v;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void LoadSettingsOrExit()
+{
+    if (!LoadSettings())
+        Platform().ExitProcess(1);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The configuration an executable carries (written by brandsmith) plus the
+// stored manifest time stamp read from "data.dat".
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Resource id of the settings (RT_RCDATA).
+constexpr uint16_t SettingsResourceId = 64832;
+
+struct Settings {
+    std::u16string reservedText;
+    std::u16string baseAddress;
+    std::u16string shortcutName;
+    std::u16string gamePath;
+    bool noShortcut = false;
+    bool spareFlag = false;
+    uint64_t storedTimestamp = 0; // IEEE-754 double as its bit pattern; 0 = none stored
+
+    Settings() = default;
+    // Loads and parses the resource of the running executable. When it is
+    // absent, or ends before its six fields do, shows "No settings. Please use
+    // Brandsmith.exe" and throws std::runtime_error("No resource!").
+    Settings(uint16_t resourceId, uint64_t initialStoredTimestamp);
+};
+
+// One field: u16 count N, then N UTF-16LE code units. Advances cursor past it.
+// Throws std::out_of_range when the field runs past end.
+std::u16string ReadField(const unsigned char*& cursor, const unsigned char* end);
+
+// The flag rule: false exactly for the text "0".
+bool FlagFromText(std::u16string_view text);
+
+// Parses the scrambled resource bytes into the six fields; false when they do
+// not all fit. The time stamp is left alone.
+bool ParseSettingsResource(std::string_view scrambled, Settings& out);
+
+// The scrambled resource for six field texts (brandsmith). Throws
+// std::length_error when a text has more than 65,535 code units.
+std::string EncodeSettingsResource(const std::u16string& reserved, const std::u16string& baseAddress,
+                                   const std::u16string& shortcutName, const std::u16string& noShortcutText,
+                                   const std::u16string& spareText, const std::u16string& gamePath);
+
+// The six texts as stored (flags as their texts), for showing them.
+struct SettingsTexts {
+    std::u16string fields[6];
+};
+bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out);
+
+// Where "data.dat" lies: the launcher folder, then the folder part of gamePath
+// ("\" and "/" both separate), then "data.dat".
+std::string DataDatPath(const std::string& launcherFolder, const std::u16string& gamePath);
+
+// The process-wide record.
+Settings& GlobalSettings();
+
+// Fills the process-wide record from resource 64832 and "data.dat" beside the
+// game path. Any error on the way returns false; the error is not shown.
+bool LoadSettings();
+
+// The start-up decision: without settings, the process ends with exit code 1.
+void LoadSettingsOrExit();

@@ -1,0 +1,192 @@
+// Brands a launcher executable: writes its settings resource and, optionally,
+// its image pack into the executable's resource table, in place.
+#include "FileBytes.h"
+#include "PngPack.h"
+#include "ResourceTable.h"
+#include "Settings.h"
+#include "Text.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "Usage:\n"
+    "  brandsmith EXE --base-address URL --game-path PATH [--shortcut NAME] [--no-shortcut]\n"
+    "             [--reserved TEXT] [--spare TEXT] [--image-pack PACK]\n"
+    "  brandsmith EXE --show\n"
+    "\n"
+    "Writes the settings (and the image pack) into the launcher or launcher-cli\n"
+    "executable EXE in place, replacing what it carried; a running EXE keeps running.\n"
+    "\n"
+    "  --base-address URL  update server base address; must end with \"/\"\n"
+    "  --game-path PATH    game executable relative to the launcher's folder\n"
+    "                      (\"data.dat\" lies in its folder)\n"
+    "  --shortcut NAME     desktop shortcut name (default: none)\n"
+    "  --no-shortcut       make no desktop shortcut at start-up\n"
+    "  --reserved TEXT     text kept in the settings, unused (default: empty)\n"
+    "  --spare TEXT        spare flag text, false only for \"0\" (default: \"0\")\n"
+    "  --image-pack PACK   image pack (made by packsmith) to embed as the skin\n"
+    "  --show              print what EXE carries\n"
+    "\n"
+    "Exit code: 0 on success; 1 on an error, with EXE left unchanged, or for\n"
+    "--show on an executable without settings; 2 for a usage error.\n";
+
+int Usage(const std::string& message)
+{
+    std::fprintf(stderr, "brandsmith: %s\nTry 'brandsmith --help'.\n", message.c_str());
+    return 2;
+}
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "brandsmith: %s\n", message.c_str());
+    return 1;
+}
+
+std::string Quoted(const std::u16string& s) { return "\"" + Utf16ToUtf8(s) + "\""; }
+
+int Show(const std::string& exe)
+{
+    FileSource src(exe);
+    if (!src.IsOpen())
+        return Fail(exe + ": cannot open");
+    const ResourceTable table = ResourceTable::Read(src);
+    if (!table.Present())
+        std::printf("resource table: none\n");
+
+    std::optional<std::string> settings = table.Load(src, RT_RCDATA, ResName(SettingsResourceId));
+    SettingsTexts t;
+    const bool haveSettings = settings && ParseSettingsTexts(*settings, t);
+    if (!settings) {
+        std::printf("settings: none\n");
+    } else if (!haveSettings) {
+        std::printf("settings: damaged (ends before its six fields do)\n");
+    } else {
+        std::printf("reserved: %s\n", Quoted(t.fields[0]).c_str());
+        std::printf("base address: %s\n", Quoted(t.fields[1]).c_str());
+        std::printf("shortcut: %s\n", Quoted(t.fields[2]).c_str());
+        std::printf("no shortcut: %s (%s)\n", Quoted(t.fields[3]).c_str(), FlagFromText(t.fields[3]) ? "true" : "false");
+        std::printf("spare: %s (%s)\n", Quoted(t.fields[4]).c_str(), FlagFromText(t.fields[4]) ? "true" : "false");
+        std::printf("game path: %s\n", Quoted(t.fields[5]).c_str());
+    }
+
+    std::optional<std::string> pack = table.Load(src, RT_RCDATA, ResName(PngPackResourceId));
+    TPngPack p;
+    if (!pack) {
+        std::printf("image pack: none\n");
+    } else if (!p.TryLoadFromBuffer(*pack)) {
+        std::printf("image pack: damaged\n");
+    } else {
+        std::string ids;
+        for (auto it = p.Entries().rbegin(); it != p.Entries().rend(); ++it)
+            ids += (ids.empty() ? "" : ", ") + std::to_string(it->id);
+        std::printf("image pack: %zu image(s): %s\n", p.Entries().size(), ids.c_str());
+    }
+
+    size_t blocks = 0;
+    for (const auto& e : table.Entries())
+        blocks += e.type == RT_STRING ? 1 : 0;
+    std::printf("string table: %zu block(s)\n", blocks);
+    return haveSettings ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+
+    std::string exe;
+    bool show = false;
+    bool noShortcut = false;
+    std::optional<std::string> baseAddress, gamePath, shortcut, reserved, spare, imagePack;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::optional<std::string>& slot) {
+            if (i + 1 >= args.size())
+                return false;
+            slot = args[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == "--show")
+            show = true;
+        else if (a == "--no-shortcut")
+            noShortcut = true;
+        else if (a == "--base-address")
+            ok = value(baseAddress);
+        else if (a == "--game-path")
+            ok = value(gamePath);
+        else if (a == "--shortcut")
+            ok = value(shortcut);
+        else if (a == "--reserved")
+            ok = value(reserved);
+        else if (a == "--spare")
+            ok = value(spare);
+        else if (a == "--image-pack")
+            ok = value(imagePack);
+        else if (a.size() > 1 && a[0] == '-')
+            return Usage("unknown option " + a);
+        else if (exe.empty())
+            exe = a;
+        else
+            return Usage("more than one executable given: " + a);
+        if (!ok)
+            return Usage(a + " needs a value");
+    }
+    if (exe.empty())
+        return Usage("no executable given");
+
+    if (show) {
+        if (baseAddress || gamePath || shortcut || reserved || spare || imagePack || noShortcut)
+            return Usage("--show takes no other option");
+        return Show(exe);
+    }
+
+    if (!baseAddress)
+        return Usage("--base-address is required");
+    if (!gamePath)
+        return Usage("--game-path is required");
+    // The update run fetches "<base address>files.xml"; without the slash it
+    // would ask for the wrong address, so the launcher refuses to start.
+    if (baseAddress->empty() || baseAddress->back() != '/')
+        return Fail("the base address must end with \"/\" (got \"" + *baseAddress + "\"); nothing was written");
+    if (gamePath->empty())
+        return Fail("the game path must not be empty; nothing was written");
+
+    std::vector<ResourceEntry> entries;
+    try {
+        entries.push_back({RT_RCDATA, ResName(SettingsResourceId),
+                           EncodeSettingsResource(Utf8ToUtf16(reserved.value_or("")), Utf8ToUtf16(*baseAddress),
+                                                  Utf8ToUtf16(shortcut.value_or("")), noShortcut ? u"1" : u"0",
+                                                  Utf8ToUtf16(spare.value_or("0")), Utf8ToUtf16(*gamePath))});
+    } catch (const std::length_error& e) {
+        return Fail(std::string(e.what()) + "; nothing was written");
+    }
+
+    if (imagePack) {
+        std::string error;
+        std::optional<std::string> pack = ReadFileBytes(*imagePack, &error);
+        if (!pack)
+            return Fail(error + "; nothing was written");
+        TPngPack check;
+        if (!check.TryLoadFromBuffer(*pack))
+            return Fail(*imagePack + ": not a sound image pack (digest or index does not match); nothing was written");
+        entries.push_back({RT_RCDATA, ResName(PngPackResourceId), std::move(*pack)});
+    }
+
+    std::string error;
+    if (!WriteResources(exe, entries, &error))
+        return Fail(error + "; nothing was written");
+    std::printf("%s: settings written%s\n", exe.c_str(), imagePack ? " with the image pack" : "");
+    return 0;
+}

@@ -1,0 +1,164 @@
+// Builds, lists and unpacks the skin's image packs.
+#include "FileBytes.h"
+#include "PngPack.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "Usage:\n"
+    "  packsmith build OUT ID=PNG...    write a pack of these PNG files (the first one\n"
+    "                                   at offset 0); ID is a signed 32-bit number\n"
+    "  packsmith list PACK              print each image's id, offset and size\n"
+    "  packsmith extract PACK ID OUT.png  write image ID back byte for byte\n"
+    "\n"
+    "Exit code: 0 on success; 1 on an error (no file is written or changed);\n"
+    "2 for a usage error.\n";
+
+int Usage(const std::string& message)
+{
+    std::fprintf(stderr, "packsmith: %s\nTry 'packsmith --help'.\n", message.c_str());
+    return 2;
+}
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "packsmith: %s\n", message.c_str());
+    return 1;
+}
+
+bool ParseId(const std::string& text, int32_t& id)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    id = static_cast<int32_t>(v);
+    return true;
+}
+
+int Build(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        return Usage("build needs OUT and at least one ID=PNG");
+    const std::string& out = args[0];
+    std::vector<std::pair<int32_t, std::string>> images;
+    std::set<int32_t> seen;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const size_t eq = a.find('=');
+        int32_t id = 0;
+        if (eq == std::string::npos || !ParseId(a.substr(0, eq), id))
+            return Usage(a + ": expected ID=PNG with a signed 32-bit ID");
+        // The pack would keep both, but only the later could ever be found.
+        if (!seen.insert(id).second)
+            return Fail("id " + std::to_string(id) + " is given twice; nothing was written");
+        const std::string file = a.substr(eq + 1);
+        std::string error;
+        std::optional<std::string> png = ReadFileBytes(file, &error);
+        if (!png)
+            return Fail(error + "; nothing was written");
+        // The reader finds each image's end from its chunks, so every file
+        // must be one complete PNG datastream and nothing else.
+        std::optional<size_t> len = PngDatastreamLength(*png);
+        if (!len)
+            return Fail(file + ": not a PNG datastream; nothing was written");
+        if (*len != png->size())
+            return Fail(file + ": bytes follow the PNG datastream's IEND chunk; nothing was written");
+        images.emplace_back(id, std::move(*png));
+    }
+    std::string pack;
+    try {
+        pack = BuildPngPack(images);
+    } catch (const std::exception& e) {
+        return Fail(std::string(e.what()) + "; nothing was written");
+    }
+    std::string error;
+    if (!WriteFileBytes(out, pack, &error))
+        return Fail(error);
+    return 0;
+}
+
+bool LoadPack(const std::string& path, TPngPack& pack, std::string& error)
+{
+    std::optional<std::string> bytes = ReadFileBytes(path, &error);
+    if (!bytes)
+        return false;
+    if (!pack.TryLoadFromBuffer(*bytes)) {
+        error = path + ": not a sound image pack (digest or index does not match)";
+        return false;
+    }
+    return true;
+}
+
+int List(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return Usage("list needs exactly PACK");
+    TPngPack pack;
+    std::string error;
+    if (!LoadPack(args[0], pack, error))
+        return Fail(error);
+    std::printf("%-12s %-12s %s\n", "id", "offset", "size");
+    // In the order of the index, which is the order the images were given.
+    for (auto it = pack.Entries().rbegin(); it != pack.Entries().rend(); ++it) {
+        std::optional<size_t> len = PngDatastreamLength(std::string_view(pack.Body()).substr(static_cast<size_t>(it->offset)));
+        std::printf("%-12d %-12d %s\n", it->id, it->offset, len ? std::to_string(*len).c_str() : "invalid");
+    }
+    return 0;
+}
+
+int Extract(const std::vector<std::string>& args)
+{
+    if (args.size() != 3)
+        return Usage("extract needs PACK ID OUT.png");
+    int32_t id = 0;
+    if (!ParseId(args[1], id))
+        return Usage(args[1] + ": not a signed 32-bit id");
+    TPngPack pack;
+    std::string error;
+    if (!LoadPack(args[0], pack, error))
+        return Fail(error);
+    std::string png;
+    try {
+        png = std::string(pack.GetImage(id));
+    } catch (const std::exception& e) {
+        return Fail("id " + args[1] + ": " + e.what());
+    }
+    if (!WriteFileBytes(args[2], png, &error))
+        return Fail(error);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    if (args.empty())
+        return Usage("no command given");
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "build")
+        return Build(args);
+    if (command == "list")
+        return List(args);
+    if (command == "extract")
+        return Extract(args);
+    return Usage("unknown command " + command);
+}
