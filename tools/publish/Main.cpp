@@ -1,0 +1,148 @@
+// publish: fills an update server's folder from a game folder.
+#include "Publish.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const Usage = R"(Usage: publish GAME_DIR OUT_DIR [--self FILE] [--critical PATTERN]... [--once PATTERN]...
+
+Writes OUT_DIR/files.xml and one bzip2 object per file of GAME_DIR (OUT_DIR/<path>.bz2),
+ready to be served beside download.php. Run it again after changing the game: files whose
+content is unchanged keep their objects and time stamps, changed and new files get this
+publish's time stamp (greater than every earlier one), objects of removed files are deleted.
+New objects are renamed into place before the manifest changes, so players who download
+meanwhile never get a manifest that names an object not yet there.
+
+Options:
+  --self FILE         name the launcher executable FILE in the manifest's self entry, so that
+                      launchers replace themselves with it (its object is OUT_DIR/<name>.bz2)
+  --critical PATTERN  files matching PATTERN are "critical": always verified by digest
+  --once PATTERN      files matching PATTERN are "once": fetched only while missing
+                      (settings files the player may change)
+  --jobs N            compress on N threads (default: one per processor)
+  --no-cache          read every file again instead of trusting OUT_DIR/.publish-cache,
+                      which remembers the digests of files whose size and times did not change
+  --quiet             no progress line
+  --help              this text
+
+PATTERN is matched against a file's whole path relative to GAME_DIR, with "/" between folders:
+  *        any characters within one folder or file name   ("*.cfg": .cfg files at the top)
+  **       any characters, "/" included ("**/*.cfg": at any depth; "**/" may match no folder)
+  ?        one character other than "/"
+  [a-z]    one character of the set; [!a-z] one character not in it
+  \c       the character c itself
+Quote patterns so that the shell does not expand them: --once 'config/*.ini'.
+
+Publish refuses, and writes nothing, when GAME_DIR holds a symbolic link that leads out of it,
+a name that the manifest cannot carry (control characters, invalid UTF-8, "\" or "*", a path
+over 4094 bytes), two names that differ only in letter case, or anything other than files,
+folders and links to them.
+
+Exit status: 0 published, 1 refused or failed, 2 wrong usage.
+)";
+
+struct Line {
+    bool terminal = false;
+    std::chrono::steady_clock::time_point last{};
+};
+
+std::string Bytes(uint64_t n)
+{
+    char buf[32];
+    if (n >= 1000000000) std::snprintf(buf, sizeof buf, "%.2f GB", n / 1e9);
+    else if (n >= 1000000) std::snprintf(buf, sizeof buf, "%.1f MB", n / 1e6);
+    else if (n >= 1000) std::snprintf(buf, sizeof buf, "%.1f KB", n / 1e3);
+    else std::snprintf(buf, sizeof buf, "%" PRIu64 " B", n);
+    return buf;
+}
+
+void ShowProgress(void* context, const PublishProgress& p)
+{
+    auto* line = static_cast<Line*>(context);
+    if (!line->terminal) return;
+    const int percent = p.totalBytes ? static_cast<int>(p.doneBytes * 100 / p.totalBytes) : 100;
+    std::fprintf(stderr, "\r\033[K%3d%%  %zu/%zu files  %s of %s", percent, p.doneFiles, p.totalFiles,
+                 Bytes(p.doneBytes).c_str(), Bytes(p.totalBytes).c_str());
+    std::fflush(stderr);
+}
+
+[[noreturn]] void UsageError(const std::string& text)
+{
+    std::fprintf(stderr, "publish: %s\nTry 'publish --help'.\n", text.c_str());
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PublishOptions options;
+    std::vector<std::string> positional;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) UsageError(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        } else if (arg == "--self") {
+            options.selfFile = value();
+        } else if (arg == "--critical") {
+            options.critical.push_back(value());
+        } else if (arg == "--once") {
+            options.once.push_back(value());
+        } else if (arg == "--jobs") {
+            const std::string v = value();
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 1 || n > 1024) UsageError("--jobs needs a number from 1 to 1024");
+            options.jobs = static_cast<unsigned>(n);
+        } else if (arg == "--no-cache") {
+            options.useStatCache = false;
+        } else if (arg == "--quiet") {
+            quiet = true;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            UsageError("unknown option " + arg);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2) UsageError("needs GAME_DIR and OUT_DIR");
+    options.gameDir = positional[0];
+    options.outDir = positional[1];
+
+    Line line;
+    line.terminal = !quiet && isatty(STDERR_FILENO);
+    try {
+        const PublishSummary s = Publish(options, ShowProgress, &line);
+        if (line.terminal) std::fputs("\r\033[K", stderr);
+        std::printf("Published %zu files (%s, %s compressed): %zu written (%s), %zu removed, "
+                    "manifest %s, in %.2f s\n",
+                    s.files, Bytes(s.contentBytes).c_str(), Bytes(s.objectBytes).c_str(), s.written,
+                    Bytes(s.writtenContentBytes).c_str(), s.removed, s.manifestChanged ? "updated" : "unchanged",
+                    s.seconds);
+        return 0;
+    } catch (const PublishError& e) {
+        if (line.terminal) std::fputs("\r\033[K", stderr);
+        std::fprintf(stderr, "publish: stopped:\n");
+        for (const auto& p : e.problems) std::fprintf(stderr, "  %s\n", p.c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        if (line.terminal) std::fputs("\r\033[K", stderr);
+        std::fprintf(stderr, "publish: %s\n", e.what());
+        return 1;
+    }
+}

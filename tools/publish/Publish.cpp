@@ -1,0 +1,567 @@
+#include "Publish.h"
+
+#include "AtomicFile.h"
+#include "Compress.h"
+#include "File.h"
+#include "Manifest.h"
+#include "Names.h"
+#include "Pattern.h"
+#include "Scan.h"
+#include "StatCache.h"
+#include "Text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <dirent.h>
+#include <exception>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string JoinProblems(const std::vector<std::string>& problems)
+{
+    std::string text;
+    for (const auto& p : problems) {
+        if (!text.empty()) text += "\n";
+        text += p;
+    }
+    return text;
+}
+
+[[noreturn]] void Refuse(std::string problem)
+{
+    throw PublishError({std::move(problem)});
+}
+
+std::string RealPath(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// The absolute form of a folder that may not exist yet: the real path of its
+// nearest existing ancestor followed by the rest.
+std::string ResolveMaybeMissing(const std::string& path)
+{
+    std::string head = path.empty() ? "." : path;
+    std::string tail;
+    for (;;) {
+        const std::string real = RealPath(head);
+        if (!real.empty()) return tail.empty() ? real : (real == "/" ? "" : real) + "/" + tail;
+        const auto slash = head.find_last_of('/');
+        const std::string last = slash == std::string::npos ? head : head.substr(slash + 1);
+        tail = tail.empty() ? last : last + "/" + tail;
+        if (slash == std::string::npos) head = ".";
+        else if (slash == 0) head = "/";
+        else head = head.substr(0, slash);
+    }
+}
+
+bool IsWithin(const std::string& outer, const std::string& inner)
+{
+    return inner == outer ||
+           (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+            (outer == "/" || inner[outer.size()] == '/'));
+}
+
+std::u16string ManifestPath(const std::string& relPath)
+{
+    return Utf8ToUtf16(ToManifestSeparators(relPath));
+}
+
+std::string RelPathOf(const File& f)
+{
+    return ToDiskSeparators(Utf16ToUtf8(f.path));
+}
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The object of an entry is usable as it stands when it is a regular file of the
+// size the manifest gives.
+bool ObjectIntact(const std::string& objectPath, int64_t size)
+{
+    struct stat st;
+    return size > 0 && lstat(objectPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+}
+
+void MakeFolders(const std::string& path, std::vector<std::string>& created)
+{
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        const size_t slash = path.find('/', pos + 1);
+        partial = path.substr(0, slash);
+        pos = slash;
+        if (partial.empty()) continue;
+        if (mkdir(partial.c_str(), 0777) == 0) {
+            created.push_back(partial);
+            continue;
+        }
+        if (errno != EEXIST) throw std::runtime_error("cannot create the folder \"" + partial + "\": " + std::strerror(errno));
+        struct stat st;
+        if (stat(partial.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw std::runtime_error("\"" + partial + "\" is in the way of a folder the objects need");
+    }
+}
+
+// One file to publish and what this publish decided about it.
+struct Job {
+    SourceFile source;
+    std::string objectPath;
+    const File* old = nullptr;   // the previous manifest's entry of the same path
+    std::optional<Md5> cachedMd5;
+    // Results.
+    Md5 md5{};
+    int64_t objectBytes = 0;
+    bool written = false;
+    std::optional<AtomicFile> object;
+    bool statStable = false;
+};
+
+// The folders the workers create for new objects, so that a failed publish can
+// take them away again.
+class FolderMaker {
+public:
+    void Ensure(const std::string& folder)
+    {
+        std::lock_guard lock(mutex_);
+        if (known_.count(folder)) return;
+        MakeFolders(folder, created_);
+        known_.insert(folder);
+    }
+    void RemoveCreated()
+    {
+        for (auto it = created_.rbegin(); it != created_.rend(); ++it) rmdir(it->c_str());
+        created_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> known_;
+    std::vector<std::string> created_;
+};
+
+// Runs body(i) for every job on `threads` threads; the calling thread wakes every
+// 100 ms to show progress. The first failure stops the others and is rethrown.
+template <class Body, class Tick>
+void ParallelFor(size_t count, unsigned threads, Body body, Tick tick)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;
+    std::mutex mutex;
+    std::condition_variable done;
+    size_t running = threads;
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (;;) {
+                const size_t i = next.fetch_add(1);
+                if (i >= count || failed.load()) break;
+                try {
+                    body(i);
+                } catch (...) {
+                    std::lock_guard lock(mutex);
+                    if (!error) error = std::current_exception();
+                    failed = true;
+                }
+            }
+            std::lock_guard lock(mutex);
+            if (--running == 0) done.notify_all();
+        });
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            done.wait_for(lock, std::chrono::milliseconds(100));
+            lock.unlock();
+            tick();
+            lock.lock();
+        }
+    }
+    for (auto& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+}
+
+struct OldManifest {
+    bool present = false;
+    FileSet entries;
+    File self;
+    std::string bytes;
+};
+
+OldManifest ReadOldManifest(const std::string& path)
+{
+    OldManifest old;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return old;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Refuse("\"" + path + "\" exists but cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    old.bytes = text.str();
+    old.present = true;
+    std::string why;
+    try {
+        const ManifestResult r = ReadManifest(old.bytes, old.entries, old.self);
+        if (!r.ok) why = Utf16ToUtf8(r.text);
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (!why.empty())
+        Refuse("\"" + path + "\" is not a manifest that can be updated (" + why +
+               "); move it away to publish the folder from scratch");
+    return old;
+}
+
+const File* FindExact(const FileSet& set, const std::string& relPath)
+{
+    File key;
+    key.path = ManifestPath(relPath);
+    const auto it = set.find(key);
+    return it != set.end() && it->path == key.path ? &*it : nullptr;
+}
+
+// Everything that can be decided before a byte is written: each reason why the
+// game folder cannot be published as it is.
+void CheckPublishable(const std::vector<SourceFile>& files, const std::string& selfName,
+                      std::vector<std::string>& problems)
+{
+    // The launcher keys its entries by path without regard to letter case and
+    // keeps only the first of two such paths: its players would never get the other.
+    FileSet keys;
+    for (const auto& f : files) {
+        File key;
+        key.path = ManifestPath(f.path);
+        const auto [it, inserted] = keys.insert(key);
+        if (!inserted)
+            problems.push_back("\"" + RelPathOf(*it) + "\" and \"" + f.path +
+                               "\" differ only in letter case; the launcher would keep only one of them");
+    }
+    // An object "x.bz2" cannot be a file and also the folder of "x.bz2/y"'s object.
+    std::set<std::string> filePaths;
+    for (const auto& f : files) filePaths.insert(f.path);
+    if (!selfName.empty()) filePaths.insert(selfName);
+    std::set<std::string> reported;
+    for (const auto& f : files)
+        for (size_t slash = f.path.find('/'); slash != std::string::npos; slash = f.path.find('/', slash + 1)) {
+            const std::string folder = f.path.substr(0, slash);
+            if (folder.size() > 4 && folder.compare(folder.size() - 4, 4, ".bz2") == 0 &&
+                filePaths.count(folder.substr(0, folder.size() - 4)) && reported.insert(folder).second)
+                problems.push_back("the object of \"" + folder.substr(0, folder.size() - 4) +
+                                   "\" would be named like the folder \"" + folder + "\"");
+        }
+}
+
+double MaxTimestamp(const FileSet& entries)
+{
+    double maxValue = 0;
+    for (const auto& e : entries) {
+        const double v = e.TimestampValue();
+        if (e.timestamp != 0 && std::isfinite(v) && v > maxValue) maxValue = v;
+    }
+    return maxValue;
+}
+
+void RemoveObject(const std::string& outDir, const std::string& relPath)
+{
+    const std::string object = outDir + "/" + relPath + ".bz2";
+    struct stat st;
+    if (lstat(object.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (unlink(object.c_str()) != 0) return;
+    // Folders emptied by the removal go too; rmdir leaves every non-empty one.
+    std::string folder = relPath;
+    for (auto slash = folder.rfind('/'); slash != std::string::npos; slash = folder.rfind('/')) {
+        folder.resize(slash);
+        if (rmdir((outDir + "/" + folder).c_str()) != 0) break;
+    }
+}
+
+// Leftovers of an interrupted publish in the output folder.
+void RemoveStaleTemporaries(const std::string& folder, int depth = 0)
+{
+    if (depth > 64) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), &closedir);
+    if (!dir) return;
+    std::vector<std::string> subfolders;
+    while (dirent* e = readdir(dir.get())) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) subfolders.push_back(path);
+        else if (S_ISREG(st.st_mode) && name[0] == '.' && name.find(TempMark) != std::string::npos)
+            unlink(path.c_str());
+    }
+    dir.reset();
+    for (const auto& s : subfolders) RemoveStaleTemporaries(s, depth + 1);
+}
+
+} // namespace
+
+PublishError::PublishError(std::vector<std::string> list)
+    : std::runtime_error(JoinProblems(list)), problems(std::move(list))
+{
+}
+
+PublishSummary Publish(const PublishOptions& options, ProgressCallback progress, void* context)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const int64_t startNs = NowNs();
+    CaptureFileMode();
+
+    // Where things are, and that they do not overlap: objects inside the game
+    // folder would be published as game files by the next run.
+    const std::string gameDir = RealPath(options.gameDir);
+    struct stat st;
+    if (gameDir.empty() || stat(gameDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        Refuse("the game folder \"" + options.gameDir + "\" is not a folder");
+    const std::string outDir = ResolveMaybeMissing(options.outDir);
+    if (IsWithin(gameDir, outDir) || IsWithin(outDir, gameDir))
+        Refuse("the output folder \"" + outDir + "\" and the game folder \"" + gameDir + "\" must not contain each other");
+
+    ScanResult scan = ScanGameFolder(gameDir);
+    std::vector<std::string> problems = std::move(scan.problems);
+
+    std::optional<SourceFile> self;
+    if (!options.selfFile.empty()) {
+        SourceFile s;
+        s.diskPath = options.selfFile;
+        const auto slash = options.selfFile.rfind('/');
+        s.path = slash == std::string::npos ? options.selfFile : options.selfFile.substr(slash + 1);
+        if (!StatSource(s) || stat(s.diskPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            problems.push_back("the launcher \"" + options.selfFile + "\" given with --self is not a readable file");
+        else if (const std::string why = WhyPathCannotBePublished(s.path); !why.empty())
+            problems.push_back("the launcher's name \"" + PrintableName(s.path) + "\" cannot be published: " + why);
+        else
+            self = s;
+    }
+    CheckPublishable(scan.files, self ? self->path : std::string(), problems);
+    if (self) {
+        // The self entry and a game file of the same name would share one object.
+        for (const auto& f : scan.files)
+            if (f.path == self->path && HashFile(f.diskPath) != HashFile(self->diskPath))
+                problems.push_back("the game folder's \"" + f.path +
+                                   "\" differs from the launcher given with --self; they would share one object");
+    }
+    if (!problems.empty()) throw PublishError(std::move(problems));
+
+    const std::string manifestPath = outDir + "/files.xml";
+    OldManifest old = ReadOldManifest(manifestPath);
+
+    // From here on the output folder is written.
+    std::vector<std::string> createdRoot;
+    MakeFolders(outDir, createdRoot);
+    RemoveStaleTemporaries(outDir);
+    StatCache cache;
+    const std::string cachePath = outDir + "/" + StatCacheName;
+    if (options.useStatCache) cache.Load(cachePath);
+
+    std::vector<Job> jobs;
+    jobs.reserve(scan.files.size() + 1);
+    for (auto& f : scan.files) {
+        Job job;
+        job.old = FindExact(old.entries, f.path);
+        job.source = std::move(f);
+        jobs.push_back(std::move(job));
+    }
+    const File* oldSelf = nullptr;
+    if (self) {
+        Job job;
+        job.source = *self;
+        if (!old.self.path.empty() && old.self.path == ManifestPath(self->path)) oldSelf = &old.self;
+        job.old = oldSelf;
+        jobs.push_back(std::move(job));
+    }
+    PublishProgress shown;
+    shown.totalFiles = jobs.size();
+    for (auto& job : jobs) {
+        job.objectPath = outDir + "/" + job.source.path + ".bz2";
+        if (const Md5* m = cache.Find(job.source)) job.cachedMd5 = *m;
+        shown.totalBytes += job.source.size;
+    }
+    // Largest first, so that one big file does not keep a core busy at the end.
+    std::vector<size_t> order(jobs.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return jobs[a].source.size > jobs[b].source.size; });
+
+    std::atomic<uint64_t> doneBytes{0};
+    std::atomic<size_t> doneFiles{0};
+    FolderMaker folders;
+    // Bytes read so far, for the progress line; each job settles its own share.
+    struct Counter {
+        std::atomic<uint64_t>* global;
+        uint64_t local = 0;
+    };
+    const ByteCounter count = [](void* ctx, uint64_t n) {
+        auto* c = static_cast<Counter*>(ctx);
+        c->local += n;
+        c->global->fetch_add(n);
+    };
+    auto settle = [&](Counter& c, uint64_t share) {
+        if (c.local > share) doneBytes -= c.local - share;
+        else doneBytes += share - c.local;
+        c.local = 0;
+    };
+    unsigned threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(jobs.size(), 1)));
+
+    auto process = [&](size_t k) {
+        Job& job = jobs[order[k]];
+        const SourceFile& src = job.source;
+        Counter counted{&doneBytes};
+        if (job.old && job.old->size > 0) {
+            // Only a file already published can be kept; anything else is compressed
+            // straight away, its digest taken on the way.
+            const Md5 md5 = job.cachedMd5 ? *job.cachedMd5 : HashFile(src.diskPath, count, &counted);
+            if (md5 == job.old->hash && ObjectIntact(job.objectPath, job.old->size)) {
+                job.md5 = md5;
+                job.objectBytes = job.old->size;
+                SourceFile after = src;
+                job.statStable = job.cachedMd5 || (StatSource(after) && after.mtimeNs == src.mtimeNs &&
+                                                   after.ctimeNs == src.ctimeNs && after.size == src.size);
+                settle(counted, src.size);
+                ++doneFiles;
+                return;
+            }
+            settle(counted, 0);
+        }
+        const auto slash = job.objectPath.rfind('/');
+        folders.Ensure(job.objectPath.substr(0, slash));
+        job.object.emplace(job.objectPath);
+        const ObjectInfo info = CompressFile(src.diskPath, job.object->Fd(), count, &counted);
+        job.object->Close();
+        job.md5 = info.md5;
+        job.objectBytes = static_cast<int64_t>(info.objectBytes);
+        job.written = true;
+        SourceFile after = src;
+        job.statStable = StatSource(after) && after.mtimeNs == src.mtimeNs && after.ctimeNs == src.ctimeNs &&
+                         after.size == src.size && info.contentBytes == src.size;
+        settle(counted, src.size);
+        job.source.size = info.contentBytes;
+        ++doneFiles;
+    };
+    auto tick = [&] {
+        if (!progress) return;
+        shown.doneBytes = std::min(doneBytes.load(), shown.totalBytes);
+        shown.doneFiles = doneFiles.load();
+        progress(context, shown);
+    };
+    try {
+        ParallelFor(jobs.size(), threads, process, tick);
+    } catch (const PublishError&) {
+        folders.RemoveCreated();
+        throw;
+    } catch (const std::exception& e) {
+        jobs.clear(); // removes the temporaries
+        folders.RemoveCreated();
+        throw PublishError({e.what(), "nothing was published; the output folder is as it was"});
+    }
+
+    // The new manifest.
+    const double oldMax = MaxTimestamp(old.entries);
+    const double now = options.now > 0 ? options.now : static_cast<double>(startNs) / 1e9;
+    const double publishTime = std::max(now, oldMax + 1);
+    PublishSummary summary;
+    FileSet entries;
+    File selfEntry;
+    for (const Job& job : jobs) {
+        const bool isSelf = self && &job == &jobs.back();
+        File f;
+        f.path = ManifestPath(job.source.path);
+        f.hash = job.md5;
+        f.size = job.objectBytes;
+        if (isSelf) {
+            selfEntry = f;
+        } else {
+            f.critical = AnyGlobMatches(options.critical, job.source.path);
+            f.once = AnyGlobMatches(options.once, job.source.path);
+            f.timestamp = job.written ? DoubleToBits(publishTime) : job.old->timestamp;
+            entries.insert(f);
+            ++summary.files;
+            summary.contentBytes += job.source.size;
+            summary.objectBytes += static_cast<uint64_t>(job.objectBytes);
+        }
+        if (job.written) {
+            ++summary.written;
+            summary.writtenContentBytes += job.source.size;
+        }
+    }
+    if (summary.written > 0) summary.timestamp = publishTime;
+
+    // Objects first, all at once; then flush them so that the manifest naming
+    // them never reaches the disk before they do.
+    try {
+        for (Job& job : jobs)
+            if (job.object) job.object->Commit();
+    } catch (const std::exception& e) {
+        throw PublishError({e.what(), "the manifest was not changed"});
+    }
+    if (summary.written > 0) {
+        const int fd = open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            syncfs(fd);
+            close(fd);
+        }
+    }
+    const std::string text = WriteManifest(entries, selfEntry);
+    if (!old.present || text != old.bytes) {
+        try {
+            WriteFileAtomically(manifestPath, text);
+        } catch (const std::exception& e) {
+            throw PublishError({e.what()});
+        }
+        summary.manifestChanged = true;
+    }
+
+    // Objects nobody names any more. The old manifest is the operator's, but its
+    // paths are still checked: a removal never leaves the output folder.
+    std::set<std::string> current;
+    for (const Job& job : jobs) current.insert(job.source.path);
+    auto removeIfGone = [&](const File& e) {
+        const std::string rel = RelPathOf(e);
+        if (e.path.empty() || current.count(rel) || !WhyPathCannotBePublished(rel).empty()) return;
+        RemoveObject(outDir, rel);
+        current.insert(rel);
+        ++summary.removed;
+    };
+    for (const File& e : old.entries) removeIfGone(e);
+    if (!old.self.path.empty()) removeIfGone(old.self);
+
+    if (options.useStatCache) {
+        for (const Job& job : jobs)
+            if (job.statStable) cache.Put(job.source, job.md5);
+        try {
+            // Only files still published are remembered.
+            StatCache fresh;
+            for (const Job& job : jobs)
+                if (const Md5* m = cache.Find(job.source)) fresh.Put(job.source, *m);
+            fresh.Save(cachePath, startNs);
+        } catch (const std::exception&) {
+            // Without the cache the next publish reads every file again; nothing else.
+        }
+    }
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return summary;
+}

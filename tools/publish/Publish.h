@@ -1,0 +1,58 @@
+#pragma once
+// Publishing a game folder: the manifest "files.xml" and one bzip2 object per file
+// (its relative path followed by ".bz2") in the output folder, updated in place.
+//
+// Order of writing, chosen for players who download while a publish runs: all new
+// objects are written under temporary names and renamed into place together; then
+// the manifest is replaced; only then are the objects of removed files deleted. So
+// a manifest never names an object that is not there yet. Nothing is written when
+// the game folder holds anything that cannot be published.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct PublishOptions {
+    std::string gameDir;
+    std::string outDir;
+    std::string selfFile;                 // empty: no self entry
+    std::vector<std::string> critical;    // glob patterns (Pattern.h)
+    std::vector<std::string> once;
+    unsigned jobs = 0;                    // 0: one per processor
+    bool useStatCache = true;
+    // Seconds since the epoch for the new time stamp; 0: the clock. For tests.
+    double now = 0;
+};
+
+struct PublishProgress {
+    uint64_t doneBytes = 0;
+    uint64_t totalBytes = 0;
+    size_t doneFiles = 0;
+    size_t totalFiles = 0;
+};
+
+struct PublishSummary {
+    size_t files = 0;
+    uint64_t contentBytes = 0;  // of all published files
+    uint64_t objectBytes = 0;   // of all their objects
+    size_t written = 0;         // objects written by this publish (new, changed or repaired)
+    uint64_t writtenContentBytes = 0;
+    size_t removed = 0;         // objects of files that are gone
+    bool manifestChanged = false;
+    double timestamp = 0;       // this publish's time stamp, when it wrote an object
+    double seconds = 0;
+};
+
+// The publish was refused or failed; `problems` lists every reason.
+class PublishError : public std::runtime_error {
+public:
+    explicit PublishError(std::vector<std::string> problems);
+    std::vector<std::string> problems;
+};
+
+using ProgressCallback = void (*)(void* context, const PublishProgress& progress);
+
+PublishSummary Publish(const PublishOptions& options, ProgressCallback progress = nullptr, void* context = nullptr);
+
+// Name of the digest cache kept in the output folder.
+inline constexpr const char* StatCacheName = ".publish-cache";
