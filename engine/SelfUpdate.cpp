@@ -1,0 +1,131 @@
+// Replacing the launcher's own executable: download the new one beside it, then
+// hand over to a small sh script that swaps the files once this process is gone
+// and starts the new launcher.
+#include "DownloaderThread.h"
+
+#include "MessageBox.h"
+#include "Platform.h"
+#include "SelfUpdateScript.h"
+#include "Text.h"
+#include "TransferSeam.h"
+#include "Unpack.h"
+
+#include <cerrno>
+#include <cstring>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Single quotes keep every character literal in sh; a quote itself ends the
+// quoting, is escaped, and quoting starts again.
+std::string ShellQuote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// "./" keeps a name from being read as an option or looked up in PATH.
+std::string Local(const std::string& relative) { return ShellQuote("./" + relative); }
+
+} // namespace
+
+std::vector<std::string> UpdateScriptLines(int processId, const std::string& executableName,
+                                           const std::string& selfPath, bool renameNew)
+{
+    std::vector<std::string> lines;
+    lines.push_back("#!/bin/sh");
+    lines.push_back("kill " + std::to_string(processId) + " 2>/dev/null");
+    lines.push_back("sleep 2");
+    lines.push_back("rm -f -- " + Local(executableName));
+    if (renameNew)
+        lines.push_back("mv -f -- " + Local(selfPath + ".new") + " " + Local(selfPath));
+    lines.push_back("chmod +x -- " + Local(selfPath));
+    lines.push_back("setsid " + Local(selfPath) + " </dev/null >/dev/null 2>&1 &");
+    lines.push_back("rm -f -- " + Local(UpdateScriptName));
+    return lines;
+}
+
+int TDownloaderThread::SelfUpdate(File self)
+{
+    TransferGlobals& t = Transfer();
+    const std::string executable = Platform().ExecutablePath();
+    Digest digest{};
+    if (HashFile(executable, digest) && digest == self.hash)
+        return 0;
+
+    SetStatus(4, self.path);
+    Report();
+
+    FileList list{self, File()};
+    currentList = &list;
+    currentEntry = 0;
+    total = self.size;
+    received = 0;
+    fetchFailed = false;
+
+    std::u16string name = self.path;
+    for (char16_t& c : name)
+        if (c == u'\\')
+            c = u'/';
+    const std::string plain = Utf16ToUtf8(name + u".bz2");
+    // Escaped as a whole: a folder separator travels as "%2F".
+    char* escaped = curl_easy_escape(t.transferHandle, plain.data(), static_cast<int>(plain.size()));
+    address = Utf16ToUtf8(baseAddress) + (escaped ? escaped : "");
+    curl_free(escaped);
+
+    curl_easy_setopt(t.transferHandle, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(t.transferHandle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
+    ApplyTransferSetup(t.transferHandle);
+    sampleStart = Platform().PerformanceCounter();
+    const CURLcode rc = curl_easy_perform(t.transferHandle);
+
+    // Downloaded code runs only when it is complete and is the manifest's: a
+    // mismatching download was already removed by the unpacking.
+    if (rc != CURLE_OK || currentEntry != 1 || fetchFailed) {
+        const std::u16string shown = fetchFailed ? self.path : list[currentEntry].path;
+        DiscardEntryFile(*this);
+        currentList = nullptr;
+        SetStatusTag(3);
+        MessageBox(shown, u"Unable to download...", MsgIcon::Error);
+        SetStatus(3);
+        Report();
+        return -1;
+    }
+    curl_easy_cleanup(t.transferHandle);
+    t.transferHandle = nullptr;
+    currentList = nullptr;
+
+    const std::string folder = Platform().LauncherFolder();
+    const std::string selfPath = DiskPath(self.path);
+    struct stat st;
+    const bool renameNew = ::stat((folder + selfPath + ".new").c_str(), &st) == 0;
+    std::string text;
+    for (const std::string& line :
+         UpdateScriptLines(Platform().ProcessId(), FileNameOf(executable), selfPath, renameNew))
+        text += line + "\n";
+
+    const std::string scriptPath = folder + UpdateScriptName;
+    int fd = ::open(scriptPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("Cannot write " + scriptPath + ": " + std::strerror(err));
+    }
+    ::close(fd);
+    if (!Platform().StartDetached("/bin/sh", {scriptPath}, folder))
+        throw std::runtime_error("Cannot start " + scriptPath);
+    Platform().RequestTerminate();
+    return 1;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// What the fetching steps share with the unpacking write callback: where an
+// entry is written while it arrives, and how an unfinished one is dropped.
+//
+// An entry is unpacked into a temporary file beside its target, named after the
+// target with PartialSuffix appended ("game/data.pak" -> "game/data.pak\partial"),
+// and renamed over the target only once its stream has ended and its digest
+// matched. A manifest path can never name such a file: manifest paths reach the
+// disk with every "\" turned into a folder separator, so no file the manifest
+// describes has a "\" in its name. A killed run therefore leaves at most these
+// temporaries, which the next fetch removes (RemoveLeftoverPartials).
+#include "DownloaderThread.h"
+
+#include <string>
+#include <vector>
+
+constexpr const char PartialSuffix[] = "\\partial";
+
+std::string PartialPath(const std::string& target);
+
+// Closes the entry being written, if any, and removes its temporary.
+void DiscardEntryFile(TDownloaderThread& worker);
+
+// Removes the temporaries a killed run left in these folders ("" is the working folder).
+void RemoveLeftoverPartials(const std::vector<std::string>& folders);
+
+// The folders (disk form, parents first, without duplicates) that the paths of the list lie in.
+std::vector<std::string> FoldersOf(const FileList& files);
+
+// One-buffer bzip2 compression of the batch name list.
+std::string Bz2Compress(const char* source, unsigned int sourceLen, int blockSize100k, int verbosity,
+                        int workFactor);
+
+// The address part of a large entry's single-file request: escaped UTF-8 with "/" between folders.
+std::string SingleFileAddressPath(const std::u16string& path);

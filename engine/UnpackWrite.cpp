@@ -1,0 +1,269 @@
+// The write callback of every fetch transfer: decompresses the bzip2 streams of
+// consecutive entries as they arrive, writes each into a temporary beside its
+// target while hashing it, and puts it in place once its digest matches.
+#include "DownloaderThread.h"
+
+#include "MessageBox.h"
+#include "Platform.h"
+#include "Text.h"
+#include "Unpack.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned int BufferSize = 65536;
+
+std::u16string Number(long long v) { return Utf8ToUtf16(std::to_string(v)); }
+
+std::u16string PieceText(const char* p, size_t n) { return Utf8ToUtf16(std::string_view(p, n)); }
+
+// Starts the digest and the decompressor of a new entry.
+void StartEntryStreams()
+{
+    TransferGlobals& t = Transfer();
+    if (!t.c)
+        t.c = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(t.c, EVP_md5(), nullptr);
+    if (t.strm.state)
+        BZ2_bzDecompressEnd(&t.strm);
+    t.strm.bzalloc = nullptr;
+    t.strm.bzfree = nullptr;
+    t.strm.opaque = nullptr;
+    if (BZ2_bzDecompressInit(&t.strm, 0, 0) != BZ_OK)
+        throw std::runtime_error("310");
+}
+
+void EndStream()
+{
+    TransferGlobals& t = Transfer();
+    if (t.strm.state)
+        BZ2_bzDecompressEnd(&t.strm);
+}
+
+// Opens the temporary of the entry at currentEntry; on failure leaves file at -1
+// and returns errno. The temporary takes the mode of the file it will replace, so
+// a replaced program stays executable.
+int OpenEntryFile(TDownloaderThread& w, const std::string& target)
+{
+    DiscardEntryFile(w);
+    w.targetPath = target;
+    w.tempPath = PartialPath(target);
+    mode_t mode = 0644;
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        mode = st.st_mode & 07777;
+    int fd = ::open(w.tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        int err = errno;
+        w.tempPath.clear();
+        return err;
+    }
+    ::fchmod(fd, mode);
+    w.file = fd;
+    return 0;
+}
+
+// Writes all of it; returns the count written.
+size_t WriteAll(int fd, const char* p, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        done += static_cast<size_t>(w);
+    }
+    return done;
+}
+
+bool WriteOutput(TDownloaderThread& w, const char* buffer, size_t produced)
+{
+    if (produced == 0)
+        return true;
+    EVP_DigestUpdate(Transfer().c, buffer, produced);
+    size_t written = WriteAll(w.file, buffer, produced);
+    if (written == produced)
+        return true;
+    int err = errno;
+    MessageBox(u"n = " + Number(static_cast<long long>(written)) + u", sizeof(buffer) - strm.avail_out = " +
+                   Number(static_cast<long long>(produced)),
+               Number(err), MsgIcon::Error);
+    return false;
+}
+
+// The entry's stream has ended: the temporary replaces the target only when the
+// content is complete on disk and its digest is the manifest's.
+bool FinishEntry(TDownloaderThread& w, const File& entry)
+{
+    Digest md{};
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(Transfer().c, md.data(), &len);
+    int fd = w.file;
+    w.file = -1;
+    EndStream();
+    bool synced = ::fdatasync(fd) == 0;
+    int syncErr = errno;
+    bool closed = ::close(fd) == 0;
+    if (md != entry.hash) {
+        ::unlink(w.tempPath.c_str());
+        w.tempPath.clear();
+        w.fetchFailed = true;
+        MessageBox(u"Hashes mismatch!", entry.path, MsgIcon::Error);
+        return true;
+    }
+    if (!synced || !closed) {
+        ::unlink(w.tempPath.c_str());
+        w.tempPath.clear();
+        MessageBox(LangText(w.texts, 16), Number(syncErr), MsgIcon::Error);
+        return false;
+    }
+    if (::rename(w.tempPath.c_str(), w.targetPath.c_str()) != 0) {
+        int err = errno;
+        ::unlink(w.tempPath.c_str());
+        w.tempPath.clear();
+        MessageBox(LangText(w.texts, 16), Number(err), MsgIcon::Error);
+        return false;
+    }
+    w.tempPath.clear();
+    return true;
+}
+
+} // namespace
+
+std::string PartialPath(const std::string& target) { return target + PartialSuffix; }
+
+void DiscardEntryFile(TDownloaderThread& w)
+{
+    if (w.file >= 0) {
+        ::close(w.file);
+        w.file = -1;
+    }
+    if (!w.tempPath.empty()) {
+        ::unlink(w.tempPath.c_str());
+        w.tempPath.clear();
+    }
+}
+
+void RemoveLeftoverPartials(const std::vector<std::string>& folders)
+{
+    const size_t suffixLen = sizeof(PartialSuffix) - 1;
+    for (const std::string& folder : folders) {
+        std::string dirPath = folder.empty() ? "." : folder;
+        DIR* dir = ::opendir(dirPath.c_str());
+        if (!dir)
+            continue;
+        while (dirent* e = ::readdir(dir)) {
+            size_t n = std::strlen(e->d_name);
+            if (n > suffixLen && std::memcmp(e->d_name + n - suffixLen, PartialSuffix, suffixLen) == 0)
+                ::unlinkat(::dirfd(dir), e->d_name, 0);
+        }
+        ::closedir(dir);
+    }
+}
+
+size_t TDownloaderThread::UnpackWrite(char* buffer, size_t size, size_t count, void* worker)
+{
+    auto& w = *static_cast<TDownloaderThread*>(worker);
+    TransferGlobals& t = Transfer();
+    FileList& files = *w.currentList;
+    const size_t n = size * count;
+
+    // A. The first piece of the first transfer opens the first entry.
+    if (w.received == 0) {
+        const File& entry = files[w.currentEntry];
+        std::string target = DiskPath(entry.path);
+        if (Utf16ToUtf8(entry.path) == FileNameOf(Platform().ExecutablePath()))
+            target += ".new";
+        if (int err = OpenEntryFile(w, target)) {
+            MessageBox(LangText(w.texts, 16), Number(err), MsgIcon::Error);
+            return 0;
+        }
+        StartEntryStreams();
+        w.SetStatus(4, entry.path);
+        w.SetProgressLabelsVisible(true);
+        w.ui.SetFilePosition(0).SetFileMax(entry.size).SetSpeedText(u"");
+        w.Report();
+        w.receivedAtSample = 0;
+    }
+
+    // B. Decompression through one 64 KiB buffer.
+    char out[BufferSize];
+    t.strm.next_in = buffer;
+    t.strm.avail_in = static_cast<unsigned int>(n);
+    bool outputPending = false;
+    while (t.strm.avail_in > 0 || outputPending) {
+        const unsigned int inBefore = t.strm.avail_in;
+        t.strm.next_out = out;
+        t.strm.avail_out = BufferSize;
+        const int rc = BZ2_bzDecompress(&t.strm);
+        w.lastUnpackResult = rc;
+        const size_t produced = BufferSize - t.strm.avail_out;
+        // A full buffer may leave output inside the decompressor: fetch it before the piece ends.
+        outputPending = rc == BZ_OK && produced == BufferSize;
+
+        if (rc == BZ_OK) {
+            if (!WriteOutput(w, out, produced))
+                return 0;
+            continue;
+        }
+        if (rc == BZ_STREAM_END) {
+            const File entry = files[w.currentEntry];
+            if (!WriteOutput(w, out, produced) || !FinishEntry(w, entry))
+                return 0;
+            do
+                ++w.currentEntry;
+            while (files[w.currentEntry].size == 0 && !files[w.currentEntry].path.empty());
+            const File& next = files[w.currentEntry];
+            if (next.path.empty() && next.size == 0)
+                continue; // the end marker: any input left meets the ended stream
+            if (int err = OpenEntryFile(w, DiskPath(next.path))) {
+                MessageBox(next.path, Number(err), MsgIcon::None);
+                return 0;
+            }
+            StartEntryStreams();
+            w.SetStatus(4, next.path);
+            w.ui.SetFilePosition(0).SetFileMax(next.size);
+            continue;
+        }
+        if (rc == BZ_DATA_ERROR_MAGIC) {
+            // Not bzip2 data (a server message): kept for the caller, which may retry.
+            EndStream();
+            t.serverMessage = PieceText(buffer, n);
+            if (BZ2_bzDecompressInit(&t.strm, 0, 0) != BZ_OK)
+                throw std::runtime_error("310");
+            w.received += static_cast<int64_t>(n - inBefore);
+            return 0;
+        }
+        DiscardEntryFile(w);
+        EndStream();
+        MessageBox(PieceText(buffer, n), u"BZ_Error: " + Number(rc), MsgIcon::None);
+        return 0;
+    }
+
+    // C. Progress.
+    w.received += static_cast<int64_t>(n);
+    const uint64_t consumed = (static_cast<uint64_t>(t.strm.total_in_hi32) << 32) | t.strm.total_in_lo32;
+    w.ui.SetTotalPosition(w.received).SetFilePosition(static_cast<int64_t>(consumed));
+    w.ui.SetSizeText(FetchSizeText(w.received, w.total));
+    if (w.total != 0)
+        w.ui.SetPercentText(PercentText(w.received, w.total));
+    w.counterNow = Platform().PerformanceCounter();
+    if (w.counterNow - w.sampleStart > w.counterFrequency) {
+        const double seconds =
+            static_cast<double>(w.counterNow - w.sampleStart) / static_cast<double>(w.counterFrequency);
+        w.ui.SetSpeedText(SpeedText(static_cast<double>(w.received - w.receivedAtSample) / seconds));
+        w.sampleStart = w.counterNow;
+        w.receivedAtSample = w.received;
+    }
+    w.Report();
+    return n;
+}
