@@ -15,3 +15,9 @@ struct ManifestResult {
 // Returns !ok for a document that cannot be used; throws std::runtime_error for a
 // bad digest ("Invalid hash: ...") or time stamp ("'0x...' is not a valid integer value").
 ManifestResult ReadManifest(const std::string& bytes, FileSet& entries, File& self);
+
+// The text of "files.xml" as manifest writers write it: the self entry (when its
+// path is not empty) first, then one empty element per line with the attributes
+// in the order path, size, hash, timestamp (when not 0), once.
+std::string WriteManifest(const FileSet& entries, const File& self);
+std::string WriteManifest(const FileList& entries, const File& self);

@@ -1,0 +1,208 @@
+#include "DownloaderThread.h"
+#include "Manifest.h"
+#include "MessageBox.h"
+#include "UiRecorder.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+const char* H1 = "0123456789abcdef0123456789abcdef";
+const char* H2 = "ffeeddccbbaa99887766554433221100";
+
+std::string Doc(const std::string& children) { return "<files>\n" + children + "</files>\n"; }
+
+struct Read {
+    ManifestResult result;
+    FileSet entries;
+    File self;
+    std::string error; // message of a raised error
+};
+
+Read ReadDoc(const std::string& text)
+{
+    Read r;
+    try {
+        r.result = ReadManifest(text, r.entries, r.self);
+    } catch (const std::runtime_error& e) {
+        r.error = e.what();
+    }
+    return r;
+}
+
+std::vector<std::u16string> Paths(const FileSet& s)
+{
+    std::vector<std::u16string> out;
+    for (const File& f : s)
+        out.push_back(f.path);
+    return out;
+}
+} // namespace
+
+TEST(Manifest, Failures)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expectedError;   // raised
+        std::u16string expectedText; // returned, with caption "Error in XML file!"
+    } cases[] = {
+        {"empty", "", "", u"No document element found"},
+        {"not xml", "<files><normal path=\"a\"", "", u"Error parsing start element tag"},
+        {"timestamp element", Doc("<timestamp/>\n"), "", u"Invalid XML (contains <timestamp />)!"},
+        {"nested timestamp", Doc("<normal path=\"a\" hash=\"" + std::string(H1) + "\"><x><timestamp/></x></normal>\n"),
+         "", u"Invalid XML (contains <timestamp />)!"},
+        {"root named timestamp", "<timestamp/>", "", u"Invalid XML (contains <timestamp />)!"},
+        {"31-digit digest", Doc("<normal path=\"a\" hash=\"" + std::string(H1).substr(0, 31) + "\"/>\n"),
+         "Invalid hash: " + std::string(H1).substr(0, 31), u""},
+        {"missing digest", Doc("<normal path=\"a\"/>\n"), "Invalid hash: ", u""},
+        {"40-digit self digest", Doc("<self path=\"l\" hash=\"" + std::string(H1) + "01234567\"/>\n"),
+         "Invalid hash: " + std::string(H1) + "01234567", u""},
+        {"text in root", Doc("hello\n"), "Invalid hash: ", u""},
+        {"cdata in root", Doc("<![CDATA[x]]>\n"), "Invalid hash: ", u""},
+        {"timestamp with prefix",
+         Doc("<normal path=\"a\" hash=\"" + std::string(H1) + "\" timestamp=\"0x10\"/>\n"),
+         "'0x0x10' is not a valid integer value", u""},
+        {"timestamp of 17 digits",
+         Doc("<normal path=\"a\" hash=\"" + std::string(H1) + "\" timestamp=\"13FF0000000000000\"/>\n"),
+         "'0x13FF0000000000000' is not a valid integer value", u""},
+        {"empty timestamp", Doc("<normal path=\"a\" hash=\"" + std::string(H1) + "\" timestamp=\"\"/>\n"),
+         "'0x' is not a valid integer value", u""},
+        {"timestamp with blank", Doc("<normal path=\"a\" hash=\"" + std::string(H1) + "\" timestamp=\" 1\"/>\n"),
+         "'0x 1' is not a valid integer value", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Read r = ReadDoc(c.text);
+        if (!c.expectedError.empty() || c.expectedText.empty()) {
+            EXPECT_EQ(r.error, c.expectedError);
+        } else {
+            EXPECT_TRUE(r.error.empty()) << r.error;
+            EXPECT_FALSE(r.result.ok);
+            EXPECT_EQ(U8(r.result.text), U8(c.expectedText));
+            EXPECT_EQ(r.result.caption, u"Error in XML file!");
+        }
+    }
+}
+
+TEST(Manifest, EntryRules)
+{
+    const std::string doc = Doc(std::string("<self path=\"launcher\" hash=\"") + H2 + "\" size=\"77\"/>\n" +
+                                "<normal path=\"b\\Tom &amp; Jerry.txt\" size=\"10\" hash=\"" + H1 +
+                                "\" timestamp=\"3FF0000000000000\"/>\n" +
+                                "<critical path=\"game.exe\" size=\"20\" hash=\"" + H1 + "\"/>\n" +
+                                "<Critical path=\"c1\" size=\"abc\" hash=\"" + H1 + "\"/>\n" +
+                                "<normal path=\"o\" size=\"5\" hash=\"" + H1 + "\" once=\"\"/>\n" +
+                                "<self path=\"second-self\" size=\"1\" hash=\"" + H1 + "\"/>\n" +
+                                "<normal path=\"GAME.EXE\" size=\"30\" hash=\"" + H1 + "\"/>\n" +
+                                "<normal path=\"upper\" size=\"  42xyz\" hash=\"" +
+                                "0123456789ABCDEF0123456789ABCDEF" + "\" timestamp=\"ffffffffffffffff\"/>\n" +
+                                "<normal path=\"lead\" size=\"1\" hash=\"" + H1 +
+                                "\" timestamp=\"00000000000000000001\"><child timestampx=\"1\"/></normal>\n");
+    Read r = ReadDoc(doc);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_TRUE(r.result.ok) << U8(r.result.text);
+
+    EXPECT_EQ(r.self.path, u"launcher");
+    EXPECT_EQ(r.self.size, 77);
+    EXPECT_EQ(r.self.hash, ParseHash(u"ffeeddccbbaa99887766554433221100", HashRule::Self));
+
+    ASSERT_EQ(Paths(r.entries), (std::vector<std::u16string>{u"b\\Tom & Jerry.txt", u"c1", u"game.exe", u"lead",
+                                                             u"o", u"second-self", u"upper"}));
+    auto get = [&](const std::u16string& p) {
+        File key;
+        key.path = p;
+        return *r.entries.find(key);
+    };
+    File b = get(u"b\\Tom & Jerry.txt");
+    EXPECT_EQ(b.TimestampValue(), 1.0);
+    EXPECT_FALSE(b.critical);
+    EXPECT_FALSE(b.once);
+    EXPECT_EQ(b.size, 10);
+
+    File game = get(u"game.exe"); // the first of the two case variants stays
+    EXPECT_TRUE(game.critical);
+    EXPECT_EQ(game.size, 20);
+    EXPECT_EQ(game.timestamp, 0u);
+
+    File c1 = get(u"c1");
+    EXPECT_FALSE(c1.critical); // "Critical" is not "critical"
+    EXPECT_EQ(c1.size, 0);     // no digits
+
+    EXPECT_TRUE(get(u"o").once);
+    EXPECT_EQ(get(u"second-self").size, 1);
+    File upper = get(u"upper");
+    EXPECT_EQ(upper.hash, ParseHash(u"0123456789abcdef0123456789abcdef", HashRule::Entry));
+    EXPECT_EQ(upper.size, 42);
+    EXPECT_EQ(upper.timestamp, 0xffffffffffffffffull);
+    EXPECT_EQ(get(u"lead").timestamp, 1u); // leading zeros are not significant
+}
+
+TEST(Manifest, SelfDefaultsAndEmptyRoot)
+{
+    Read empty = ReadDoc("<files/>");
+    EXPECT_TRUE(empty.result.ok);
+    EXPECT_TRUE(empty.entries.empty());
+    EXPECT_TRUE(empty.self.path.empty());
+
+    Read selfOnly = ReadDoc(Doc(std::string("<self path=\"l\" hash=\"") + H1 + "\"/>\n"));
+    EXPECT_TRUE(selfOnly.result.ok);
+    EXPECT_EQ(selfOnly.self.size, -1);
+    EXPECT_TRUE(selfOnly.entries.empty());
+
+    // CR LF line ends and a comment before the first entry change nothing.
+    Read crlf = ReadDoc("<?xml version=\"1.0\"?>\r\n<files>\r\n<!-- c -->\r\n<normal path=\"x\" hash=\"" +
+                        std::string(H1) + "\" size=\"3\"/>\r\n</files>\r\n");
+    ASSERT_TRUE(crlf.result.ok);
+    ASSERT_EQ(crlf.entries.size(), 1u);
+    EXPECT_TRUE(crlf.self.path.empty());
+}
+
+TEST(Manifest, RejectedDocumentLeavesTheSetAsItWas)
+{
+    FileSet entries;
+    File kept;
+    kept.path = u"kept";
+    entries.insert(kept);
+    File self;
+    EXPECT_FALSE(ReadManifest(Doc("<timestamp/>"), entries, self).ok);
+    EXPECT_EQ(entries.size(), 1u);
+}
+
+TEST(Manifest, WriterRoundTrip)
+{
+    FileList list;
+    list.emplace_back(false, false, u"a b\\Tom & \"Jerry\" <1>.txt", u"0123456789abcdef0123456789abcdef", 10,
+                      DoubleToBits(1.0));
+    list.emplace_back(true, false, u"game.exe", u"ffeeddccbbaa99887766554433221100", 20, 0);
+    list.emplace_back(false, true, u"once.cfg", u"0123456789abcdef0123456789abcdef", 5, 0);
+    File self(false, false, u"launcher", u"ffeeddccbbaa99887766554433221100", 7, 0);
+    self.size = 7;
+    const std::string text = WriteManifest(list, self);
+    EXPECT_NE(text.find("<normal path=\"a b\\Tom &amp; &quot;Jerry&quot; &lt;1&gt;.txt\" size=\"10\" "
+                        "hash=\"0123456789abcdef0123456789abcdef\" timestamp=\"3FF0000000000000\"/>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<critical path=\"game.exe\" size=\"20\" hash=\"ffeeddccbbaa99887766554433221100\"/>\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("<normal path=\"once.cfg\" size=\"5\" hash=\"0123456789abcdef0123456789abcdef\" once=\"once\"/>"),
+              std::string::npos);
+    EXPECT_LT(text.find("<self path=\"launcher\" size=\"7\""), text.find("<normal"));
+
+    FileSet back;
+    File backSelf;
+    ASSERT_TRUE(ReadManifest(text, back, backSelf).ok);
+    EXPECT_EQ(backSelf.path, u"launcher");
+    EXPECT_EQ(backSelf.size, 7);
+    ASSERT_EQ(back.size(), 3u);
+    for (const File& f : list) {
+        auto it = back.find(f);
+        ASSERT_NE(it, back.end());
+        EXPECT_EQ(it->path, f.path);
+        EXPECT_EQ(it->hash, f.hash);
+        EXPECT_EQ(it->size, f.size);
+        EXPECT_EQ(it->timestamp, f.timestamp);
+        EXPECT_EQ(it->critical, f.critical);
+        EXPECT_EQ(it->once, f.once);
+    }
+}
