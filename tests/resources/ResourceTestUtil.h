@@ -1,0 +1,80 @@
+#pragma once
+// Helpers shared by the resource tests: temporary folders, files, PNG
+// datastreams, a platform whose executable path is a chosen file, child
+// processes, and a message box recorder.
+#include "MessageBox.h"
+#include "Platform.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace restest {
+
+std::string ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::string& bytes);
+
+// A fresh folder under the system temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string Path(const std::string& name = "") const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+// A small valid PNG (width x 1, one colour), different for every seed.
+std::string MakePng(int seed);
+
+// Points ExecutablePath at a chosen file while it lives.
+class FakeExecutable : public PosixPlatform {
+public:
+    FakeExecutable(std::string exePath, std::string launcherFolder);
+    ~FakeExecutable() override;
+    std::string ExecutablePath() const override { return exePath_; }
+
+private:
+    std::string exePath_;
+};
+
+struct MessageRecord {
+    std::u16string text, caption;
+    MsgIcon icon;
+};
+class MessageRecorder : public IMessageBoxHandler {
+public:
+    MessageRecorder() { SetMessageBoxHandler(this); }
+    ~MessageRecorder() override { SetMessageBoxHandler(nullptr); }
+    void Show(const std::u16string& text, const std::u16string& caption, MsgIcon icon) override
+    {
+        shown.push_back({text, caption, icon});
+    }
+    std::vector<MessageRecord> shown;
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+// Runs a program to its end, with stdin from the given text.
+RunResult Run(const std::vector<std::string>& argv, const std::string& input = "");
+
+// A running child whose stdin the test writes when it chooses.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv);
+    ~Child();
+    void WriteLine(const std::string& line);
+    RunResult Wait();
+
+private:
+    int pid_ = -1;
+    int in_ = -1, out_ = -1;
+};
+
+// The built tools and the probe, beside the test binary in bin/.
+std::string ToolPath(const std::string& name);
+
+} // namespace restest

@@ -1,0 +1,191 @@
+// The tools and the probe run as separate processes, as an operator runs them.
+#include "PngPack.h"
+#include "ResourceTable.h"
+#include "ResourceTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace restest;
+
+namespace {
+
+class ToolsFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        probe_ = dir_.Path("probe");
+        std::filesystem::copy_file(ToolPath("resource_probe"), probe_);
+        WriteAll(dir_.Path("a.png"), MakePng(1));
+        WriteAll(dir_.Path("b.png"), MakePng(2));
+    }
+    RunResult Tool(const std::string& tool, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), ToolPath(tool));
+        return restest::Run(args);
+    }
+    TempDir dir_;
+    std::string probe_;
+};
+
+} // namespace
+
+TEST_F(ToolsFixture, BrandedExecutableRunsAndReadsItsOwnSettings)
+{
+    RunResult unbranded = restest::Run({probe_, "settings"});
+    EXPECT_EQ(unbranded.exitCode, 1);
+    EXPECT_NE(unbranded.err.find("No settings. Please use Brandsmith.exe"), std::string::npos);
+
+    ASSERT_EQ(Tool("brandsmith", {probe_, "--base-address", "http://127.0.0.1/g/", "--game-path", "bin\\G.exe",
+                                  "--shortcut", "Игра"}).exitCode, 0);
+    RunResult r = restest::Run({probe_, "settings"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "\nhttp://127.0.0.1/g/\nИгра\nbin\\G.exe\n0\n0\n0000000000000000\n");
+}
+
+TEST_F(ToolsFixture, RebrandingNeverGrowsTheExecutable)
+{
+    std::vector<std::string> args = {probe_, "--base-address", "http://h/", "--game-path", "g", "--image-pack",
+                                      dir_.Path("pack")};
+    ASSERT_EQ(Tool("packsmith", {"build", dir_.Path("pack"), "-1=" + dir_.Path("a.png")}).exitCode, 0);
+    ASSERT_EQ(Tool("brandsmith", args).exitCode, 0);
+    const std::string once = ReadAll(probe_);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Tool("brandsmith", args).exitCode, 0);
+    EXPECT_EQ(ReadAll(probe_), once);
+    struct stat st {};
+    ::stat(probe_.c_str(), &st);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    EXPECT_EQ(restest::Run({probe_, "pack"}).out, "1\n");
+}
+
+TEST_F(ToolsFixture, RunningExecutableKeepsRunningWhileRebranded)
+{
+    ASSERT_EQ(Tool("brandsmith", {probe_, "--base-address", "http://old/", "--game-path", "g"}).exitCode, 0);
+    Child running({probe_, "wait-settings"});
+    ASSERT_EQ(Tool("brandsmith", {probe_, "--base-address", "http://new/", "--game-path", "g"}).exitCode, 0);
+    running.WriteLine("go");
+    RunResult r = running.Wait();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("http://old/"), std::string::npos) << r.out; // it reads the file it runs
+    EXPECT_NE(restest::Run({probe_, "settings"}).out.find("http://new/"), std::string::npos);
+}
+
+TEST_F(ToolsFixture, BrandsmithChangesNothingWhenItFails)
+{
+    ASSERT_EQ(Tool("brandsmith", {probe_, "--base-address", "http://h/", "--game-path", "g"}).exitCode, 0);
+    const std::string before = ReadAll(probe_);
+    WriteAll(dir_.Path("bad.pack"), "not a pack at all, far too plain");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {{probe_, "--base-address", "http://h", "--game-path", "g"}, 1, "must end with \"/\""},
+        {{probe_, "--base-address", "", "--game-path", "g"}, 1, "must end with \"/\""},
+        {{probe_, "--game-path", "g"}, 2, "--base-address is required"},
+        {{probe_, "--base-address", "http://h/"}, 2, "--game-path is required"},
+        {{probe_, "--base-address", "http://h/", "--game-path", "g", "--image-pack", dir_.Path("bad.pack")}, 1,
+         "not a sound image pack"},
+        {{probe_, "--base-address", "http://h/", "--game-path", "g", "--image-pack", dir_.Path("none")}, 1,
+         "No such file"},
+        {{probe_, "--base-address", "http://h/", "--game-path", "g", "--colour"}, 2, "unknown option"},
+        {{probe_, "--base-address", "http://h/", "--game-path", std::string(70000, 'g')}, 1, "65535"},
+        {{probe_, "--show", "--no-shortcut"}, 2, "--show takes no other option"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Tool("brandsmith", c.args);
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(probe_), before);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 4); // nothing left behind
+}
+
+TEST_F(ToolsFixture, BrandsmithShowsWhatTheExecutableCarries)
+{
+    ASSERT_EQ(Tool("packsmith", {"build", dir_.Path("pack"), "-1=" + dir_.Path("a.png"), "50=" + dir_.Path("b.png")})
+                  .exitCode, 0);
+    ASSERT_EQ(Tool("brandsmith", {probe_, "--base-address", "http://h/", "--game-path", "bin/g", "--no-shortcut",
+                                  "--reserved", "ρ", "--image-pack", dir_.Path("pack")}).exitCode, 0);
+    RunResult r = Tool("brandsmith", {probe_, "--show"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* line : {"reserved: \"ρ\"", "base address: \"http://h/\"", "shortcut: \"\"",
+                             "no shortcut: \"1\" (true)", "spare: \"0\" (false)", "game path: \"bin/g\"",
+                             "image pack: 2 image(s): -1, 50"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+
+    RunResult none = Tool("brandsmith", {dir_.Path("a.png"), "--show"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.out.find("settings: none"), std::string::npos);
+}
+
+TEST_F(ToolsFixture, DamagedOrMissingPackEndsTheExecutableWithStatusOne)
+{
+    EXPECT_EQ(restest::Run({probe_, "pack"}).exitCode, 1); // no pack
+    std::string pack = BuildPngPack({{-1, MakePng(1)}});
+    pack[3] ^= 1;
+    std::string error;
+    ASSERT_TRUE(WriteResources(probe_, {{RT_RCDATA, ResName(PngPackResourceId), pack}}, &error)) << error;
+    EXPECT_EQ(restest::Run({probe_, "pack"}).exitCode, 1);
+}
+
+TEST_F(ToolsFixture, PacksmithBuildListExtract)
+{
+    const std::string pack = dir_.Path("skin.pack");
+    ASSERT_EQ(Tool("packsmith", {"build", pack, "-1=" + dir_.Path("a.png"), "150=" + dir_.Path("b.png")}).exitCode,
+              0);
+    RunResult list = Tool("packsmith", {"list", pack});
+    EXPECT_EQ(list.exitCode, 0);
+    const std::string aSize = std::to_string(MakePng(1).size()), bSize = std::to_string(MakePng(2).size());
+    EXPECT_NE(list.out.find("-1           0            " + aSize), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("150          " + aSize), std::string::npos) << list.out;
+
+    ASSERT_EQ(Tool("packsmith", {"extract", pack, "150", dir_.Path("out.png")}).exitCode, 0);
+    EXPECT_EQ(ReadAll(dir_.Path("out.png")), MakePng(2));
+}
+
+TEST_F(ToolsFixture, PacksmithChangesNothingWhenItFails)
+{
+    const std::string pack = dir_.Path("skin.pack");
+    WriteAll(pack, "previous");
+    WriteAll(dir_.Path("tail.png"), MakePng(1) + "x");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {{"build", pack, "1=" + probe_}, 1, "not a PNG datastream"},
+        {{"build", pack, "1=" + dir_.Path("tail.png")}, 1, "bytes follow"},
+        {{"build", pack, "1=" + dir_.Path("a.png"), "1=" + dir_.Path("b.png")}, 1, "given twice"},
+        {{"build", pack, "x=" + dir_.Path("a.png")}, 2, "expected ID=PNG"},
+        {{"build", pack, "4294967296=" + dir_.Path("a.png")}, 2, "expected ID=PNG"},
+        {{"build", pack, "1=" + dir_.Path("missing.png")}, 1, "missing.png"},
+        {{"build", pack}, 2, "at least one"},
+        {{"list", pack}, 1, "not a sound image pack"},
+        {{"extract", pack, "1", dir_.Path("out.png")}, 1, "not a sound image pack"},
+        {{"frobnicate"}, 2, "unknown command"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Tool("packsmith", c.args);
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(pack), "previous");
+    }
+    ASSERT_EQ(Tool("packsmith", {"build", pack, "1=" + dir_.Path("a.png")}).exitCode, 0);
+    RunResult r = Tool("packsmith", {"extract", pack, "2", dir_.Path("out.png")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("No such image!"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("out.png")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 5);
+}
+
+TEST(Tools, HelpDescribesUsage)
+{
+    for (const char* tool : {"brandsmith", "packsmith", "rcappend"}) {
+        RunResult r = restest::Run({ToolPath(tool), "--help"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.out.find("Usage"), std::string::npos) << tool;
+    }
+}
