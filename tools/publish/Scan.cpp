@@ -72,7 +72,11 @@ public:
                     Problem(rel, "is a symbolic link that leads nowhere");
                     continue;
                 }
-                if (!IsInside(root_, target) || target == root_) {
+                if (target == root_) {
+                    Problem(rel, "is a symbolic link to a folder that contains it (a loop)");
+                    continue;
+                }
+                if (!IsInside(root_, target)) {
                     Problem(rel, "is a symbolic link that leaves the game folder (to " + target + ")");
                     continue;
                 }

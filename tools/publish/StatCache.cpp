@@ -49,7 +49,7 @@ void StatCache::Save(const std::string& path, int64_t publishStartNs) const
     std::string out = std::string(Header) + "\n";
     char buf[160];
     for (const auto& [name, e] : entries_) {
-        if (e.mtimeNs >= publishStartNs - RacyWindowNs || e.ctimeNs >= publishStartNs - RacyWindowNs) continue;
+        if (e.mtimeNs >= publishStartNs - RacyWindowNs) continue;
         std::snprintf(buf, sizeof buf, " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRIu64 " %" PRIu64 "\t", e.size,
                       e.mtimeNs, e.ctimeNs, e.inode, e.device);
         out += Md5Hex(e.md5);
