@@ -3,7 +3,8 @@
 # launcher_embed_resources(TARGET <target> [STRINGS] ENTRIES <type>:<id-or-name>:<file> ...)
 # (the target may also be given first, without the TARGET keyword). STRINGS
 # embeds the built-in string table. Each call adds one POST_BUILD step; the
-# steps replace entries in place, so several calls on one target add up.
+# steps replace entries in place, so several calls on one target add up. Call it
+# in the folder that defines the target (POST_BUILD steps must be added there).
 function(launcher_embed_resources)
   cmake_parse_arguments(ARG "STRINGS" "TARGET" "ENTRIES" ${ARGN})
   set(target ${ARG_TARGET})
