@@ -1,0 +1,179 @@
+// launcher-cli: one update run of the launcher's engine in a terminal.
+#include "BuiltinStrings.h"
+#include "DownloaderThread.h"
+#include "MainThread.h"
+#include "Platform.h"
+#include "Settings.h"
+#include "StringTable.h"
+#include "TerminalControls.h"
+#include "Text.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+const char* kHelp =
+    "Usage: launcher-cli [--base-address URL] [--game-path PATH] [--full-check] [--dir DIR]\n"
+    "\n"
+    "Runs one update run of the launcher in DIR (default: the current folder), which\n"
+    "plays the launcher's folder and working folder: fetches URL/files.xml, verifies\n"
+    "the files it lists (by time stamp against data.dat, or by MD5 digest with\n"
+    "--full-check), fetches what is missing or different and records the newest time\n"
+    "stamp in data.dat beside the game (the folder part of PATH).\n"
+    "Options not given come from the settings embedded in this executable.\n"
+    "The launcher's own entry in the manifest is reported and skipped: launcher-cli\n"
+    "never replaces itself.\n"
+    "\n"
+    "Every change of the status line is printed on standard output; progress is one\n"
+    "updating line when standard output is a terminal; every message box is printed\n"
+    "on standard error as its caption and text.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  the run brought the folder up to date (\"Download complete\" or \"All files\n"
+    "     are up to date\")\n"
+    "  1  a start-up failure: bad options, no base address, a base address that does\n"
+    "     not end with \"/\", a folder that cannot be entered\n"
+    "  2  any other run that did not bring the folder up to date\n";
+
+// Ending the process the way the launcher does, mapped to this program's exit
+// codes: the launcher's 0 after a failed fetch is our 2.
+class CliPlatform : public PosixPlatform {
+public:
+    explicit CliPlatform(std::string folder) : PosixPlatform(std::move(folder)) {}
+    [[noreturn]] void ExitProcess(int exitCode) override
+    {
+        std::fflush(nullptr);
+        _exit(exitCode == 1 ? 1 : 2);
+    }
+};
+
+int Usage(const char* problem)
+{
+    std::fprintf(stderr, "launcher-cli: %s\n\n%s", problem, kHelp);
+    return 1;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::optional<std::string> baseAddress, gamePath;
+    bool fullCheck = false;
+    std::string dir = ".";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char* name) -> std::optional<std::string> {
+            const std::string prefix = std::string(name) + "=";
+            if (arg.rfind(prefix, 0) == 0)
+                return arg.substr(prefix.size());
+            if (arg == name && i + 1 < argc)
+                return std::string(argv[++i]);
+            return std::nullopt;
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (arg == "--full-check") {
+            fullCheck = true;
+        } else if (arg.rfind("--base-address", 0) == 0) {
+            if (!(baseAddress = value("--base-address")))
+                return Usage("--base-address needs a URL");
+        } else if (arg.rfind("--game-path", 0) == 0) {
+            if (!(gamePath = value("--game-path")))
+                return Usage("--game-path needs a path");
+        } else if (arg.rfind("--dir", 0) == 0) {
+            auto d = value("--dir");
+            if (!d)
+                return Usage("--dir needs a folder");
+            dir = *d;
+        } else {
+            return Usage(("unknown argument: " + arg).c_str());
+        }
+    }
+
+    char resolved[PATH_MAX];
+    if (!realpath(dir.c_str(), resolved) || chdir(resolved) != 0) {
+        std::fprintf(stderr, "launcher-cli: cannot enter %s: %s\n", dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    CliPlatform platform(resolved);
+    SetPlatform(&platform);
+
+    // What the options leave open comes from the embedded settings, when there are any.
+    if (!baseAddress || !gamePath) {
+        // Looking is not failing here: a missing resource is only reported when
+        // the options do not make up for it.
+        struct Quiet : IMessageBoxHandler {
+            void Show(const std::u16string&, const std::u16string&, MsgIcon) override {}
+        } quiet;
+        SetMessageBoxHandler(&quiet);
+        const bool loaded = LoadSettings();
+        SetMessageBoxHandler(nullptr);
+        if (loaded) {
+            if (!baseAddress)
+                baseAddress = Utf16ToUtf8(GlobalSettings().baseAddress);
+            if (!gamePath)
+                gamePath = Utf16ToUtf8(GlobalSettings().gamePath);
+        }
+    }
+    if (!baseAddress)
+        return Usage("no base address: give --base-address, or embed settings with brandsmith");
+    if (!gamePath)
+        gamePath = std::string();
+
+    Terminal terminal(isatty(STDOUT_FILENO) == 1);
+    TermMessageBoxes boxes(terminal);
+    SetMessageBoxHandler(&boxes);
+    QueueMainThread mainThread;
+    SetMainThread(&mainThread);
+
+    TermLabel status(terminal, TermLabel::Kind::Status), size(terminal, TermLabel::Kind::Size),
+        speed(terminal, TermLabel::Kind::Speed), percent(terminal, TermLabel::Kind::Percent);
+    TermBar fileBar(terminal, false), totalBar(terminal, true);
+    TermButton start, check;
+    TextList texts(LanguageBlock(0, LoadString));
+    ITaskbar* taskbar = nullptr;
+
+    DownloadSettings settings;
+    settings.baseAddress = Utf8ToUtf16(*baseAddress);
+    settings.gamePath = Utf8ToUtf16(*gamePath);
+    settings.fullCheck = fullCheck;
+    settings.statusLabel = &status;
+    settings.percentLabel = &percent;
+    settings.sizeLabel = &size;
+    settings.speedLabel = &speed;
+    settings.fileBar = &fileBar;
+    settings.totalBar = &totalBar;
+    settings.startButton = &start;
+    settings.checkButton = &check;
+    settings.texts = &texts;
+
+    uint64_t storedTimestamp = ReadDataFile(DataFilePath(platform.LauncherFolder(), settings.gamePath));
+
+    int exitCode = 2;
+    {
+        TDownloaderThread worker(true, &storedTimestamp, &taskbar, settings);
+        worker.selfUpdateAllowed = false;
+        worker.selfEntrySkipped = [&](const File& self) {
+            terminal.Line("Not replacing the launcher's own entry \"" + Utf16ToUtf8(self.path) +
+                          "\": launcher-cli never replaces itself");
+        };
+        worker.Start();
+        mainThread.RunUntil([&] { return worker.Finished(); });
+        worker.WaitFor();
+        // Only a run that ended on the final status of a complete update counts as one.
+        const int tag = status.Tag();
+        if ((tag == 6 || tag == 7) && start.Enabled())
+            exitCode = 0;
+    }
+    terminal.Finish();
+    SetMainThread(nullptr);
+    SetMessageBoxHandler(nullptr);
+    SetPlatform(nullptr);
+    return exitCode;
+}
