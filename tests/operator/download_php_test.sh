@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# download.php behind a real server (php: PHP's built-in server; nginx: nginx with
+# php-fpm): batches come back byte for byte, and hostile names get the plain
+# "Missing" answer and nothing else.
+# Usage: download_php_test.sh php|nginx PUBLISH_BINARY
+set -uo pipefail
+MODE=$1
+PUBLISH=$2
+source "$(dirname "$0")/lib.sh"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/download-php-test.XXXXXX")
+trap 'stop_servers; rm -rf "$WORK"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# A published folder, with secrets beside it that must never leak.
+GAME=$WORK/game
+OUT=$WORK/pub
+mkdir -p "$GAME/sub dir" "$GAME/ünï" "$GAME/big"
+printf 'alpha' >"$GAME/a.txt"
+printf 'x&y' >"$GAME/sub dir/a&b c.txt"
+printf 'gamma' >"$GAME/ünï/κ.cfg"
+# Larger than the server's 16 MB memory limit once compressed: only a streaming
+# script can send it.
+head -c 20000000 /dev/urandom >"$GAME/big/noise.bin"
+"$PUBLISH" --quiet "$GAME" "$OUT" >/dev/null || { echo "publish failed" >&2; exit 1; }
+printf 'TOP SECRET' >"$WORK/secret.bz2"
+ln -s "$WORK/secret.bz2" "$OUT/link.bz2"
+ln -s "$WORK" "$OUT/linkdir"
+mkdir -p "$OUT/folder.bz2"
+
+case $MODE in
+  php) start_php_builtin "$OUT" "$WORK/php.log" || exit 1 ;;
+  nginx) start_nginx_fpm "$OUT" || exit 1 ;;
+  *) echo "mode php or nginx" >&2; exit 2 ;;
+esac
+
+# A batch: the objects back to back, in the order of the names.
+post_names 'sub dir\a&b c.txt.bz2*a.txt.bz2*ünï\κ.cfg.bz2*big\noise.bin.bz2' >"$WORK/answer"
+cat "$OUT/sub dir/a&b c.txt.bz2" "$OUT/a.txt.bz2" "$OUT/ünï/κ.cfg.bz2" "$OUT/big/noise.bin.bz2" >"$WORK/expected"
+cmp -s "$WORK/answer" "$WORK/expected" || fail "batch answer differs from the objects"
+post_names 'a.txt.bz2' >"$WORK/answer"
+cmp -s "$WORK/answer" "$OUT/a.txt.bz2" || fail "single-name batch"
+
+# Every hostile name, alone and after a good one: exactly "Missing <name>".
+hostile=(
+  "../secret.bz2"
+  "..\\secret.bz2"
+  "sub dir/../../secret.bz2"
+  "sub dir\\..\\..\\secret.bz2"
+  "$WORK/secret.bz2"
+  "${WORK//\//\\}\\secret.bz2"
+  "link.bz2"
+  "linkdir/secret.bz2"
+  "linkdir\\secret.bz2"
+  "download.php"
+  "files.xml"
+  ".publish-cache"
+  "folder.bz2"
+  "nothing-here.bz2"
+  "A.TXT.bz2"
+  "./a.txt.bz2"
+  "sub dir//a&b c.txt.bz2"
+  ""
+)
+for name in "${hostile[@]}"; do
+  for list in "$name" "a.txt.bz2*$name"; do
+    post_names "$list" >"$WORK/answer"
+    printf 'Missing %s' "$name" >"$WORK/expected"
+    cmp -s "$WORK/answer" "$WORK/expected" ||
+      fail "name [$name] in [$list] answered [$(head -c 60 "$WORK/answer" | od -An -c | tr -s ' \n' ' ')]"
+  done
+done
+
+# NUL bytes: a good name cut short by a NUL, and a NUL before a traversal.
+for raw in 'a.txt.bz2\0../secret.bz2' '\0' 'a.txt.bz2*../x\0.bz2'; do
+  printf "$raw" >"$WORK/list"
+  post_names_file "$WORK/list" >"$WORK/answer"
+  head -c 8 "$WORK/answer" | grep -q '^Missing ' || fail "NUL name [$raw] was not refused"
+  grep -q "TOP SECRET" "$WORK/answer" && fail "NUL name [$raw] leaked the secret"
+done
+
+# Not bzip2, no field, a GET: the same plain answer, never the script's source.
+body=$(curl -s --max-time 10 --data "files=hello" "${SERVER_URL}download.php")
+[ "$body" = "Missing " ] || fail "non-bzip2 list answered [$body]"
+body=$(curl -s --max-time 10 --data "other=1" "${SERVER_URL}download.php")
+[ "$body" = "Missing " ] || fail "no files field answered [$body]"
+body=$(curl -s --max-time 10 "${SERVER_URL}download.php")
+[ "$body" = "Missing " ] || fail "GET answered [$body]"
+
+# No cookie, binary content type.
+headers=$(printf 'a.txt.bz2' | bzip2 | curl -s -D - -o /dev/null --max-time 10 --data-urlencode "files@-" "${SERVER_URL}download.php")
+grep -qi '^set-cookie' <<<"$headers" && fail "a cookie was set"
+grep -qi '^content-type: application/octet-stream' <<<"$headers" || fail "content type: $headers"
+
+if [ "$MODE" = nginx ]; then
+  # The static side: objects and the manifest, but not publish's digest cache.
+  curl -s --max-time 10 "${SERVER_URL}a.txt.bz2" | cmp -s - "$OUT/a.txt.bz2" || fail "static object"
+  code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "${SERVER_URL}.publish-cache")
+  [ "$code" = 404 ] || fail ".publish-cache is served ($code)"
+fi
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "download.php ($MODE): all checks passed"
