@@ -143,6 +143,8 @@ std::string PartialPath(const std::string& target) { return target + PartialSuff
 
 void DiscardEntryFile(TDownloaderThread& w)
 {
+    // The next run's worker resets the stream's allocation hooks: no state may outlive this run.
+    EndStream();
     if (w.file >= 0) {
         ::close(w.file);
         w.file = -1;

@@ -1,0 +1,59 @@
+#pragma once
+// An update run against the loopback server: the worker runs in the fixture's
+// folder, the server serves a second folder that the test publishes into.
+#include "File.h"
+#include "TestPublish.h"
+#include "TestServer.h"
+#include "WorkerFixture.h"
+
+#include <filesystem>
+#include <memory>
+
+class TransferFixture : public WorkerFixture {
+protected:
+    void SetUp() override
+    {
+        WorkerFixture::SetUp();
+        server = std::make_unique<TestServer>(served.Path());
+    }
+    void TearDown() override
+    {
+        server.reset();
+        WorkerFixture::TearDown();
+    }
+
+    std::optional<int> RunUpdate(bool fullCheck = false)
+    {
+        ui.log.Clear();
+        server->ClearRequests();
+        return RunWorker(server->BaseAddress(), "", fullCheck);
+    }
+
+    std::vector<std::string> StatusTexts() const { return ui.log.With("status="); }
+    std::vector<std::string> Boxes() const { return ui.log.With("box:"); }
+    std::vector<std::string> Downloading() const
+    {
+        std::vector<std::string> out;
+        for (const auto& s : StatusTexts())
+            if (s.rfind("Downloading ", 0) == 0 && s != "Downloading updates list")
+                out.push_back(s.substr(12));
+        return out;
+    }
+
+    // Files left by an unfinished unpack, anywhere under the folder.
+    std::vector<std::string> Partials() const
+    {
+        std::vector<std::string> out;
+        for (auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+            std::string name = e.path().filename().string();
+            if (name.size() > 8 && name.compare(name.size() - 8, 8, "\\partial") == 0)
+                out.push_back(name);
+        }
+        return out;
+    }
+
+    static uint64_t Stamp(double value) { return DoubleToBits(value); }
+
+    ScratchFolder served{"served"};
+    std::unique_ptr<TestServer> server;
+};
