@@ -202,6 +202,12 @@ TEST(ALProgressBar, SettersMakeBackgroundAndBarOpaqueAndBackgroundSizesTheContro
     bar.SetBackground(Solid(30, 4, kBackground));
     EXPECT_EQ(bar.size(), QSize(30, 4));
     EXPECT_EQ(bar.Buffer().size(), QSize(30, 4));
+
+    // An empty one leaves nothing to draw, and nothing breaks.
+    bar.SetBackground(QImage());
+    EXPECT_EQ(bar.size(), QSize(0, 0));
+    bar.SetPosition(70);
+    EXPECT_TRUE(bar.Buffer().isNull());
 }
 
 TEST(ALProgressBar, LoadedImagesAreUsedAsLoadedAndComposedOnTheNextRepaint)

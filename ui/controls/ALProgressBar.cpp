@@ -72,8 +72,7 @@ void TALProgressBar::StoreDecoration(const QImage& image)
 void TALProgressBar::SetBackground(const QImage& image)
 {
     StoreBackground(WithoutAlpha(image));
-    if (!background_.isNull())
-        resize(background_.size());
+    resize(image.width(), image.height());
     Paint();
 }
 
