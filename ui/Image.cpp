@@ -1,0 +1,19 @@
+#include "Image.h"
+
+#include <QPainter>
+
+void TImage::SetPicture(const QImage& picture)
+{
+    picture_ = picture;
+    if (autoSize_ && !picture_.isNull())
+        resize(picture_.size());
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    if (picture_.isNull())
+        return;
+    QPainter p(this);
+    p.drawImage(0, 0, picture_);
+}

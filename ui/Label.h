@@ -1,0 +1,29 @@
+#pragma once
+// A text label of the form: draws transparently over the window's background,
+// and carries the Tag and variable part that a change of language reads.
+#include "Controls.h"
+
+#include <QLabel>
+
+class TLabel : public QLabel, public ILabel {
+public:
+    explicit TLabel(QWidget* parent = nullptr);
+
+    void SetCaption(const std::u16string& caption) override;
+    std::u16string Caption() const override;
+    void SetVisible(bool visible) override;
+    bool Visible() const override;
+    void SetTag(int tag) override { tag_ = tag; }
+    int Tag() const override { return tag_; }
+    void SetVariablePart(const std::u16string& part) override { variablePart_ = part; }
+    std::u16string VariablePart() const override { return variablePart_; }
+
+    // Left-to-right reading order whatever the language (the bold labels); the
+    // others follow the direction of their text.
+    void SetForceLeftToRight(bool force) { forceLtr_ = force; }
+
+private:
+    int tag_ = 0;
+    std::u16string variablePart_;
+    bool forceLtr_ = false;
+};

@@ -1,0 +1,218 @@
+// The form class's life: construction from the form description, the two
+// creation handlers, the worker's start and the destruction order.
+#include "MainForm.h"
+#include "ALProgressBar.h"
+#include "DownloaderThread.h"
+#include "Environment.h"
+#include "FormDescription.h"
+#include "Image.h"
+#include "ImgBtn.h"
+#include "Label.h"
+#include "MessageBox.h"
+#include "Platform.h"
+#include "QtText.h"
+#include "ResourceTable.h"
+#include "Settings.h"
+#include "Text.h"
+#include "WebPanel.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <stdexcept>
+
+TMainForm* MainForm = nullptr;
+TMainForm* MainFormFG = nullptr;
+bool dragFromForeground = false;
+
+void RunGuarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        MessageBox(Utf8ToUtf16(e.what()), u"Aurelion", MsgIcon::Error);
+    } catch (...) {
+        MessageBox(u"", u"Aurelion", MsgIcon::Error);
+    }
+}
+
+TMainForm::TMainForm(QWidget* owner) : QWidget(nullptr)
+{
+    // Both instances are frameless top-level windows; the second is owned by the
+    // first through the window system (it stays above it and minimises with it)
+    // and stays off the taskbar.
+    setWindowFlags(owner ? (Qt::Tool | Qt::FramelessWindowHint) : (Qt::Window | Qt::FramelessWindowHint));
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (owner) {
+        createWinId();
+        owner->createWinId();
+        windowHandle()->setTransientParent(owner->windowHandle());
+    }
+
+    const std::optional<std::string> resource = FindResource(RT_RCDATA, ResName("TMAINFORM"));
+    if (!resource)
+        throw std::runtime_error("Resource TMAINFORM not found");
+    FormDescription form;
+    QString error;
+    if (!ParseFormDescription(QByteArray(resource->data(), static_cast<qsizetype>(resource->size())), form, &error))
+        throw std::runtime_error("Form TMAINFORM: " + error.toStdString());
+
+    setWindowTitle(form.caption);
+    setFixedSize(form.clientWidth, form.clientHeight);
+    QFont font(form.font.face);
+    font.setPixelSize(form.font.height < 0 ? -form.font.height : qMax(1, form.font.height));
+    setFont(font);
+    BuildControls(form);
+}
+
+TMainForm::~TMainForm()
+{
+    // The web panel, the worker (waiting for its thread), then the rest.
+    webPanel.reset();
+    worker.reset();
+    taskbarList = nullptr;
+    taskbarOwner_.reset();
+    if (MainFormFG == this)
+        MainFormFG = nullptr;
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+TMainForm* TMainForm::Create(TMainForm*& ref, TMainForm* owner)
+{
+    ref = new TMainForm(owner);
+    TMainForm* form = ref;
+    RunGuarded([form] { form->FormCreate(); });
+    if (owner)
+        form->move(owner->pos());
+    else if (QScreen* screen = QGuiApplication::primaryScreen())
+        form->move(screen->availableGeometry().center() - form->rect().center());
+    form->show();
+    return form;
+}
+
+void TMainForm::FormCreate()
+{
+    if (this == MainForm)
+        BackgroundCreate();
+    else
+        ForegroundCreate();
+}
+
+QImage TMainForm::PackImage(int id) const
+{
+    const std::string_view png = pack.GetImage(id);
+    QImage image;
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
+        throw std::runtime_error("No such image!");
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+void TMainForm::BackgroundCreate()
+{
+    if (!Environment().loadSettings()) {
+        Platform().RequestTerminate();
+        Platform().ExitProcess(1);
+    }
+    const Settings& settings = GlobalSettings();
+    if (!settings.noShortcut) {
+        const std::string folder = Platform().LauncherFolder();
+        Environment().createDesktopIcon(Utf8ToUtf16(Platform().ExecutablePath()), settings.shortcutName,
+                                        Utf8ToUtf16(folder), u"Play Aurelion");
+    }
+
+    pack.Load(ResName(PngPackResourceId));
+    const QImage picture = PackImage(-1);
+    setFixedSize(picture.size());
+
+    // Premultiplied alpha, each channel rounded to the nearest integer.
+    layered_ = QImage(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        QRgb* dst = reinterpret_cast<QRgb*>(layered_.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const int a = qAlpha(src[x]);
+            auto mul = [a](int c) { return (c * a + 127) / 255; };
+            dst[x] = qRgba(mul(qRed(src[x])), mul(qGreen(src[x])), mul(qBlue(src[x])), a);
+        }
+    }
+    // Pixels with alpha 0 take no mouse input: they are not part of the window's shape.
+    std::vector<QRect> runs;
+    for (int y = 0; y < picture.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width();) {
+            while (x < picture.width() && qAlpha(row[x]) == 0)
+                ++x;
+            const int start = x;
+            while (x < picture.width() && qAlpha(row[x]) != 0)
+                ++x;
+            if (x > start)
+                runs.emplace_back(start, y, x - start, 1);
+        }
+    }
+    QRegion shape;
+    shape.setRects(runs.data(), static_cast<int>(runs.size()));
+    setMask(shape);
+
+    // The background window keeps no controls.
+    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
+        delete *it;
+    controls_.clear();
+    background = nullptr;
+    file_progress = total_progress = nullptr;
+    CloseBtn = MinBtn = ForumBtn = FbBtn = StartBtn = FullCheckBtn = engBtn = secondlangBtn = nullptr;
+    WebsiteBtn = AccountBtn = DiscordBtn = nullptr;
+    downloadStatus = lblStatus = speedStatus = fileProgress = totalProgress = Percentage = nullptr;
+    Panel1 = nullptr;
+    update();
+}
+
+void TMainForm::ForegroundCreate()
+{
+    pack.Load(ResName(PngPackResourceId));
+    LoadFonts();
+    ApplyLanguage(u"");
+
+    background->SetPicture(PackImage(-1));
+    BuildRegion();
+    setMask(region_);
+
+    taskbarOwner_ = Environment().createTaskbar();
+    taskbarList = taskbarOwner_.get();
+    if (taskbarList)
+        taskbarList->SetProgressState(TaskbarState::NoProgress);
+
+    StartBtn->SetEnabled(false);
+    FullCheckBtn->SetEnabled(false);
+    BuildHitMask();
+
+    webReady = false;
+    webPanel = CreateWebPanel(this, Panel1->geometry());
+
+    StartWorker(false);
+}
+
+void TMainForm::StartWorker(bool fullCheck)
+{
+    const Settings& settings = GlobalSettings();
+    DownloadSettings s;
+    s.baseAddress = settings.baseAddress;
+    s.gamePath = settings.gamePath;
+    s.fullCheck = fullCheck;
+    s.statusLabel = lblStatus;
+    s.percentLabel = Percentage;
+    s.sizeLabel = downloadStatus;
+    s.speedLabel = speedStatus;
+    s.fileBar = file_progress;
+    s.totalBar = total_progress;
+    s.startButton = StartBtn;
+    s.checkButton = FullCheckBtn;
+    s.texts = &texts;
+    auto next = std::make_unique<TDownloaderThread>(true, &GlobalSettings().storedTimestamp, &taskbarList, s);
+    // The previous run's destructor waits for its thread while serving the
+    // main thread's queue, so a worker waiting in Synchronize can finish.
+    worker.reset();
+    worker = std::move(next);
+    worker->Start();
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Taskbar progress on Linux desktops: the launcher-entry signal on the session
+// bus, which KDE Plasma and docks show on the application's taskbar button.
+#include "Controls.h"
+
+#include <QString>
+#include <memory>
+
+class LauncherEntryTaskbar : public ITaskbar {
+public:
+    explicit LauncherEntryTaskbar(QString desktopId);
+    void SetProgressState(TaskbarState state) override;
+    void SetProgressValue(uint64_t completed, uint64_t total) override;
+
+private:
+    QString appUri_;
+    QString objectPath_;
+};
+
+// The taskbar object, or null when there is no session bus.
+std::unique_ptr<ITaskbar> CreateTaskbar();
