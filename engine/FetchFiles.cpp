@@ -96,6 +96,13 @@ namespace {
 // The fetch has failed: the worker's status line says so.
 bool FetchFailedStatus(TDownloaderThread& w)
 {
+    // The process ends after a failed fetch; the handle goes first all the same,
+    // so nothing is left behind where the end is only simulated.
+    TransferGlobals& t = Transfer();
+    if (t.transferHandle) {
+        curl_easy_cleanup(t.transferHandle);
+        t.transferHandle = nullptr;
+    }
     w.SetStatus(3);
     w.Report();
     return false;
