@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Transfer and verification benchmarks, run by hand, side by side with the plain
+# tools they compete with. Data lives under $WORK (default /tmp/transfer-bench).
+#   bench/transfer_bench.sh BUILD_DIR [full|quick|small|install|rss]...
+# Sizes: INSTALL_MB (default 500), FULL_MB (1000), QUICK_FILES (100000), SMALL_FILES (5000), RSS_MB (1000).
+set -euo pipefail
+BUILD=${1:?build folder}; shift
+CLI=$BUILD/bin/launcher-cli
+HERE=$(cd "$(dirname "$0")/.." && pwd)
+WORK=${WORK:-/tmp/transfer-bench}
+mkdir -p "$WORK"
+now() { date +%s.%N; }
+ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
+
+# Writes files.xml for the files under $1 (objects $2/<path>.bz2 give the sizes when present).
+manifest() {
+  python3 - "$1" "$2" "${3:-0}" <<'PY'
+import hashlib, os, sys, struct
+src, out, stamp = sys.argv[1], sys.argv[2], float(sys.argv[3])
+ts = format(struct.unpack('<Q', struct.pack('<d', stamp))[0], 'x') if stamp else None
+lines = ['<files>']
+for root, _, names in os.walk(src):
+    for n in sorted(names):
+        p = os.path.join(root, n); rel = os.path.relpath(p, src)
+        h = hashlib.md5(open(p, 'rb').read()).hexdigest()
+        obj = os.path.join(out, rel + '.bz2')
+        size = os.path.getsize(obj) if os.path.exists(obj) else os.path.getsize(p) + 1
+        t = f' timestamp="{ts}"' if ts else ''
+        lines.append(f'<normal path="{rel.replace("/", chr(92))}" size="{size}" hash="{h}"{t} />')
+lines.append('</files>')
+open(os.path.join(out, 'files.xml'), 'w').write('\n'.join(lines) + '\n')
+PY
+}
+
+# Compresses every file of $1 into $2 as <path>.bz2 (two at a time).
+objects() {
+  (cd "$1" && find . -type f -printf '%P\n') | xargs -P2 -I{} sh -c 'mkdir -p "$(dirname "$2/{}")" && bzip2 -9 -c "$1/{}" > "$2/{}.bz2"' _ "$1" "$2"
+}
+
+serve() { # folder -> sets PORT and SERVER_PID
+  cp "$HERE/server/download.php" "$1/"
+  PORT=$((20000 + RANDOM % 20000))
+  php -S 127.0.0.1:$PORT -t "$1" >/dev/null 2>&1 & SERVER_PID=$!
+  sleep 1
+}
+
+run_full() {
+  local d=$WORK/full n=1000 mb=${FULL_MB:-1000}
+  if [ ! -f $d/done ]; then
+    rm -rf $d; mkdir -p $d/game $d/served
+    for i in $(seq 1 $n); do head -c $((mb * 1000000 / n)) /dev/urandom > $d/game/f$i; done
+    manifest $d/game $d/served; touch $d/done
+  fi
+  serve $d/served
+  cat $d/game/* > /dev/null # warm cache
+  t0=$(now); "$CLI" --base-address http://127.0.0.1:$PORT/ --dir $d/game --full-check >/dev/null 2>&1; t1=$(now)
+  (cd $d/game && md5sum f* > /dev/null); t2=$(now)
+  (cd $d/game && ls | split -n r/2 --filter='xargs md5sum > /dev/null'); t3=$(now)
+  kill $SERVER_PID
+  echo "full check ${mb} MB / $n files: launcher $(ratio $t1-$t0 1)s, md5sum serial $(ratio $t2-$t1 1)s, 2x md5sum $(ratio $t3-$t2 1)s; ratio vs 2x md5sum $(ratio $t1-$t0 $t3-$t2)"
+}
+
+run_quick() {
+  local d=$WORK/quick n=${QUICK_FILES:-100000}
+  if [ ! -f $d/done ]; then
+    rm -rf $d; mkdir -p $d/game $d/served
+    python3 -c "
+import os
+for i in range($n):
+    dd='$d/game/d%03d' % (i % 100); os.makedirs(dd, exist_ok=True)
+    open(dd + '/f%d' % i, 'w').write('x')"
+    manifest $d/game $d/served 1.0; touch $d/done
+  fi
+  python3 -c "import struct,sys; open('$d/game/data.dat','wb').write(struct.pack('<d', 2.0))"
+  serve $d/served
+  find $d/game -type f > /dev/null
+  t0=$(now); "$CLI" --base-address http://127.0.0.1:$PORT/ --dir $d/game >/dev/null 2>&1; t1=$(now)
+  find $d/game -type f > /dev/null; t2=$(now)
+  kill $SERVER_PID
+  echo "quick check $n files: launcher $(ratio $t1-$t0 1)s (incl. manifest transfer and parse), find $(ratio $t2-$t1 1)s; ratio $(ratio $t1-$t0 $t2-$t1)"
+}
+
+install_vs_curl() { # name, source folder
+  local d=$WORK/$1 src=$2
+  serve $d/served
+  rm -rf $d/out1 $d/out2; mkdir -p $d/out1 $d/out2
+  t0=$(now); "$CLI" --base-address http://127.0.0.1:$PORT/ --dir $d/out1 >/dev/null 2>&1; t1=$(now)
+  (cd $src && find . -type f -printf '%P\n') > $d/list
+  local count=$(wc -l < $d/list)
+  while read -r f; do mkdir -p "$d/out2/$(dirname "$f")"; curl -s "http://127.0.0.1:$PORT/$f.bz2" | bzip2 -d > "$d/out2/$f"; done < $d/list
+  t2=$(now)
+  kill $SERVER_PID
+  diff -r -q $src $d/out1 | grep -v 'Only in' || true
+  echo "$1: launcher $(ratio $t1-$t0 1)s, curl|bzip2 loop $(ratio $t2-$t1 1)s ($count requests); ratio $(ratio $t1-$t0 $t2-$t1)"
+}
+
+run_install() {
+  local d=$WORK/install mb=${INSTALL_MB:-500}
+  if [ ! -f $d/done ]; then
+    rm -rf $d; mkdir -p $d/game/big $d/game/small $d/served
+    # Half in a few large files, half in 1,000 small ones; half random, half text-like.
+    for i in 1 2 3 4 5; do head -c $((mb * 100000)) /dev/urandom > $d/game/big/r$i; done
+    for i in $(seq 1 1000); do head -c $((mb * 250)) /dev/urandom > $d/game/small/r$i; base64 -w 100 $d/game/small/r$i | head -c $((mb * 250)) > $d/game/small/t$i; done
+    objects $d/game $d/served; manifest $d/game $d/served; touch $d/done
+  fi
+  install_vs_curl install $d/game
+}
+
+run_small() {
+  local d=$WORK/small n=${SMALL_FILES:-5000}
+  if [ ! -f $d/done ]; then
+    rm -rf $d; mkdir -p $d/game $d/served
+    for i in $(seq 1 $n); do head -c $((1000 + RANDOM % 7000)) /dev/urandom > $d/game/f$i; done
+    objects $d/game $d/served; manifest $d/game $d/served; touch $d/done
+  fi
+  install_vs_curl small $d/game
+  echo "small: launcher requests = 1 manifest + $(python3 -c "
+import os; s=sum(os.path.getsize('$d/served/'+f) for f in os.listdir('$d/served') if f.endswith('.bz2')); print(-(-s//18874368))") batches (at most; one per 18,874,368 gathered bytes) vs $n curl requests"
+}
+
+run_rss() {
+  local d=$WORK/rss mb=${RSS_MB:-1000}
+  if [ ! -f $d/done ]; then
+    rm -rf $d; mkdir -p $d/game $d/served
+    yes "a fairly compressible line of game data $RANDOM" | head -c $((mb * 1000000)) > $d/game/huge
+    objects $d/game $d/served; manifest $d/game $d/served; rm $d/game/huge; touch $d/done
+  fi
+  serve $d/served
+  rm -rf $d/out; mkdir -p $d/out
+  /usr/bin/time -f '%M' -o $d/rss "$CLI" --base-address http://127.0.0.1:$PORT/ --dir $d/out >/dev/null 2>&1 || true
+  kill $SERVER_PID
+  echo "rss: launcher-cli fetching one $mb MB file: peak RSS $(cat $d/rss) KB (target < 65536 KB)"
+  rm -rf $d/out
+}
+
+for what in "${@:-full quick small install rss}"; do
+  for w in $what; do "run_$w"; done
+done
