@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::optional<std::string> ReadFileBytes(const std::string& path, std::string* error)
+std::optional<std::string> ReadFileContent(const std::string& path, std::string* error)
 {
     auto fail = [&](int e) -> std::optional<std::string> {
         if (error)
@@ -43,7 +43,7 @@ std::optional<std::string> ReadFileBytes(const std::string& path, std::string* e
     return out;
 }
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes, std::string* error)
+bool ReplaceFileContent(const std::string& path, const std::string& bytes, std::string* error)
 {
     auto fail = [&](const std::string& what, int e) {
         if (error)

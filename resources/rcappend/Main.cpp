@@ -68,7 +68,7 @@ int main(int argc, char** argv)
         }
         const std::string file = a.substr(c2 + 1);
         std::string error;
-        std::optional<std::string> data = ReadFileBytes(file, &error);
+        std::optional<std::string> data = ReadFileContent(file, &error);
         if (!data) {
             std::fprintf(stderr, "rcappend: %s\n", error.c_str());
             return 1;

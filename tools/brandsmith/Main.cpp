@@ -175,7 +175,7 @@ int main(int argc, char** argv)
 
     if (imagePack) {
         std::string error;
-        std::optional<std::string> pack = ReadFileBytes(*imagePack, &error);
+        std::optional<std::string> pack = ReadFileContent(*imagePack, &error);
         if (!pack)
             return Fail(error + "; nothing was written");
         TPngPack check;

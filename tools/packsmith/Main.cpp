@@ -65,7 +65,7 @@ int Build(const std::vector<std::string>& args)
             return Fail("id " + std::to_string(id) + " is given twice; nothing was written");
         const std::string file = a.substr(eq + 1);
         std::string error;
-        std::optional<std::string> png = ReadFileBytes(file, &error);
+        std::optional<std::string> png = ReadFileContent(file, &error);
         if (!png)
             return Fail(error + "; nothing was written");
         // The reader finds each image's end from its chunks, so every file
@@ -84,14 +84,14 @@ int Build(const std::vector<std::string>& args)
         return Fail(std::string(e.what()) + "; nothing was written");
     }
     std::string error;
-    if (!WriteFileBytes(out, pack, &error))
+    if (!ReplaceFileContent(out, pack, &error))
         return Fail(error);
     return 0;
 }
 
 bool LoadPack(const std::string& path, TPngPack& pack, std::string& error)
 {
-    std::optional<std::string> bytes = ReadFileBytes(path, &error);
+    std::optional<std::string> bytes = ReadFileContent(path, &error);
     if (!bytes)
         return false;
     if (!pack.TryLoadFromBuffer(*bytes)) {
@@ -135,7 +135,7 @@ int Extract(const std::vector<std::string>& args)
     } catch (const std::exception& e) {
         return Fail("id " + args[1] + ": " + e.what());
     }
-    if (!WriteFileBytes(args[2], png, &error))
+    if (!ReplaceFileContent(args[2], png, &error))
         return Fail(error);
     return 0;
 }
