@@ -105,12 +105,18 @@ int main(int argc, char** argv)
     SetPlatform(&platform);
 
     // What the options leave open comes from the embedded settings, when there are any.
+    // Looking is not failing here: a missing resource is only reported when
+    // the options do not make up for it.
+    struct Quiet : IMessageBoxHandler {
+        void Show(const std::u16string& t, const std::u16string& c, MsgIcon i) override
+        {
+            text = t, caption = c, icon = i, shown = true;
+        }
+        std::u16string text, caption;
+        MsgIcon icon = MsgIcon::None;
+        bool shown = false;
+    } quiet;
     if (!baseAddress || !gamePath) {
-        // Looking is not failing here: a missing resource is only reported when
-        // the options do not make up for it.
-        struct Quiet : IMessageBoxHandler {
-            void Show(const std::u16string&, const std::u16string&, MsgIcon) override {}
-        } quiet;
         SetMessageBoxHandler(&quiet);
         const bool loaded = LoadSettings();
         SetMessageBoxHandler(nullptr);
@@ -121,8 +127,12 @@ int main(int argc, char** argv)
                 gamePath = Utf16ToUtf8(GlobalSettings().gamePath);
         }
     }
-    if (!baseAddress)
-        return Usage("no base address: give --base-address, or embed settings with brandsmith");
+    if (!baseAddress) {
+        const int code = Usage("no base address: give --base-address, or embed settings with brandsmith");
+        if (quiet.shown) // the launcher's own words for an executable without settings
+            MessageBox(quiet.text, quiet.caption, quiet.icon);
+        return code;
+    }
     if (!gamePath)
         gamePath = std::string();
 
