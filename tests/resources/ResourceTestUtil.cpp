@@ -155,7 +155,7 @@ int WaitExit(int pid)
 }
 } // namespace
 
-RunResult Run(const std::vector<std::string>& argv, const std::string& input)
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input)
 {
     std::signal(SIGPIPE, SIG_IGN);
     int in, out, err;

@@ -59,7 +59,7 @@ struct RunResult {
     std::string out, err;
 };
 // Runs a program to its end, with stdin from the given text.
-RunResult Run(const std::vector<std::string>& argv, const std::string& input = "");
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
 
 // A running child whose stdin the test writes when it chooses.
 class Child {

@@ -31,7 +31,7 @@ protected:
     std::string Brand(std::vector<std::string> args)
     {
         args.insert(args.begin(), {ToolPath("brandsmith"), exe_});
-        RunResult r = restest::Run(args);
+        RunResult r = RunProgram(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
     }

@@ -23,7 +23,7 @@ protected:
     RunResult Tool(const std::string& tool, std::vector<std::string> args)
     {
         args.insert(args.begin(), ToolPath(tool));
-        return restest::Run(args);
+        return RunProgram(args);
     }
     TempDir dir_;
     std::string probe_;
@@ -33,13 +33,13 @@ protected:
 
 TEST_F(ToolsFixture, BrandedExecutableRunsAndReadsItsOwnSettings)
 {
-    RunResult unbranded = restest::Run({probe_, "settings"});
+    RunResult unbranded = RunProgram({probe_, "settings"});
     EXPECT_EQ(unbranded.exitCode, 1);
     EXPECT_NE(unbranded.err.find("No settings. Please use Brandsmith.exe"), std::string::npos);
 
     ASSERT_EQ(Tool("brandsmith", {probe_, "--base-address", "http://127.0.0.1/g/", "--game-path", "bin\\G.exe",
                                   "--shortcut", "Игра"}).exitCode, 0);
-    RunResult r = restest::Run({probe_, "settings"});
+    RunResult r = RunProgram({probe_, "settings"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "\nhttp://127.0.0.1/g/\nИгра\nbin\\G.exe\n0\n0\n0000000000000000\n");
 }
@@ -57,7 +57,7 @@ TEST_F(ToolsFixture, RebrandingNeverGrowsTheExecutable)
     struct stat st {};
     ::stat(probe_.c_str(), &st);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
-    EXPECT_EQ(restest::Run({probe_, "pack"}).out, "1\n");
+    EXPECT_EQ(RunProgram({probe_, "pack"}).out, "1\n");
 }
 
 TEST_F(ToolsFixture, RunningExecutableKeepsRunningWhileRebranded)
@@ -69,7 +69,7 @@ TEST_F(ToolsFixture, RunningExecutableKeepsRunningWhileRebranded)
     RunResult r = running.Wait();
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("http://old/"), std::string::npos) << r.out; // it reads the file it runs
-    EXPECT_NE(restest::Run({probe_, "settings"}).out.find("http://new/"), std::string::npos);
+    EXPECT_NE(RunProgram({probe_, "settings"}).out.find("http://new/"), std::string::npos);
 }
 
 TEST_F(ToolsFixture, BrandsmithChangesNothingWhenItFails)
@@ -123,12 +123,12 @@ TEST_F(ToolsFixture, BrandsmithShowsWhatTheExecutableCarries)
 
 TEST_F(ToolsFixture, DamagedOrMissingPackEndsTheExecutableWithStatusOne)
 {
-    EXPECT_EQ(restest::Run({probe_, "pack"}).exitCode, 1); // no pack
+    EXPECT_EQ(RunProgram({probe_, "pack"}).exitCode, 1); // no pack
     std::string pack = BuildPngPack({{-1, MakePng(1)}});
     pack[3] ^= 1;
     std::string error;
     ASSERT_TRUE(WriteResources(probe_, {{RT_RCDATA, ResName(PngPackResourceId), pack}}, &error)) << error;
-    EXPECT_EQ(restest::Run({probe_, "pack"}).exitCode, 1);
+    EXPECT_EQ(RunProgram({probe_, "pack"}).exitCode, 1);
 }
 
 TEST_F(ToolsFixture, PacksmithBuildListExtract)
@@ -184,7 +184,7 @@ TEST_F(ToolsFixture, PacksmithChangesNothingWhenItFails)
 TEST(Tools, HelpDescribesUsage)
 {
     for (const char* tool : {"brandsmith", "packsmith", "rcappend"}) {
-        RunResult r = restest::Run({ToolPath(tool), "--help"});
+        RunResult r = RunProgram({ToolPath(tool), "--help"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_NE(r.out.find("Usage"), std::string::npos) << tool;
     }
