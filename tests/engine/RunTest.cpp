@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -281,4 +282,62 @@ TEST_F(ServedRun, SkippedSelfEntryIsHandedOver)
     EXPECT_FALSE(Exists("launcher"));
     EXPECT_FALSE(Exists("launcher.new"));
     EXPECT_EQ(ui.status.Tag(), 7);
+}
+
+TEST_F(ServedRun, QuickCheckAndDataFileAfterAFetch)
+{
+    struct Case {
+        const char* name;
+        double stored, entry;
+        const char* local; // nullptr: missing
+        bool fullCheck;
+        bool fetched;
+        double dataFile; // 0: not written
+    } cases[] = {
+        {"stored 0 verifies by digest", 0, 3, "old", false, true, 3},
+        {"older entry trusted", 5, 3, "old", false, false, 0},
+        {"full check verifies older entry", 5, 3, "old", true, true, 0},
+        {"equal newest keeps data.dat", 5, 5, nullptr, false, true, 0},
+        {"greater newest rewrites data.dat", 5, 6, nullptr, false, true, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "a.txt");
+        std::filesystem::remove(folder + "data.dat");
+        PublishedFile f{"a.txt", "alpha"};
+        f.timestamp = DoubleToBits(c.entry);
+        Publish(served.Path(), {f});
+        if (c.local)
+            WriteFile("a.txt", c.local);
+        storedTimestamp = DoubleToBits(c.stored);
+        server->ClearRequests();
+        ui.log.Clear();
+
+        EXPECT_EQ(RunWorker(server->BaseAddress(), {}, c.fullCheck), std::nullopt);
+        EXPECT_EQ(server->Requests().size(), c.fetched ? 2u : 1u);
+        EXPECT_EQ(ReadFile("a.txt"), c.fetched ? "alpha" : c.local);
+        EXPECT_EQ(ui.status.Tag(), c.fetched ? 6 : 7);
+        if (c.dataFile != 0) {
+            EXPECT_EQ(ReadDataFile(folder + "data.dat"), DoubleToBits(c.dataFile));
+            EXPECT_EQ(storedTimestamp, DoubleToBits(c.dataFile));
+        } else {
+            EXPECT_FALSE(Exists("data.dat"));
+            EXPECT_EQ(storedTimestamp, DoubleToBits(c.stored));
+        }
+    }
+}
+
+TEST_F(ServedRun, DataFileInAMissingFolderIsARaisedError)
+{
+    PublishedFile f{"a.txt", "alpha"};
+    f.timestamp = DoubleToBits(2);
+    Publish(served.Path(), {f});
+    // The game's folder is created by the fetch; make it a file so that it cannot be.
+    WriteFile("bin", "not a folder");
+    EXPECT_EQ(RunWorker(server->BaseAddress(), "bin\\game.exe"), std::nullopt);
+    auto boxes = Boxes(ui.log);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().rfind("Error|Cannot create file \"" + folder + "bin/data.dat\"", 0), 0u) << boxes.back();
+    EXPECT_FALSE(ui.start.Enabled());
+    EXPECT_EQ(storedTimestamp, 0u);
 }
