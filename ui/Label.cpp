@@ -15,6 +15,7 @@ void TLabel::SetCaption(const std::u16string& caption)
     if (!forceLtr_)
         setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     setText(text);
+    emit captionChanged(text);
 }
 
 std::u16string TLabel::Caption() const { return FromQ(text()); }

@@ -6,6 +6,8 @@
 #include <QLabel>
 
 class TLabel : public QLabel, public ILabel {
+    Q_OBJECT
+
 public:
     explicit TLabel(QWidget* parent = nullptr);
 
@@ -21,6 +23,10 @@ public:
     // Left-to-right reading order whatever the language (the bold labels); the
     // others follow the direction of their text.
     void SetForceLeftToRight(bool force) { forceLtr_ = force; }
+
+signals:
+    // Every caption set through SetCaption, in order (the status line's history).
+    void captionChanged(const QString& caption);
 
 private:
     int tag_ = 0;

@@ -62,6 +62,8 @@ public:
     // Composition: the foreground's shape, its drag mask, and what a press at a
     // point of this window does; the move that keeps the two windows together.
     const QRegion& WindowRegion() const { return region_; }
+    // Cuts the foreground's shape from its visible controls (start-up, or after a skin moved them).
+    void BuildRegion();
     bool IsDragArea(QPoint local) const;
     void FollowMove();
 
@@ -117,7 +119,6 @@ private:
     void ConnectClick(TImgBtn* button, const QString& handler);
     void BackgroundCreate();
     void ForegroundCreate();
-    void BuildRegion();
     void BuildHitMask();
     void StartDrag(QPoint globalPos);
     TImgBtn* LanguageButton(const char* name) const;

@@ -1,0 +1,91 @@
+// Languages and fonts in the window.
+#include "ImgBtn.h"
+#include "Label.h"
+#include "Text.h"
+#include "WindowFixture.h"
+
+#include <QFontInfo>
+
+namespace {
+std::vector<PublishedFile> SlowFiles()
+{
+    return {
+        {.path = "maps\\first.map", .content = RandomBytes(200'000, 3)},
+        {.path = "maps\\second.map", .content = RandomBytes(200'000, 4)},
+    };
+}
+
+bool SamePixels(const QImage& a, const QImage& b)
+{
+    return a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+}
+} // namespace
+
+TEST_F(WindowFixture, FirstLanguageUsesTheEmbeddedFaceForAllSixLabels)
+{
+    Serve(SlowFiles());
+    OpenWindow();
+    TMainForm& fg = *MainFormFG;
+    for (TLabel* label : {fg.Percentage, fg.lblStatus, fg.downloadStatus, fg.speedStatus, fg.totalProgress, fg.fileProgress}) {
+        EXPECT_EQ(label->font().family(), "Cambria") << label->objectName().toStdString();
+        // The face resolves to the embedded metric-compatible font.
+        EXPECT_EQ(QFontInfo(label->font()).family(), "Caladea") << label->objectName().toStdString();
+    }
+    EXPECT_EQ(fg.fileProgress->text(), "File Progress");
+    EXPECT_EQ(fg.totalProgress->text(), "Total Progress");
+    EXPECT_EQ(fg.texts.Count(), 18u);
+    EXPECT_TRUE(SamePixels(fg.StartBtn->DisPict(), fg.PackImage(53)));
+    EXPECT_TRUE(SamePixels(fg.FullCheckBtn->UpPict(), fg.PackImage(51)));
+    ASSERT_TRUE(WaitForRunEnd());
+}
+
+TEST_F(WindowFixture, ALanguageSwitchDuringADownloadKeepsThePathAndSwitchesEverything)
+{
+    Serve(SlowFiles());
+    // The batch answer arrives in slow pieces, so the download lasts.
+    std::vector<uint64_t> cuts;
+    for (uint64_t at = 16'000; at < 400'000; at += 16'000)
+        cuts.push_back(at);
+    server->AddRule({.method = "POST", .path = "download.php", .cuts = cuts,
+                     .pieceDelay = std::chrono::milliseconds(40)});
+    OpenWindow();
+    TMainForm& fg = *MainFormFG;
+    ASSERT_TRUE(WaitUntil([&] { return fg.lblStatus->Tag() < 0; }));
+    const std::u16string path = fg.lblStatus->VariablePart();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fg.lblStatus->Caption(), u"Downloading " + path);
+    ComposeScreenshot().save(QString::fromStdString(ArtifactPath("launcher-downloading.png")));
+
+    fg.secondlangBtnClick();
+    EXPECT_EQ(fg.languageBase, 100);
+    EXPECT_EQ(fg.lblStatus->Caption(), u"تحميل %s" + path);
+    EXPECT_EQ(fg.lblStatus->VariablePart(), path);
+    EXPECT_EQ(fg.fileProgress->text(), QString::fromUtf8("حميل"));
+    EXPECT_EQ(fg.totalProgress->text(), QString::fromUtf8("جاري ال"));
+    EXPECT_TRUE(SamePixels(fg.StartBtn->DisPict(), fg.PackImage(153)));
+    EXPECT_TRUE(SamePixels(fg.StartBtn->UpPict(), fg.PackImage(154)));
+    EXPECT_TRUE(SamePixels(fg.StartBtn->OverPict(), fg.PackImage(155)));
+    EXPECT_TRUE(SamePixels(fg.FullCheckBtn->DisPict(), fg.PackImage(150)));
+    // The pressed look of the language's Start picture is its normal one.
+    EXPECT_TRUE(SamePixels(fg.StartBtn->DownPict(), fg.PackImage(154)));
+
+    // Clicking the active language changes nothing.
+    const QImage before = fg.StartBtn->DisPict();
+    fg.secondlangBtnClick();
+    EXPECT_EQ(fg.StartBtn->DisPict().cacheKey(), before.cacheKey());
+
+    fg.engBtnClick();
+    EXPECT_EQ(fg.lblStatus->Caption(), u"Downloading " + path);
+
+    fg.secondlangBtnClick();
+    ASSERT_TRUE(WaitForRunEnd());
+    // The worker read the second language's texts for its final status.
+    EXPECT_EQ(fg.lblStatus->Tag(), 6);
+    EXPECT_EQ(fg.lblStatus->Caption(), u"يمكنك أن تبدأ اللعبة");
+    // A positive Tag shows the same entry of the other block after a switch.
+    fg.engBtnClick();
+    EXPECT_EQ(fg.lblStatus->Caption(), u"Download complete, You may start the game");
+    // Both Start animations keep their frames across the switches.
+    EXPECT_EQ(fg.StartBtn->Frames(TImgBtnState::Up).size(), 90u);
+    EXPECT_EQ(fg.StartBtn->Frames(TImgBtnState::Over).size(), 90u);
+}

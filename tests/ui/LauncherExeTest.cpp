@@ -1,0 +1,112 @@
+// The real launcher executable, started as a player starts it.
+#include "TestPublish.h"
+#include "TestServer.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+class LauncherExe : public ::testing::Test {
+protected:
+    // A copy of the launcher in its own folder, as an operator ships it.
+    void SetUp() override
+    {
+        exe = dir.Path() + "launcher";
+        std::filesystem::copy_file(LAUNCHER_EXE, exe);
+        std::filesystem::create_directories(home.Path() + "Desktop");
+    }
+
+    QProcess* Start()
+    {
+        auto* p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LAUNCHER_MESSAGE_LOG", QString::fromStdString(dir.Path() + "messages.txt"));
+        env.insert("HOME", QString::fromStdString(home.Path()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(home.Path() + ".config"));
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(QString::fromStdString(home.Path())); // not its own folder
+        p->start(QString::fromStdString(exe), {});
+        p->waitForStarted();
+        return p;
+    }
+
+    int Brand(const std::vector<std::string>& args)
+    {
+        QStringList a{QString::fromStdString(exe)};
+        for (const std::string& s : args)
+            a << QString::fromStdString(s);
+        return QProcess::execute(QStringLiteral(BRANDSMITH_EXE), a);
+    }
+
+    std::string Messages() const
+    {
+        return std::filesystem::exists(dir.Path() + "messages.txt") ? ReadFileBytes(dir.Path() + "messages.txt") : "";
+    }
+
+    ScratchFolder dir{"launcher-exe"};
+    ScratchFolder home{"launcher-exe-home"};
+    std::string exe;
+};
+} // namespace
+
+TEST_F(LauncherExe, WithoutSettingsItShowsTheMessageAndExitsWithOne)
+{
+    std::unique_ptr<QProcess> p(Start());
+    ASSERT_TRUE(p->waitForFinished(120'000));
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_EQ(Messages(), "Error|No settings. Please use Brandsmith.exe\n");
+}
+
+TEST_F(LauncherExe, WithADamagedImagePackItExitsWithOne)
+{
+    std::string pack = ReadFileBytes(SKIN_PACK);
+    pack[pack.size() / 2] ^= 0x5a;
+    WriteFileBytes(dir.Path() + "damaged.pack", pack);
+    ASSERT_EQ(Brand({"--base-address", "http://127.0.0.1:9/", "--game-path", "game", "--no-shortcut"}), 0);
+    // brandsmith refuses a damaged pack, so it goes in beside the tools' checks.
+    ASSERT_EQ(QProcess::execute(QStringLiteral(RCAPPEND_EXE),
+                                {QString::fromStdString(exe), QString::fromStdString("RCDATA:1:" + dir.Path() + "damaged.pack")}),
+              0);
+    std::unique_ptr<QProcess> p(Start());
+    ASSERT_TRUE(p->waitForFinished(120'000));
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_EQ(Messages(), "");
+}
+
+TEST_F(LauncherExe, BrandedItUpdatesAFreshFolderAndWaitsForThePlayer)
+{
+    ScratchFolder served("launcher-exe-server");
+    const std::vector<PublishedFile> files = {
+        {.path = "bin\\aurelion", .content = "#!/bin/sh\n", .timestamp = 0x41D8000000000000ull},
+        {.path = "data\\world.pak", .content = RandomBytes(300'000, 9)},
+    };
+    Publish(served.Path(), files);
+    TestServer server(served.Path());
+    ASSERT_EQ(Brand({"--base-address", server.BaseAddress(), "--game-path", "bin\\aurelion", "--shortcut",
+                     "Aurelion"}),
+              0);
+
+    std::unique_ptr<QProcess> p(Start());
+    const std::string dataDat = dir.Path() + "bin/data.dat";
+    QElapsedTimer guard;
+    guard.start();
+    while (!std::filesystem::exists(dataDat) && p->state() == QProcess::Running && guard.elapsed() < 120'000)
+        QThread::msleep(20);
+    ASSERT_TRUE(std::filesystem::exists(dataDat)) << Messages();
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "data/world.pak"), files[1].content);
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "bin/aurelion"), files[0].content);
+    // The run is over and the launcher waits for the player.
+    EXPECT_EQ(p->state(), QProcess::Running);
+    EXPECT_EQ(Messages(), "");
+    // The shortcut points at the launcher in its folder.
+    const std::string shortcut = ReadFileBytes(home.Path() + "Desktop/Aurelion.desktop");
+    EXPECT_NE(shortcut.find("Exec=\"" + exe + "\""), std::string::npos);
+    EXPECT_NE(shortcut.find("Path=" + dir.Path()), std::string::npos);
+    p->terminate();
+    p->waitForFinished(30'000);
+}
