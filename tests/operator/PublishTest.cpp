@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,6 +330,21 @@ TEST_F(PublishTest, RefusesOverlappingFoldersAndSelfClash)
     // The same launcher inside the game folder and as --self share one object.
     o.selfFile = game / "launcher";
     EXPECT_NO_THROW(Publish(o));
+}
+
+TEST_F(PublishTest, OnePublishAtATimePerOutputFolder)
+{
+    WriteAll(game / "a.txt", "a");
+    fs::create_directories(out);
+    WriteAll(out / ".a.txt.bz2.publish-tmp-XXXXXX", "another publish's temporary");
+    const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_THROW(Run(), PublishError);
+    EXPECT_TRUE(fs::exists(out / ".a.txt.bz2.publish-tmp-XXXXXX"));
+    close(fd);
+    // Alone, it takes such a file for the leftover of an interrupted publish.
+    EXPECT_NO_THROW(Run());
+    EXPECT_FALSE(fs::exists(out / ".a.txt.bz2.publish-tmp-XXXXXX"));
 }
 
 TEST_F(PublishTest, FailureMidwayLeavesThePreviousPublishIntact)

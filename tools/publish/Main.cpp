@@ -129,9 +129,10 @@ int main(int argc, char** argv)
     try {
         const PublishSummary s = Publish(options, ShowProgress, &line);
         if (line.terminal) std::fputs("\r\033[K", stderr);
-        std::printf("Published %zu files (%s, %s compressed): %zu written (%s), %zu removed, "
+        std::printf("Published %zu files (%s, %s compressed)%s: %zu changed or new (%s), %zu removed, "
                     "manifest %s, in %.2f s\n",
-                    s.files, Bytes(s.contentBytes).c_str(), Bytes(s.objectBytes).c_str(), s.written,
+                    s.files, Bytes(s.contentBytes).c_str(), Bytes(s.objectBytes).c_str(),
+                    !s.self ? "" : s.selfWritten ? " and the launcher (changed)" : " and the launcher", s.written,
                     Bytes(s.writtenContentBytes).c_str(), s.removed, s.manifestChanged ? "updated" : "unchanged",
                     s.seconds);
         return 0;

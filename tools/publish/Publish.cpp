@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -372,6 +373,17 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     // From here on the output folder is written.
     std::vector<std::string> createdRoot;
     MakeFolders(outDir, createdRoot);
+    // One publish at a time per output folder: a second one would take the first
+    // one's temporaries for leftovers. The lock goes with the process.
+    const int lockFd = open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        if (lockFd >= 0) close(lockFd);
+        Refuse("another publish is writing \"" + outDir + "\"");
+    }
+    struct LockRelease {
+        int fd;
+        ~LockRelease() { close(fd); }
+    } lockRelease{lockFd};
     RemoveStaleTemporaries(outDir);
     StatCache cache;
     const std::string cachePath = outDir + "/" + StatCacheName;
@@ -503,12 +515,15 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
             summary.contentBytes += job.source.size;
             summary.objectBytes += static_cast<uint64_t>(job.objectBytes);
         }
-        if (job.written) {
+        if (job.written && isSelf) {
+            summary.selfWritten = true;
+        } else if (job.written) {
             ++summary.written;
             summary.writtenContentBytes += job.source.size;
         }
     }
     if (summary.written > 0) summary.timestamp = publishTime;
+    summary.self = self.has_value();
 
     // Objects first, all at once; then flush them so that the manifest naming
     // them never reaches the disk before they do.
@@ -518,7 +533,7 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     } catch (const std::exception& e) {
         throw PublishError({e.what(), "the manifest was not changed"});
     }
-    if (summary.written > 0) {
+    if (summary.written > 0 || summary.selfWritten) {
         const int fd = open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             syncfs(fd);

@@ -38,6 +38,8 @@ struct PublishSummary {
     size_t written = 0;         // objects written by this publish (new, changed or repaired)
     uint64_t writtenContentBytes = 0;
     size_t removed = 0;         // objects of files that are gone
+    bool self = false;          // the manifest has a self entry
+    bool selfWritten = false;   // its object was written by this publish
     bool manifestChanged = false;
     double timestamp = 0;       // this publish's time stamp, when it wrote an object
     double seconds = 0;
