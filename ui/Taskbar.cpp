@@ -4,37 +4,37 @@
 #include <QDBusMessage>
 #include <QVariantMap>
 
-namespace {
-void SendUpdate(const QString& path, const QString& uri, const QVariantMap& properties)
-{
-    QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                                     QStringLiteral("Update"));
-    signal << uri << properties;
-    QDBusConnection::sessionBus().send(signal);
-}
-} // namespace
+#include <algorithm>
 
-LauncherEntryTaskbar::LauncherEntryTaskbar(QString desktopId)
-    : appUri_(QStringLiteral("application://") + desktopId),
+LauncherEntryTaskbar::LauncherEntryTaskbar(QDBusConnection bus, QString desktopId)
+    : bus_(std::move(bus)), appUri_(QStringLiteral("application://") + desktopId),
       objectPath_(QStringLiteral("/com/canonical/unity/launcherentry/") + QString::number(qHash(desktopId)))
 {
 }
 
+void LauncherEntryTaskbar::Send(const QVariantMap& properties)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(objectPath_, QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                                     QStringLiteral("Update"));
+    signal << appUri_ << properties;
+    bus_.send(signal);
+}
+
 void LauncherEntryTaskbar::SetProgressState(TaskbarState state)
 {
-    SendUpdate(objectPath_, appUri_, {{QStringLiteral("progress-visible"), state == TaskbarState::Normal}});
+    Send({{QStringLiteral("progress-visible"), state == TaskbarState::Normal}});
 }
 
 void LauncherEntryTaskbar::SetProgressValue(uint64_t completed, uint64_t total)
 {
     const double fraction = total ? std::min(1.0, static_cast<double>(completed) / static_cast<double>(total)) : 0.0;
-    SendUpdate(objectPath_, appUri_,
-               {{QStringLiteral("progress"), fraction}, {QStringLiteral("progress-visible"), true}});
+    Send({{QStringLiteral("progress"), fraction}, {QStringLiteral("progress-visible"), true}});
 }
 
 std::unique_ptr<ITaskbar> CreateTaskbar()
 {
-    if (!QDBusConnection::sessionBus().isConnected())
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
         return nullptr;
-    return std::make_unique<LauncherEntryTaskbar>(QStringLiteral("aurelion-launcher.desktop"));
+    return std::make_unique<LauncherEntryTaskbar>(bus, QStringLiteral("aurelion-launcher.desktop"));
 }

@@ -3,16 +3,20 @@
 // bus, which KDE Plasma and docks show on the application's taskbar button.
 #include "Controls.h"
 
+#include <QDBusConnection>
 #include <QString>
+#include <QVariantMap>
 #include <memory>
 
 class LauncherEntryTaskbar : public ITaskbar {
 public:
-    explicit LauncherEntryTaskbar(QString desktopId);
+    LauncherEntryTaskbar(QDBusConnection bus, QString desktopId);
     void SetProgressState(TaskbarState state) override;
     void SetProgressValue(uint64_t completed, uint64_t total) override;
 
 private:
+    void Send(const QVariantMap& properties);
+    QDBusConnection bus_;
     QString appUri_;
     QString objectPath_;
 };
