@@ -10,7 +10,7 @@ HERE=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${WORK:-/tmp/transfer-bench}
 mkdir -p "$WORK"
 now() { date +%s.%N; }
-ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
+ratio() { python3 -c "print(f'{($1)/($2):.2f}')"; }
 
 # Writes files.xml for the files under $1 (objects $2/<path>.bz2 give the sizes when present).
 manifest() {
