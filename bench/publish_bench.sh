@@ -18,7 +18,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "Making a ${SIZE_MB} MB tree in $GAME"
 # Nine tenths in 5 MB files that compress like game data (base64 of random bytes,
-# about 3:4), one tenth in 50 KB text files.
+# about 3:4), one tenth in text files of about 50 KB.
 big=$((SIZE_MB * 9 / 10 / 5))
 small=$((SIZE_MB * 1024 / 10 / 50))
 mkdir -p "$GAME/packs" "$GAME/small"
@@ -28,7 +28,7 @@ done
 for i in $(seq 1 "$small"); do
   d="$GAME/small/d$((i % 40))"
   mkdir -p "$d"
-  seq "$i" 3 $((i + 28000)) | head -c 51200 >"$d/file$i.txt"
+  seq "$i" 3 $((i + 20000)) >"$d/file$i.txt"
 done
 sync
 echo "$(find "$GAME" -type f | wc -l) files, $(du -sm "$GAME" | cut -f1) MB; $(nproc) processors"
