@@ -1,6 +1,8 @@
 #include "Label.h"
 #include "QtText.h"
 
+#include <QPainter>
+
 TLabel::TLabel(QWidget* parent) : QLabel(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -23,3 +25,17 @@ std::u16string TLabel::Caption() const { return FromQ(text()); }
 void TLabel::SetVisible(bool visible) { setVisible(visible); }
 
 bool TLabel::Visible() const { return !isHidden(); }
+
+void TLabel::paintEvent(QPaintEvent* event)
+{
+    if (!forceLtr_) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // QLabel would lay out an Arabic caption as a right-to-left paragraph; these
+    // labels keep left-to-right reading order (Arabic words still read right to left).
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextForceLeftToRight | Qt::TextSingleLine, text());
+}

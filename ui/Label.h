@@ -24,6 +24,9 @@ public:
     // others follow the direction of their text.
     void SetForceLeftToRight(bool force) { forceLtr_ = force; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 signals:
     // Every caption set through SetCaption, in order (the status line's history).
     void captionChanged(const QString& caption);

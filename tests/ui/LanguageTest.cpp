@@ -62,6 +62,11 @@ TEST_F(WindowFixture, ALanguageSwitchDuringADownloadKeepsThePathAndSwitchesEvery
     EXPECT_EQ(fg.lblStatus->VariablePart(), path);
     EXPECT_EQ(fg.fileProgress->text(), QString::fromUtf8("حميل"));
     EXPECT_EQ(fg.totalProgress->text(), QString::fromUtf8("جاري ال"));
+    // Arabic captions read right to left; the bold status line keeps its reading order.
+    EXPECT_EQ(fg.fileProgress->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(fg.lblStatus->layoutDirection(), Qt::LeftToRight);
+    EXPECT_TRUE(fg.lblStatus->text().isRightToLeft());
+    ComposeScreenshot().save(QString::fromStdString(ArtifactPath("launcher-arabic.png")));
     EXPECT_TRUE(SamePixels(fg.StartBtn->DisPict(), fg.PackImage(153)));
     EXPECT_TRUE(SamePixels(fg.StartBtn->UpPict(), fg.PackImage(154)));
     EXPECT_TRUE(SamePixels(fg.StartBtn->OverPict(), fg.PackImage(155)));
