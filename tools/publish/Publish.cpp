@@ -367,9 +367,6 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     }
     if (!problems.empty()) throw PublishError(std::move(problems));
 
-    const std::string manifestPath = outDir + "/files.xml";
-    OldManifest old = ReadOldManifest(manifestPath);
-
     // From here on the output folder is written.
     std::vector<std::string> createdRoot;
     MakeFolders(outDir, createdRoot);
@@ -384,6 +381,10 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
         int fd;
         ~LockRelease() { close(fd); }
     } lockRelease{lockFd};
+    // Read under the lock, so that no other publish changes it meanwhile. (A
+    // refusal here writes nothing: the folder already held the manifest.)
+    const std::string manifestPath = outDir + "/files.xml";
+    OldManifest old = ReadOldManifest(manifestPath);
     RemoveStaleTemporaries(outDir);
     StatCache cache;
     const std::string cachePath = outDir + "/" + StatCacheName;
