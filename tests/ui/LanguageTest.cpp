@@ -5,6 +5,9 @@
 #include "WindowFixture.h"
 
 #include <QFontInfo>
+#include <QProcess>
+
+#include <filesystem>
 
 namespace {
 std::vector<PublishedFile> SlowFiles()
@@ -93,4 +96,48 @@ TEST_F(WindowFixture, ALanguageSwitchDuringADownloadKeepsThePathAndSwitchesEvery
     // Both Start animations keep their frames across the switches.
     EXPECT_EQ(fg.StartBtn->Frames(TImgBtnState::Up).size(), 90u);
     EXPECT_EQ(fg.StartBtn->Frames(TImgBtnState::Over).size(), 90u);
+}
+
+TEST_F(WindowFixture, AFontResourceThatIsMissingOrRejectedEndsTheLauncherAfterTheFailureMessage)
+{
+    Serve(SlowFiles());
+    OpenWindow();
+    ASSERT_TRUE(WaitForRunEnd());
+    // An executable that also carries a font resource holding no font.
+    const std::string exe = launcherDir->Path() + "carrier";
+    WriteFileBytes(launcherDir->Path() + "garbage.bin", "not a font at all");
+    std::filesystem::copy_file(LAUNCHER_EXE, exe);
+    ASSERT_EQ(QProcess::execute(QStringLiteral(RCAPPEND_EXE),
+                                {QString::fromStdString(exe), QString::fromStdString("RCDATA:Broken:" + launcherDir->Path() + "garbage.bin")}),
+              0);
+    platform->executable = exe;
+
+    struct Case {
+        std::u16string name;
+        const char* box; // empty: registered without a message
+    } cases[] = {
+        {u"cambria", ""}, // names compare without regard to case
+        {u"", "box:FindResource|Failure|error"},
+        {u"Missing", "box:FindResource|Failure|error"},
+        {u"Broken", "box:AddFontMemResourceEx|Failure|error"},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        int exitCode = -1;
+        try {
+            MainFormFG->LoadFontResource(c.name);
+        } catch (const ProcessExit& e) {
+            exitCode = e.code;
+        }
+        const std::vector<std::string> boxes = log.With("");
+        if (*c.box) {
+            EXPECT_EQ(exitCode, 1) << U8(c.name);
+            ASSERT_EQ(boxes.size(), 1u) << U8(c.name);
+            EXPECT_EQ(boxes[0], c.box);
+        } else {
+            EXPECT_EQ(exitCode, -1) << U8(c.name);
+            EXPECT_TRUE(boxes.empty()) << U8(c.name);
+        }
+    }
+    platform->executable.clear();
 }

@@ -28,6 +28,12 @@ public:
                        const std::string& workDir) override;
     [[noreturn]] void ExitProcess(int exitCode) override { throw ProcessExit{exitCode}; }
     void RequestTerminate() override { ++terminateRequests; }
+    std::string ExecutablePath() const override
+    {
+        return executable.empty() ? PosixPlatform::ExecutablePath() : executable;
+    }
+
+    std::string executable; // empty: this test executable, which carries the window's resources
 
     struct Start {
         std::string program;
