@@ -44,9 +44,10 @@ t_bzip2=$(elapsed "$t")
 rm -rf "$WORK/bz"
 
 echo "publish, fresh"
-t=$(now)
-"$PUBLISH" --quiet "$GAME" "$WORK/out" >/dev/null
-t_publish=$(elapsed "$t")
+TIMEFORMAT='%R %U %S'
+times_publish=$({ time "$PUBLISH" --quiet "$GAME" "$WORK/out" >/dev/null; } 2>&1)
+read -r t_publish u_publish s_publish <<<"$times_publish"
+cores_used=$(awk -v r="$t_publish" -v u="$u_publish" -v s="$s_publish" 'BEGIN { printf "%.2f", (u + s) / r }')
 
 # Files older than a few seconds are trusted from publish's digest cache; the
 # tree was just written, so age it once, as a real game folder would be.
@@ -72,7 +73,7 @@ bzip2 -9 -c "$one" >/dev/null
 t_onebz=$(elapsed "$t")
 
 printf '\n%-52s %8.2f s\n' "bzip2 -9 file by file" "$t_bzip2"
-printf '%-52s %8.2f s   %sx faster than bzip2 -9\n' "publish (fresh)" "$t_publish" "$(ratio "$t_bzip2" "$t_publish")"
+printf '%-52s %8.2f s   %sx faster than bzip2 -9, %s cores busy on average\n' "publish (fresh)" "$t_publish" "$(ratio "$t_bzip2" "$t_publish")" "$cores_used"
 printf '%-52s %8.2f s\n' "republish, nothing changed" "$t_same"
 printf '%-52s %8.2f s\n' "republish, nothing changed, --no-cache" "$t_nocache"
 printf '%-52s %8.2f s\n' "republish, one file changed" "$t_one"
