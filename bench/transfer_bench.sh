@@ -100,7 +100,7 @@ run_install() {
     rm -rf $d; mkdir -p $d/game/big $d/game/small $d/served
     # Half in a few large files, half in 1,000 small ones; half random, half text-like.
     for i in 1 2 3 4 5; do head -c $((mb * 100000)) /dev/urandom > $d/game/big/r$i; done
-    for i in $(seq 1 1000); do head -c $((mb * 250)) /dev/urandom > $d/game/small/r$i; base64 -w 100 $d/game/small/r$i | head -c $((mb * 250)) > $d/game/small/t$i; done
+    for i in $(seq 1 1000); do head -c $((mb * 250)) /dev/urandom > $d/game/small/r$i; base64 -w 100 $d/game/small/r$i > $d/game/small/t$i; truncate -s $((mb * 250)) $d/game/small/t$i; done
     objects $d/game $d/served; manifest $d/game $d/served; touch $d/done
   fi
   install_vs_curl install $d/game
@@ -122,7 +122,8 @@ run_rss() {
   local d=$WORK/rss mb=${RSS_MB:-1000}
   if [ ! -f $d/done ]; then
     rm -rf $d; mkdir -p $d/game $d/served
-    yes "a fairly compressible line of game data $RANDOM" | head -c $((mb * 1000000)) > $d/game/huge
+    # yes ends by SIGPIPE once head has enough, which pipefail would count as a failure.
+    { yes "a fairly compressible line of game data $RANDOM" || true; } | head -c $((mb * 1000000)) > $d/game/huge
     objects $d/game $d/served; manifest $d/game $d/served; rm $d/game/huge; touch $d/done
   fi
   serve $d/served
