@@ -59,7 +59,7 @@ int OpenEntryFile(TDownloaderThread& w, const std::string& target)
     struct stat st;
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         mode = st.st_mode & 07777;
-    int fd = ::open(w.tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(w.tempPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         int err = errno;
         w.tempPath.clear();
@@ -100,6 +100,23 @@ bool WriteOutput(TDownloaderThread& w, const char* buffer, size_t produced)
     return false;
 }
 
+// Manifests carry no permissions (their origin has none), yet a fresh install
+// must be able to start its game: a new file whose content is a program (an ELF
+// image or a "#!" script) becomes executable. A replaced file keeps the mode of
+// the file it replaces, set when its temporary was opened.
+void MarkProgramExecutable(int fd, const std::string& target)
+{
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0)
+        return;
+    char head[4] = {};
+    ssize_t n = ::pread(fd, head, sizeof head, 0);
+    bool elf = n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+    bool script = n >= 2 && head[0] == '#' && head[1] == '!';
+    if ((elf || script) && ::fstat(fd, &st) == 0)
+        ::fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+}
+
 // The entry's stream has ended: the temporary replaces the target only when the
 // content is complete on disk and its digest is the manifest's.
 bool FinishEntry(TDownloaderThread& w, const File& entry)
@@ -110,6 +127,8 @@ bool FinishEntry(TDownloaderThread& w, const File& entry)
     int fd = w.file;
     w.file = -1;
     EndStream();
+    if (md == entry.hash)
+        MarkProgramExecutable(fd, w.targetPath);
     bool synced = ::fdatasync(fd) == 0;
     int syncErr = errno;
     bool closed = ::close(fd) == 0;

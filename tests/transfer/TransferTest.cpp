@@ -3,6 +3,7 @@
 #include "TransferFixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -118,6 +119,39 @@ TEST_F(Transfer, HttpsNeedsATrustedAuthority)
     EXPECT_EQ(ReadFile("small"), "small one");
     EXPECT_EQ(https.Count("GET", "big.bz2"), 1u);
     EXPECT_EQ(https.Count("POST", "download.php"), 1u);
+}
+
+} // namespace
+
+namespace {
+
+class TransferPermissions : public TransferFixture {};
+
+unsigned ModeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST_F(TransferPermissions, NewProgramsBecomeExecutableAndReplacedFilesKeepTheirMode)
+{
+    const std::string elf = std::string("\x7f" "ELF", 4) + RandomBytes(64, 7);
+    Publish(served.Path(), {
+                               {.path = "bin\\game", .content = elf},
+                               {.path = "start.sh", .content = "#!/bin/sh\necho hi\n"},
+                               {.path = "notes.txt", .content = "#not a program"},
+                               {.path = "kept.sh", .content = "#!/bin/sh\nexit 0\n"},
+                           });
+    WriteFile("kept.sh", "old");
+    ASSERT_EQ(::chmod("kept.sh", 0600), 0);
+
+    EXPECT_EQ(RunUpdate(), std::nullopt);
+
+    EXPECT_EQ(ModeOf("bin/game") & 0111, 0111u);
+    EXPECT_EQ(ModeOf("start.sh") & 0111, 0111u);
+    EXPECT_EQ(ModeOf("notes.txt") & 0111, 0u);
+    EXPECT_EQ(ModeOf("kept.sh"), 0600u);
+    EXPECT_EQ(ReadFile("kept.sh"), "#!/bin/sh\nexit 0\n");
 }
 
 } // namespace
