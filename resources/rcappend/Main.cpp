@@ -4,6 +4,7 @@
 #include "FileBytes.h"
 #include "ResourceTable.h"
 #include "StringTable.h"
+#include "ToolMessages.h"
 
 #include <cstdio>
 #include <string>
@@ -36,11 +37,10 @@ std::optional<uint32_t> ParseType(const std::string& t)
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+    if (HelpRequested(args)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (args.empty()) {
         std::fputs(kUsage, stderr);
         return 1;

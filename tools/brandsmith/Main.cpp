@@ -5,6 +5,7 @@
 #include "ResourceTable.h"
 #include "Settings.h"
 #include "Text.h"
+#include "ToolMessages.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -35,17 +36,8 @@ const char kUsage[] =
     "Exit code: 0 on success; 1 on an error, with EXE left unchanged, or for\n"
     "--show on an executable without settings; 2 for a usage error.\n";
 
-int Usage(const std::string& message)
-{
-    std::fprintf(stderr, "brandsmith: %s\nTry 'brandsmith --help'.\n", message.c_str());
-    return 2;
-}
-
-int Fail(const std::string& message)
-{
-    std::fprintf(stderr, "brandsmith: %s\n", message.c_str());
-    return 1;
-}
+int Usage(const std::string& message) { return UsageError("brandsmith", message); }
+int Fail(const std::string& message) { return Failure("brandsmith", message); }
 
 std::string Quoted(const std::u16string& s) { return "\"" + Utf16ToUtf8(s) + "\""; }
 
@@ -99,11 +91,10 @@ int Show(const std::string& exe)
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+    if (HelpRequested(args)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
 
     std::string exe;
     bool show = false;

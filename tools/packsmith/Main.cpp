@@ -1,6 +1,7 @@
 // Builds, lists and unpacks the skin's image packs.
 #include "FileBytes.h"
 #include "PngPack.h"
+#include "ToolMessages.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,17 +23,8 @@ const char kUsage[] =
     "Exit code: 0 on success; 1 on an error (no file is written or changed);\n"
     "2 for a usage error.\n";
 
-int Usage(const std::string& message)
-{
-    std::fprintf(stderr, "packsmith: %s\nTry 'packsmith --help'.\n", message.c_str());
-    return 2;
-}
-
-int Fail(const std::string& message)
-{
-    std::fprintf(stderr, "packsmith: %s\n", message.c_str());
-    return 1;
-}
+int Usage(const std::string& message) { return UsageError("packsmith", message); }
+int Fail(const std::string& message) { return Failure("packsmith", message); }
 
 bool ParseId(const std::string& text, int32_t& id)
 {
@@ -145,11 +137,10 @@ int Extract(const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+    if (HelpRequested(args)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (args.empty())
         return Usage("no command given");
     const std::string command = args[0];
