@@ -22,7 +22,7 @@ cmake -S . -B build >/dev/null
 targets=(launcher-cli publish brandsmith)
 WINDOW=0
 if [ $FORCE_CLI -eq 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] &&
-  cmake --build build --target help | grep -q '^\.\.\. launcher$'; then
+  grep -q '^\.\.\. launcher$' <<<"$(cmake --build build --target help)"; then
   targets+=(launcher)
   WINDOW=1
 fi
