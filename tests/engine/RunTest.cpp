@@ -1,8 +1,6 @@
 #include "DownloaderThread.h"
-#include "TestPublish.h"
-#include "TestServer.h"
+#include "ServedFixture.h"
 #include "Text.h"
-#include "WorkerFixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,21 +142,7 @@ TEST_F(Worker, DataFileLiesBesideTheGame)
     EXPECT_EQ(ReadDataFile(folder + "missing/data.dat"), 0u);
 }
 
-class ServedRun : public WorkerFixture {
-protected:
-    void SetUp() override
-    {
-        WorkerFixture::SetUp();
-        server = std::make_unique<TestServer>(served.Path());
-    }
-    void TearDown() override
-    {
-        server.reset();
-        WorkerFixture::TearDown();
-    }
-    ScratchFolder served{"launcher-served"};
-    std::unique_ptr<TestServer> server;
-};
+class ServedRun : public ServedFixture {};
 
 TEST_F(ServedRun, UpToDateFolderShowsTheSpineAndKeepsDataFile)
 {

@@ -1,27 +1,12 @@
 #pragma once
-// An update run against the loopback server: the worker runs in the fixture's
-// folder, the server serves a second folder that the test publishes into.
+// An update run against the loopback server, with what its tests look at.
 #include "File.h"
-#include "TestPublish.h"
-#include "TestServer.h"
-#include "WorkerFixture.h"
+#include "ServedFixture.h"
 
 #include <filesystem>
-#include <memory>
 
-class TransferFixture : public WorkerFixture {
+class TransferFixture : public ServedFixture {
 protected:
-    void SetUp() override
-    {
-        WorkerFixture::SetUp();
-        server = std::make_unique<TestServer>(served.Path());
-    }
-    void TearDown() override
-    {
-        server.reset();
-        WorkerFixture::TearDown();
-    }
-
     std::optional<int> RunUpdate(bool fullCheck = false)
     {
         ui.log.Clear();
@@ -53,7 +38,4 @@ protected:
     }
 
     static uint64_t Stamp(double value) { return DoubleToBits(value); }
-
-    ScratchFolder served{"served"};
-    std::unique_ptr<TestServer> server;
 };
