@@ -287,16 +287,18 @@ void TestServer::Serve(int fd)
     }
     std::string buf;
     char chunk[16384];
+    // Appends what the client sends next; false once the connection has ended.
+    auto readMore = [&] {
+        long n = conn.Read(chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        buf.append(chunk, static_cast<size_t>(n));
+        return true;
+    };
     while (ok) {
         size_t headerEnd;
-        while ((headerEnd = buf.find("\r\n\r\n")) == std::string::npos) {
-            long n = conn.Read(chunk, sizeof chunk);
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            buf.append(chunk, static_cast<size_t>(n));
-        }
+        while ((headerEnd = buf.find("\r\n\r\n")) == std::string::npos && (ok = readMore()))
+            ;
         if (!ok)
             break;
         std::string head = buf.substr(0, headerEnd);
@@ -326,14 +328,8 @@ void TestServer::Serve(int fd)
         }
         if (expectContinue && !conn.Write("HTTP/1.1 100 Continue\r\n\r\n"))
             break;
-        while (buf.size() < contentLength) {
-            long n = conn.Read(chunk, sizeof chunk);
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            buf.append(chunk, static_cast<size_t>(n));
-        }
+        while (buf.size() < contentLength && (ok = readMore()))
+            ;
         if (!ok)
             break;
         std::string body = buf.substr(0, contentLength);
