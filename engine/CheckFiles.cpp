@@ -30,23 +30,23 @@ void TDownloaderThread::CheckFiles(FileList& files, bool quick, uint64_t localTi
     int32_t nextIndex = 0;
     files.push_back(File()); // end marker, before any checker looks at the list
 
+    FolderIndex folders;
     const int count = Platform().LogicalProcessors();
     std::vector<std::unique_ptr<TCheckerThread>> pool;
     for (int i = 0; i < count; ++i)
         pool.push_back(std::make_unique<TCheckerThread>(controls.totalBar, lock, nextIndex, files, quick,
-                                                        BitsToDouble(localTimestamp)));
+                                                        BitsToDouble(localTimestamp), folders));
     while (!pool.empty()) {
         pool.back()->WaitFor();
         pool.pop_back();
     }
 
+    // One pass that closes up behind the current entries, keeping the order: erasing
+    // them one by one would move the tail of a long list once per entry.
     total = 0;
-    for (size_t i = files.size(); i-- > 0;) {
-        if (files[i].size == 0)
-            files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
-        else
-            total += files[i].size;
-    }
+    std::erase_if(files, [](const File& f) { return f.size == 0; });
+    for (const File& f : files)
+        total += f.size;
     if (!files.empty())
         files.push_back(File());
 

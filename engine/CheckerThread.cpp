@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 TCheckerThread::TCheckerThread(IProgressBar* progressBar, std::mutex& lock, int32_t& nextIndex, FileList& files,
-                               bool quick, double localTimestamp)
+                               bool quick, double localTimestamp, FolderIndex& folders)
     : TThread(true), quick(quick), localTimestamp(localTimestamp), files(files), nextIndex(nextIndex), lock(lock),
-      progressBar(progressBar)
+      progressBar(progressBar), folders(folders)
 {
     Start();
 }
@@ -33,11 +33,7 @@ void TCheckerThread::Execute()
             current = index;
             if (index < endIndex)
                 ++nextIndex;
-            if (progressBar) {
-                IProgressBar* bar = progressBar;
-                const auto position = static_cast<int64_t>(current);
-                MainThread().Queue(this, [bar, position] { bar->SetPosition(position); });
-            }
+            PostPosition();
         }
         if (index >= endIndex)
             return;
@@ -49,12 +45,36 @@ void TCheckerThread::Execute()
     }
 }
 
+// Positions come far faster than a window redraws, so a thread keeps at most one
+// post waiting; that post shows the newest position when it runs.
+void TCheckerThread::PostPosition()
+{
+    if (!progressBar)
+        return;
+    posted->position = static_cast<int64_t>(current);
+    if (posted->waiting.exchange(true))
+        return;
+    MainThread().Queue(this, [bar = progressBar, state = posted] {
+        state->waiting = false; // before reading, so a newer position either shows now or gets a post of its own
+        bar->SetPosition(state->position);
+    });
+}
+
 bool TCheckerThread::IsCurrent(const File& entry)
 {
     const std::string path = DiskPath(entry.path);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        return false; // missing: fetched
+    switch (folders.Find(path)) {
+    case FolderIndex::Presence::Missing:
+        return false; // fetched
+    case FolderIndex::Presence::Unknown: {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            return false;
+        break;
+    }
+    case FolderIndex::Presence::File:
+        break;
+    }
     if (entry.once)
         return true;
     if (entry.critical || !quick) {

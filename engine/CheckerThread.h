@@ -4,16 +4,19 @@
 // finds current the size 0.
 #include "Controls.h"
 #include "File.h"
+#include "FolderIndex.h"
 #include "Thread.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 class TCheckerThread : public TThread {
 public:
     // Starts running at once.
     TCheckerThread(IProgressBar* progressBar, std::mutex& lock, int32_t& nextIndex, FileList& files, bool quick,
-                   double localTimestamp);
+                   double localTimestamp, FolderIndex& folders);
     ~TCheckerThread() override;
 
     bool quick;
@@ -28,5 +31,17 @@ protected:
     void Execute() override;
 
 private:
+    // The newest position, and whether a post that will show it is still waiting
+    // on the main thread. Shared with that post, which may be running on the main
+    // thread while this object goes away.
+    struct PostedPosition {
+        std::atomic<int64_t> position{0};
+        std::atomic<bool> waiting{false};
+    };
+
+    void PostPosition();
     bool IsCurrent(const File& entry);
+
+    FolderIndex& folders;
+    std::shared_ptr<PostedPosition> posted = std::make_shared<PostedPosition>();
 };

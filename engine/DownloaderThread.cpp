@@ -6,6 +6,7 @@
 #include "Text.h"
 #include "TransferSeam.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <stdexcept>
@@ -140,6 +141,11 @@ size_t TDownloaderThread::ManifestHeader(char* buffer, size_t size, size_t count
         while (*p == ' ' || *p == '\t')
             ++p;
         const int64_t length = std::strtoll(p, nullptr, 10);
+        // Room for the whole body at once saves copying a large manifest as it grows.
+        // Only address space is taken until bytes arrive, and a bogus length is capped.
+        constexpr int64_t reserveLimit = 64 << 20;
+        if (length > 0 && self->manifestBuffer)
+            self->manifestBuffer->reserve(static_cast<size_t>(std::min(length, reserveLimit)));
         self->ui.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
         self->Report();
     }
@@ -210,7 +216,10 @@ void TDownloaderThread::Execute()
         // 10
         FileSet entries;
         File self;
-        if (!ParseManifest(*manifestBuffer, entries, self)) {
+        // Nothing reads the received bytes after the parse, which takes them over.
+        const bool parsed = ParseManifest(std::move(*manifestBuffer), entries, self);
+        manifestBuffer = std::make_unique<std::string>();
+        if (!parsed) {
             ClosingSteps();
             return;
         }
@@ -237,8 +246,10 @@ void TDownloaderThread::Execute()
             }
         }
         // 12
-        FileList files(entries.begin(), entries.end());
-        entries.clear();
+        FileList files;
+        files.reserve(entries.size());
+        while (!entries.empty())
+            files.push_back(std::move(entries.extract(entries.begin()).value()));
         // 13
         const bool quick = !fullCheck && BitsToDouble(*storedTimestamp) != 0.0;
         CheckFiles(files, quick, *storedTimestamp);

@@ -35,7 +35,7 @@ public:
     ~TDownloaderThread() override;
 
     // The steps of a run (each in its own file).
-    bool ParseManifest(const std::string& manifest, FileSet& entries, File& self);
+    bool ParseManifest(std::string manifest, FileSet& entries, File& self);
     int SelfUpdate(File self);
     void CheckFiles(FileList& files, bool quick, uint64_t localTimestamp);
     bool FetchFiles(FileList& files);

@@ -49,14 +49,16 @@ struct TimestampNode {
 };
 } // namespace
 
-ManifestResult ReadManifest(const std::string& bytes, FileSet& entries, File& self)
+ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self)
 {
     // Manifests carry no byte-order mark; one that does is read as if it had none.
     size_t skip = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 
     pugi::xml_document doc;
     pugi::xml_parse_result parsed =
-        doc.load_buffer(bytes.data() + skip, bytes.size() - skip, pugi::parse_default, pugi::encoding_utf8);
+        // The string's terminating zero is handed over too: the parser then sees
+        // the same text as when it copies the buffer and ends it with a zero itself.
+        doc.load_buffer_inplace(bytes.data() + skip, bytes.size() + 1 - skip, pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
         return {false, Utf8ToUtf16(parsed.description()), u"Error in XML file!"};
 
@@ -87,9 +89,9 @@ ManifestResult ReadManifest(const std::string& bytes, FileSet& entries, File& se
     return {};
 }
 
-bool TDownloaderThread::ParseManifest(const std::string& manifest, FileSet& entries, File& self)
+bool TDownloaderThread::ParseManifest(std::string manifest, FileSet& entries, File& self)
 {
-    ManifestResult r = ReadManifest(manifest, entries, self);
+    ManifestResult r = ReadManifest(std::move(manifest), entries, self);
     if (!r.ok)
         MessageBox(r.text, r.caption, MsgIcon::Error);
     return r.ok;

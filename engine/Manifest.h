@@ -14,7 +14,9 @@ struct ManifestResult {
 // Fills entries (emptied first, only once the document is accepted) and self.
 // Returns !ok for a document that cannot be used; throws std::runtime_error for a
 // bad digest ("Invalid hash: ...") or time stamp ("'0x...' is not a valid integer value").
-ManifestResult ReadManifest(const std::string& bytes, FileSet& entries, File& self);
+// The text is parsed where it lies (pass it with std::move when it is not needed
+// afterwards: a large manifest is then never copied).
+ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self);
 
 // The text of "files.xml" as manifest writers write it: the self entry (when its
 // path is not empty) first, then one empty element per line with the attributes

@@ -93,6 +93,48 @@ TEST_F(Check, Rules)
     EXPECT_TRUE(ui.log.With("box:").empty());
 }
 
+TEST_F(Check, PresenceAsTheFileSystemTellsIt)
+{
+    // Existence comes from folder listings; what a listing cannot tell is looked up.
+    namespace fs = std::filesystem;
+    WriteFile("sub/deep/present", "x");
+    WriteFile("sub/present", "x");
+    WriteFile("afile", "x");
+    fs::create_symlink("sub/present", folder + "link-to-file");
+    fs::create_symlink("nowhere", folder + "dangling");
+    fs::create_directory_symlink("sub", folder + "link-to-folder");
+    WriteFile("locked/present", "x");
+    fs::permissions(folder + "locked", fs::perms::owner_exec); // searchable, not listable
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"sub\\deep\\present", false},
+        {"sub/present", false},
+        {"sub\\Present", true}, // names are matched in their exact case
+        {"sub\\missing", true},
+        {"no-folder\\x", true},
+        {"afile\\x", true},
+        {"link-to-file", false},
+        {"dangling", true},
+        {"link-to-folder", true},
+        {"link-to-folder\\present", false},
+        {"locked\\present", false},
+        {"locked\\missing", true},
+        {"sub\\", true},
+    };
+    platform->processors = 2;
+    FileList files;
+    std::vector<std::string> expected;
+    for (const auto& [path, fetched] : cases) {
+        files.emplace_back(false, false, Utf8ToUtf16(path), Utf8ToUtf16(Md5Hex("x")), 10, DoubleToBits(1));
+        if (fetched)
+            expected.push_back(path);
+    }
+    expected.push_back("<end>");
+    auto worker = MakeWorker("http://127.0.0.1:1/");
+    worker->CheckFiles(files, true, DoubleToBits(10));
+    fs::permissions(folder + "locked", fs::perms::owner_all);
+    EXPECT_EQ(Fetched(files), expected);
+}
+
 TEST_F(Check, StatusAndBarReports)
 {
     FileList files = RunCheck({{"a", "a", "a", false, false, 1, false}}, false, 0);
