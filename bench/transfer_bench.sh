@@ -2,7 +2,9 @@
 # Transfer and verification benchmarks, run by hand, side by side with the plain
 # tools they compete with. Data lives under $WORK (default /tmp/transfer-bench).
 #   bench/transfer_bench.sh BUILD_DIR [full|quick|small|install|rss]...
-# Sizes: INSTALL_MB (default 500), FULL_MB (1000), QUICK_FILES (100000), SMALL_FILES (5000), RSS_MB (1000).
+# Sizes: INSTALL_MB (default 500), FULL_MB (1000), QUICK_FILES (100000), SMALL_FILES (5000), RSS_MB (1000);
+# RUNS (7) alternating runs for the quick check. BUILD_DIR is configured with
+# -DLAUNCHER_BUILD_BENCH=ON (the quick check also runs bin/bench_check).
 set -euo pipefail
 BUILD=${1:?build folder}; shift
 CLI=$BUILD/bin/launcher-cli
@@ -11,6 +13,7 @@ WORK=${WORK:-/tmp/transfer-bench}
 mkdir -p "$WORK"
 now() { date +%s.%N; }
 ratio() { python3 -c "print(f'{($1)/($2):.2f}')"; }
+median() { python3 -c "import statistics,sys; print(f'{statistics.median(eval(a) for a in sys.argv[1:]):.3f}')" "$@"; }
 
 # Writes files.xml for the files under $1 (objects $2/<path>.bz2 give the sizes when present).
 manifest() {
@@ -61,7 +64,7 @@ run_full() {
 }
 
 run_quick() {
-  local d=$WORK/quick n=${QUICK_FILES:-100000}
+  local d=$WORK/quick n=${QUICK_FILES:-100000} runs=${RUNS:-7}
   if [ ! -f $d/done ]; then
     rm -rf $d; mkdir -p $d/game $d/served
     python3 -c "
@@ -74,10 +77,19 @@ for i in range($n):
   python3 -c "import struct,sys; open('$d/game/data.dat','wb').write(struct.pack('<d', 2.0))"
   serve $d/served
   find $d/game -type f > /dev/null
-  t0=$(now); "$CLI" --base-address http://127.0.0.1:$PORT/ --dir $d/game >/dev/null 2>&1; t1=$(now)
-  find $d/game -type f > /dev/null; t2=$(now)
+  # Whole runs and find alternate, so that both see the same machine; medians.
+  local ours=() theirs=()
+  for _ in $(seq $runs); do
+    t0=$(now); "$CLI" --base-address http://127.0.0.1:$PORT/ --dir $d/game >/dev/null 2>&1 || echo "launcher-cli failed" >&2; t1=$(now)
+    find $d/game -type f > /dev/null; t2=$(now)
+    ours+=("$t1-$t0"); theirs+=("$t2-$t1")
+  done
   kill $SERVER_PID
-  echo "quick check $n files: launcher $(ratio $t1-$t0 1)s (incl. manifest transfer and parse), find $(ratio $t2-$t1 1)s; ratio $(ratio $t1-$t0 $t2-$t1)"
+  local a b
+  a=$(median "${ours[@]}"); b=$(median "${theirs[@]}")
+  echo "quick check $n files, whole launcher-cli run (manifest transfer and parse included), median of $runs: launcher $a s, find $b s; ratio $(ratio $a $b)"
+  # The verification step alone, against find in the same way.
+  "$BUILD/bin/bench_check" $d/game $d/served/files.xml --runs $runs
 }
 
 install_vs_curl() { # name, source folder
