@@ -98,23 +98,10 @@ int main(int argc, char** argv)
     Terminal terminal(false);
     TermMessageBoxes boxes(terminal);
     SetMessageBoxHandler(&boxes);
-    TermLabel status(terminal, TermLabel::Kind::Status), size(terminal, TermLabel::Kind::Size),
-        speed(terminal, TermLabel::Kind::Speed), percent(terminal, TermLabel::Kind::Percent);
-    TermBar fileBar(terminal, false), totalBar(terminal, true);
-    TermButton start, check;
+    TerminalForm form(terminal);
     TextList texts(std::vector<std::u16string>(20));
     ITaskbar* taskbar = nullptr;
-    DownloadSettings settings;
-    settings.baseAddress = u"http://127.0.0.1:1/";
-    settings.statusLabel = &status;
-    settings.percentLabel = &percent;
-    settings.sizeLabel = &size;
-    settings.speedLabel = &speed;
-    settings.fileBar = &fileBar;
-    settings.totalBar = &totalBar;
-    settings.startButton = &start;
-    settings.checkButton = &check;
-    settings.texts = &texts;
+    const DownloadSettings settings = form.Settings(u"http://127.0.0.1:1/", u"", full, &texts);
     uint64_t stored = DoubleToBits(std::numeric_limits<double>::max());
 
     std::vector<double> ours, theirs;

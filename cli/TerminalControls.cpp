@@ -88,3 +88,22 @@ void TermMessageBoxes::Show(const std::u16string& text, const std::u16string& ca
 {
     t_.Error(caption, text);
 }
+
+DownloadSettings TerminalForm::Settings(std::u16string baseAddress, std::u16string gamePath, bool fullCheck,
+                                        TextList* texts)
+{
+    DownloadSettings settings;
+    settings.baseAddress = std::move(baseAddress);
+    settings.gamePath = std::move(gamePath);
+    settings.fullCheck = fullCheck;
+    settings.statusLabel = &status;
+    settings.percentLabel = &percent;
+    settings.sizeLabel = &size;
+    settings.speedLabel = &speed;
+    settings.fileBar = &fileBar;
+    settings.totalBar = &totalBar;
+    settings.startButton = &start;
+    settings.checkButton = &check;
+    settings.texts = texts;
+    return settings;
+}

@@ -5,6 +5,7 @@
 // output is a terminal (and left out otherwise, so that logs stay readable).
 // Message boxes go to standard error as their caption and text.
 #include "Controls.h"
+#include "Progress.h"
 #include "MessageBox.h"
 
 #include <cstdio>
@@ -83,4 +84,19 @@ public:
 
 private:
     Terminal& t_;
+};
+
+// Every control a run reports to, wired into the settings the way the window
+// wires its own.
+struct TerminalForm {
+    explicit TerminalForm(Terminal& t)
+        : status(t, TermLabel::Kind::Status), size(t, TermLabel::Kind::Size), speed(t, TermLabel::Kind::Speed),
+          percent(t, TermLabel::Kind::Percent), fileBar(t, false), totalBar(t, true)
+    {
+    }
+    DownloadSettings Settings(std::u16string baseAddress, std::u16string gamePath, bool fullCheck, TextList* texts);
+
+    TermLabel status, size, speed, percent;
+    TermBar fileBar, totalBar;
+    TermButton start, check;
 };

@@ -142,26 +142,11 @@ int main(int argc, char** argv)
     QueueMainThread mainThread;
     SetMainThread(&mainThread);
 
-    TermLabel status(terminal, TermLabel::Kind::Status), size(terminal, TermLabel::Kind::Size),
-        speed(terminal, TermLabel::Kind::Speed), percent(terminal, TermLabel::Kind::Percent);
-    TermBar fileBar(terminal, false), totalBar(terminal, true);
-    TermButton start, check;
+    TerminalForm form(terminal);
     TextList texts(LanguageBlock(0, LoadString));
     ITaskbar* taskbar = nullptr;
-
-    DownloadSettings settings;
-    settings.baseAddress = Utf8ToUtf16(*baseAddress);
-    settings.gamePath = Utf8ToUtf16(*gamePath);
-    settings.fullCheck = fullCheck;
-    settings.statusLabel = &status;
-    settings.percentLabel = &percent;
-    settings.sizeLabel = &size;
-    settings.speedLabel = &speed;
-    settings.fileBar = &fileBar;
-    settings.totalBar = &totalBar;
-    settings.startButton = &start;
-    settings.checkButton = &check;
-    settings.texts = &texts;
+    const DownloadSettings settings =
+        form.Settings(Utf8ToUtf16(*baseAddress), Utf8ToUtf16(*gamePath), fullCheck, &texts);
 
     uint64_t storedTimestamp = ReadDataFile(DataFilePath(platform.LauncherFolder(), settings.gamePath));
 
@@ -177,8 +162,8 @@ int main(int argc, char** argv)
         mainThread.RunUntil([&] { return worker.Finished(); });
         worker.WaitFor();
         // Only a run that ended on the final status of a complete update counts as one.
-        const int tag = status.Tag();
-        if ((tag == 6 || tag == 7) && start.Enabled())
+        const int tag = form.status.Tag();
+        if ((tag == 6 || tag == 7) && form.start.Enabled())
             exitCode = 0;
     }
     terminal.Finish();
