@@ -3,7 +3,7 @@
 # tools they compete with. Data lives under $WORK (default /tmp/transfer-bench).
 #   bench/transfer_bench.sh BUILD_DIR [full|quick|small|install|rss]...
 # Sizes: INSTALL_MB (default 500), FULL_MB (1000), QUICK_FILES (100000), SMALL_FILES (5000), RSS_MB (1000);
-# RUNS (7) alternating runs for the quick check. BUILD_DIR is configured with
+# RUNS alternating runs for the quick (7) and full (3) checks. BUILD_DIR is configured with
 # -DLAUNCHER_BUILD_BENCH=ON (the quick check also runs bin/bench_check).
 set -euo pipefail
 BUILD=${1:?build folder}; shift
@@ -56,11 +56,18 @@ run_full() {
   fi
   serve $d/served
   cat $d/game/* > /dev/null # warm cache
-  t0=$(now); "$CLI" --base-address http://127.0.0.1:$PORT/ --dir $d/game --full-check >/dev/null 2>&1; t1=$(now)
-  (cd $d/game && md5sum f* > /dev/null); t2=$(now)
-  (cd $d/game && ls | split -n r/2 --filter='xargs md5sum > /dev/null'); t3=$(now)
+  local ours=() serial=() parallel=() runs=${RUNS:-3}
+  for _ in $(seq $runs); do
+    t0=$(now); "$CLI" --base-address http://127.0.0.1:$PORT/ --dir $d/game --full-check >/dev/null 2>&1 || echo "launcher-cli failed" >&2; t1=$(now)
+    (cd $d/game && md5sum f* > /dev/null); t2=$(now)
+    # Two md5sum processes, each over every other file.
+    (cd $d/game && { ls | awk 'NR % 2 == 1' | xargs md5sum > /dev/null & ls | awk 'NR % 2 == 0' | xargs md5sum > /dev/null & wait; }); t3=$(now)
+    ours+=("$t1-$t0"); serial+=("$t2-$t1"); parallel+=("$t3-$t2")
+  done
   kill $SERVER_PID
-  echo "full check ${mb} MB / $n files: launcher $(ratio $t1-$t0 1)s, md5sum serial $(ratio $t2-$t1 1)s, 2x md5sum $(ratio $t3-$t2 1)s; ratio vs 2x md5sum $(ratio $t1-$t0 $t3-$t2)"
+  local a b c
+  a=$(median "${ours[@]}"); b=$(median "${serial[@]}"); c=$(median "${parallel[@]}")
+  echo "full check ${mb} MB / $n files, median of $runs: launcher $a s, md5sum serial $b s, 2x md5sum $c s; ratio vs 2x md5sum $(ratio $a $c)"
 }
 
 run_quick() {
