@@ -134,7 +134,7 @@ void TooLong(const std::u16string& value)
 }
 } // namespace
 
-std::u16string FromUtf8(const std::string& utf8)
+std::u16string FromUtf8(std::string_view utf8)
 {
     std::u16string out = Utf8ToUtf16(utf8);
     if (out.size() >= kMaxUtf16Units) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using Digest = std::array<uint8_t, 16>;
@@ -40,7 +41,7 @@ Digest ParseHash(const std::u16string& text, HashRule rule);
 // Manifest text conversions with their limits: FromUtf8 keeps at most 8191 UTF-16
 // units, ToUtf8 at most 4095 bytes; both show the "Too long: " warning box when a
 // value reaches its limit.
-std::u16string FromUtf8(const std::string& utf8);
+std::u16string FromUtf8(std::string_view utf8);
 std::string ToUtf8(const std::u16string& utf16);
 
 double BitsToDouble(uint64_t bits);
