@@ -7,8 +7,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang
-  php-cli php-bz2 php-fpm nginx-light curl bzip2
+  clang libclang-rt-14-dev  # clang only recommends its fuzzer and sanitizer runtimes
+  php-cli php-bz2 php-fpm nginx-light curl bzip2 ca-certificates  # libcurl's default CA bundle
   xvfb xauth dbus
   fonts-crosextra-caladea fonts-dejavu-core
 )
