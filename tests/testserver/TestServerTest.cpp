@@ -8,6 +8,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 struct Fetched {
@@ -50,6 +52,27 @@ std::string BatchBody(const std::string& names)
     std::string body = std::string("files=") + e;
     curl_free(e);
     return body;
+}
+
+// A transfer without the seam verifies against libcurl's default CA bundle. Where
+// that file is missing, libcurl fails before it looks at the peer at all: the
+// machine is not set up, and no verification result can be shown on it.
+::testing::AssertionResult DefaultCaBundleExists()
+{
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info->age < CURLVERSION_NINTH) return ::testing::AssertionSuccess(); // libcurl does not say where it looks
+    std::error_code ec;
+    if (info->cainfo) {
+        if (std::filesystem::is_regular_file(info->cainfo, ec)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "set-up fault: libcurl's default CA bundle " << info->cainfo
+               << " does not exist; Debian's ca-certificates package provides it (scripts/install-deps.sh)";
+    }
+    if (info->capath && !std::filesystem::is_directory(info->capath, ec))
+        return ::testing::AssertionFailure()
+               << "set-up fault: libcurl's default CA folder " << info->capath
+               << " does not exist; Debian's ca-certificates package provides it (scripts/install-deps.sh)";
+    return ::testing::AssertionSuccess();
 }
 
 class TestServerTest : public ::testing::Test {
@@ -117,6 +140,7 @@ TEST_F(TestServerTest, FaultsReachTheClient)
 
 TEST_F(TestServerTest, HttpsNeedsTheTestAuthority)
 {
+    ASSERT_TRUE(DefaultCaBundleExists());
     TestCertificateAuthority ca;
     TestServer server(root.Path(), &ca);
     EXPECT_EQ(server.BaseAddress().rfind("https://127.0.0.1:", 0), 0u);
