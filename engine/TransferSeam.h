@@ -1,16 +1,31 @@
 #pragma once
-// A hook that tests use to adjust every transfer handle after the engine has set
-// its options (for instance to trust a certificate authority they created). The
-// launcher itself never installs one, so production transfers keep the library's
-// defaults: certificate and host-name verification on, nothing else changed.
+// What every transfer handle gets right before it runs: the time-outs that keep
+// a silent or unreachable server from holding the run for ever, then a hook that
+// tests use to adjust the handle (for instance to trust a certificate authority
+// they created). The launcher itself never installs a hook, so production
+// transfers keep the library's defaults otherwise: certificate and host-name
+// verification on, nothing else changed.
 #include <functional>
 
 typedef void CURL;
+
+// How long a transfer may wait, and how a large entry's cut transfer is retried.
+struct TransferLimits {
+    long connectMilliseconds;  // for the connection to be made
+    long silentSeconds;        // without a single byte arriving
+    int retries;               // further attempts at a large entry whose connection dropped
+    long backoffMilliseconds;  // before the first of them; doubled for each next one
+};
+constexpr TransferLimits DefaultTransferLimits{30'000, 60, 3, 1'000};
+
+// The limits in force. Tests shorten them; an update run reads them once per transfer.
+TransferLimits CurrentTransferLimits();
+void SetTransferLimits(const TransferLimits& limits);
 
 using TransferSetupHook = std::function<void(CURL*)>;
 
 // Installs the hook for the whole process; an empty function removes it.
 void SetTransferSetupHook(TransferSetupHook hook);
 
-// Called by the engine right before each transfer; does nothing without a hook.
+// Called by the engine right before each transfer: the time-outs, then the hook.
 void ApplyTransferSetup(CURL* handle);

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -347,6 +348,25 @@ void TestServer::Serve(int fd)
     }
 }
 
+// Sends nothing until the client closes the connection or the server stops.
+void TestServer::HoldSilent(Conn& conn)
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_)
+                return;
+        }
+        pollfd p{conn.fd, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            char c;
+            if (recv(conn.fd, &c, 1, MSG_PEEK) <= 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+}
+
 // Returns whether the connection stays open for the next request.
 bool TestServer::Answer(Conn& conn, const std::string& method, const std::string& target, const std::string& body)
 {
@@ -479,6 +499,8 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
                 limit = std::min<uint64_t>(limit, cuts[nextCut] - offset);
             if (fault.closeAfter)
                 limit = std::min<uint64_t>(limit, *fault.closeAfter - std::min(offset, *fault.closeAfter));
+            if (fault.silentAfter)
+                limit = std::min<uint64_t>(limit, *fault.silentAfter - std::min(offset, *fault.silentAfter));
             if (limit > 0 && !conn.Write(p, static_cast<size_t>(limit)))
                 return false;
             offset += limit;
@@ -486,6 +508,10 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
             n -= static_cast<size_t>(limit);
             if (fault.closeAfter && offset >= *fault.closeAfter) {
                 closed = true;
+                return false;
+            }
+            if (fault.silentAfter && offset >= *fault.silentAfter) {
+                HoldSilent(conn);
                 return false;
             }
             if (nextCut < cuts.size() && offset == cuts[nextCut])

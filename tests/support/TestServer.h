@@ -7,7 +7,8 @@
 // with "Missing <name>" when one of them does not exist. Every request is
 // recorded. Fault rules change chosen answers: other bytes, no Content-Length,
 // a body cut into separately sent pieces, a delay, a connection closed in the
-// middle of the body, an error status with an HTML page.
+// middle of the body, a body that goes silent with the connection held open,
+// an error status with an HTML page.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +44,8 @@ struct FaultRule {
     std::chrono::milliseconds pieceDelay{60}; // pause after each piece, so the client reads them apart
     std::chrono::milliseconds delay{0};       // before the answer
     std::optional<uint64_t> closeAfter;       // close the connection after this many body bytes
+    std::optional<uint64_t> silentAfter;      // after this many body bytes send nothing more, keeping
+                                              // the connection open until the client leaves
     std::string contentType;
 };
 
@@ -81,6 +84,7 @@ private:
     void Serve(int fd);
     bool Answer(Conn& conn, const std::string& method, const std::string& target, const std::string& body);
     std::optional<FaultRule> MatchRule(const std::string& method, const std::string& path);
+    void HoldSilent(Conn& conn);
 
     std::string root_;
     bool tls_ = false;
