@@ -9,6 +9,7 @@
 #include <vector>
 
 using Digest = std::array<uint8_t, 16>;
+using Sha256Digest = std::array<uint8_t, 32>;
 
 struct File {
     bool critical = false;
@@ -17,6 +18,9 @@ struct File {
     Digest hash{};        // MD5 of the unpacked content
     int64_t size = 0;     // size of the compressed object; 0 marks "nothing to fetch"
     uint64_t timestamp = 0; // IEEE-754 double carried as its bit pattern
+    // SHA-256 of the unpacked content, which signed manifests give beside the MD5.
+    bool hasSha256 = false;
+    Sha256Digest sha256{};
 
     File() = default; // the empty record: also the end marker of a work list
     // Reads the digest by the entry rule of ParseHash (throws on a bad digest).

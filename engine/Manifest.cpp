@@ -2,6 +2,7 @@
 
 #include "DownloaderThread.h"
 #include "MessageBox.h"
+#include "Sha256.h"
 #include "Text.h"
 
 #include <cstring>
@@ -44,12 +45,27 @@ std::u16string Attr(const pugi::xml_node& node, const char* name)
     return a ? FromUtf8(a.value()) : std::u16string();
 }
 
+void ReadSha256(const pugi::xml_node& node, File& f)
+{
+    if (pugi::xml_attribute a = node.attribute("sha256"))
+        if (const std::optional<Sha256Digest> d = ParseSha256Hex(a.value())) {
+            f.sha256 = *d;
+            f.hasSha256 = true;
+        }
+}
+
+std::optional<std::string> RootAttr(const pugi::xml_node& root, const char* name)
+{
+    pugi::xml_attribute a = root.attribute(name);
+    return a ? std::optional<std::string>(a.value()) : std::nullopt;
+}
+
 struct TimestampNode {
     bool operator()(const pugi::xml_node& n) const { return std::strcmp(n.name(), "timestamp") == 0; }
 };
 } // namespace
 
-ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self)
+ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal)
 {
     // Manifests carry no byte-order mark; one that does is read as if it had none.
     size_t skip = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
@@ -72,17 +88,23 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self)
         self.path = Attr(child, "path");
         self.hash = ParseHash(Attr(child, "hash"), HashRule::Self);
         self.size = child.attribute("size").as_llong(-1);
+        ReadSha256(child, self);
         child = child.next_sibling();
     } else {
         self = File();
     }
 
+    if (seal) {
+        seal->serial = RootAttr(root, "serial");
+        seal->expires = RootAttr(root, "expires");
+    }
     entries.clear();
     for (; child; child = child.next_sibling()) {
         pugi::xml_attribute ts = child.attribute("timestamp");
         File f(std::strcmp(child.name(), "critical") == 0, static_cast<bool>(child.attribute("once")),
                Attr(child, "path"), Attr(child, "hash"), child.attribute("size").as_llong(0),
                ts ? ReadTimestamp(ts.value()) : 0);
+        ReadSha256(child, f);
         // Published manifests come sorted, so the end is nearly always the right place to look.
         entries.insert(entries.end(), std::move(f));
     }

@@ -3,6 +3,8 @@
 // problems are shown, so that the operator's tools can use the same rules.
 #include "File.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 struct ManifestResult {
@@ -11,15 +13,25 @@ struct ManifestResult {
     std::u16string caption; // "Error in XML file!"
 };
 
+// What a signed manifest's root element says of the manifest as a whole: its
+// serial, which grows with every publish, and the moment it expires (UTC text).
+struct ManifestSeal {
+    std::optional<std::string> serial;
+    std::optional<std::string> expires;
+};
+
 // Fills entries (emptied first, only once the document is accepted) and self.
 // Returns !ok for a document that cannot be used; throws std::runtime_error for a
 // bad digest ("Invalid hash: ...") or time stamp ("'0x...' is not a valid integer value").
 // The text is parsed where it lies (pass it with std::move when it is not needed
 // afterwards: a large manifest is then never copied).
-ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self);
+// An entry's "sha256" attribute, when it holds 64 hexadecimal digits, sets
+// hasSha256 and sha256; seal (when given) receives the root's attributes.
+ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal = nullptr);
 
 // The text of "files.xml" as manifest writers write it: the self entry (when its
 // path is not empty) first, then one empty element per line with the attributes
-// in the order path, size, hash, timestamp (when not 0), once.
-std::string WriteManifest(const FileSet& entries, const File& self);
-std::string WriteManifest(const FileList& entries, const File& self);
+// in the order path, size, hash, sha256 (when set), timestamp (when not 0), once.
+// The root carries the seal's attributes when they are given.
+std::string WriteManifest(const FileSet& entries, const File& self, const ManifestSeal& seal = {});
+std::string WriteManifest(const FileList& entries, const File& self, const ManifestSeal& seal = {});

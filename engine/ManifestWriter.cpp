@@ -1,5 +1,6 @@
 #include "Manifest.h"
 
+#include "Sha256.h"
 #include "Text.h"
 
 #include <cstdio>
@@ -41,6 +42,11 @@ void AppendEntry(std::string& out, const File& f, bool isSelf)
     out += "\" hash=\"";
     AppendHash(out, f.hash);
     out += '"';
+    if (f.hasSha256) {
+        out += " sha256=\"";
+        out += Sha256Hex(f.sha256);
+        out += '"';
+    }
     if (!isSelf && f.timestamp != 0) {
         char buf[24];
         std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(f.timestamp));
@@ -54,9 +60,20 @@ void AppendEntry(std::string& out, const File& f, bool isSelf)
 }
 
 template <class Entries>
-std::string Write(const Entries& entries, const File& self)
+std::string Write(const Entries& entries, const File& self, const ManifestSeal& seal)
 {
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files";
+    if (seal.serial) {
+        out += " serial=\"";
+        AppendEscaped(out, Utf8ToUtf16(*seal.serial));
+        out += '"';
+    }
+    if (seal.expires) {
+        out += " expires=\"";
+        AppendEscaped(out, Utf8ToUtf16(*seal.expires));
+        out += '"';
+    }
+    out += ">\n";
     out.reserve(out.size() + entries.size() * 120);
     if (!self.path.empty())
         AppendEntry(out, self, true);
@@ -68,5 +85,11 @@ std::string Write(const Entries& entries, const File& self)
 }
 } // namespace
 
-std::string WriteManifest(const FileSet& entries, const File& self) { return Write(entries, self); }
-std::string WriteManifest(const FileList& entries, const File& self) { return Write(entries, self); }
+std::string WriteManifest(const FileSet& entries, const File& self, const ManifestSeal& seal)
+{
+    return Write(entries, self, seal);
+}
+std::string WriteManifest(const FileList& entries, const File& self, const ManifestSeal& seal)
+{
+    return Write(entries, self, seal);
+}

@@ -6,6 +6,7 @@
 #include "ScrambleTable.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -40,7 +41,24 @@ bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out)
     } catch (const std::out_of_range&) {
         return false;
     }
-    return true; // bytes after field 6 are ignored
+    out.publicKeys.clear();
+    try {
+        if (cursor < end) {
+            const std::u16string keys = ReadField(cursor, end);
+            if (keys.compare(0, PublicKeysMark.size(), PublicKeysMark) == 0) {
+                const std::string list = Utf16ToUtf8(keys.substr(PublicKeysMark.size()));
+                for (size_t start = 0; start <= list.size();) {
+                    const size_t comma = std::min(list.find(',', start), list.size());
+                    if (comma > start)
+                        out.publicKeys.push_back(list.substr(start, comma - start));
+                    start = comma + 1;
+                }
+            }
+        }
+    } catch (const std::out_of_range&) {
+        // Other bytes after field 6: ignored.
+    }
+    return true;
 }
 
 bool ParseSettingsResource(std::string_view scrambled, Settings& out)
@@ -54,15 +72,26 @@ bool ParseSettingsResource(std::string_view scrambled, Settings& out)
     out.noShortcut = FlagFromText(t.fields[3]);
     out.spareFlag = FlagFromText(t.fields[4]);
     out.gamePath = t.fields[5];
+    out.publicKeys = t.publicKeys;
     return true;
 }
 
 std::string EncodeSettingsResource(const std::u16string& reserved, const std::u16string& baseAddress,
                                    const std::u16string& shortcutName, const std::u16string& noShortcutText,
-                                   const std::u16string& spareText, const std::u16string& gamePath)
+                                   const std::u16string& spareText, const std::u16string& gamePath,
+                                   const std::vector<std::string>& publicKeys)
 {
+    std::u16string keys;
+    if (!publicKeys.empty()) {
+        keys = std::u16string(PublicKeysMark);
+        for (size_t i = 0; i < publicKeys.size(); ++i)
+            keys += (i ? u"," : u"") + Utf8ToUtf16(publicKeys[i]);
+    }
     std::string plain;
-    for (const std::u16string* f : {&reserved, &baseAddress, &shortcutName, &noShortcutText, &spareText, &gamePath}) {
+    const std::u16string* fields[] = {&reserved, &baseAddress, &shortcutName, &noShortcutText, &spareText, &gamePath, &keys};
+    for (const std::u16string* f : fields) {
+        if (f == &keys && keys.empty())
+            break;
         if (f->size() > 0xFFFF)
             throw std::length_error("a settings text is longer than 65535 UTF-16 code units");
         plain.push_back(static_cast<char>(f->size() & 0xFF));
@@ -120,6 +149,7 @@ bool LoadSettings()
         g.storedTimestamp = loaded.storedTimestamp;
         g.noShortcut = loaded.noShortcut;
         g.spareFlag = loaded.spareFlag;
+        g.publicKeys = loaded.publicKeys;
 
         const std::string path = DataDatPath(Platform().LauncherFolder(), g.gamePath);
         struct stat st {};

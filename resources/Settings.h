@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Resource id of the settings (RT_RCDATA).
 constexpr uint16_t SettingsResourceId = 64832;
@@ -15,6 +16,8 @@ struct Settings {
     std::u16string gamePath;
     bool noShortcut = false;
     bool spareFlag = false;
+    // Public keys (base64) that manifests must be signed with; empty: unsigned updates.
+    std::vector<std::string> publicKeys;
     uint64_t storedTimestamp = 0; // IEEE-754 double as its bit pattern; 0 = none stored
 
     Settings() = default;
@@ -35,15 +38,24 @@ bool FlagFromText(std::u16string_view text);
 // not all fit. The time stamp is left alone.
 bool ParseSettingsResource(std::string_view scrambled, Settings& out);
 
-// The scrambled resource for six field texts (brandsmith). Throws
-// std::length_error when a text has more than 65,535 code units.
+// The scrambled resource for six field texts (brandsmith), followed by the
+// public-key field when keys are given. Throws std::length_error when a text has
+// more than 65,535 code units.
 std::string EncodeSettingsResource(const std::u16string& reserved, const std::u16string& baseAddress,
                                    const std::u16string& shortcutName, const std::u16string& noShortcutText,
-                                   const std::u16string& spareText, const std::u16string& gamePath);
+                                   const std::u16string& spareText, const std::u16string& gamePath,
+                                   const std::vector<std::string>& publicKeys = {});
 
-// The six texts as stored (flags as their texts), for showing them.
+// The public keys travel in a seventh field after the six, so that a reader of
+// the six still finds them where it looks. The field's text starts with this
+// mark and lists the keys separated by ","; bytes after field 6 without the mark
+// are ignored as before.
+inline constexpr std::u16string_view PublicKeysMark = u"ed25519:";
+
+// The six texts as stored (flags as their texts), and the keys, for showing them.
 struct SettingsTexts {
     std::u16string fields[6];
+    std::vector<std::string> publicKeys;
 };
 bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out);
 

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev
+  libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev libsodium-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev  # clang only recommends its fuzzer and sanitizer runtimes

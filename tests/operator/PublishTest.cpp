@@ -2,9 +2,11 @@
 // changes, and what it refuses without writing anything.
 #include "Compress.h"
 #include "File.h"
+#include "KeyFile.h"
 #include "Manifest.h"
 #include "Publish.h"
 #include "Text.h"
+#include "UtcTime.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -88,9 +90,11 @@ protected:
     }
 
     PublishSummary Run(double now = 1000, std::vector<std::string> critical = {}, std::vector<std::string> once = {},
-                       std::string self = {})
+                       std::string self = {}, std::optional<KeyPair> key = {}, int expiresDays = 30)
     {
         PublishOptions o;
+        o.signingKey = key;
+        o.expiresDays = expiresDays;
         o.gameDir = game;
         o.outDir = out;
         o.now = now;
@@ -100,10 +104,15 @@ protected:
         return Publish(o);
     }
 
-    Manifest Read()
+    PublishSummary RunSigned(const KeyPair& key, double now, int expiresDays = 30)
+    {
+        return Run(now, {}, {}, self, key, expiresDays);
+    }
+
+    Manifest Read(ManifestSeal* seal = nullptr)
     {
         Manifest m;
-        const ManifestResult r = ReadManifest(ReadAll(out / "files.xml"), m.entries, m.self);
+        const ManifestResult r = ReadManifest(ReadAll(out / "files.xml"), m.entries, m.self, seal);
         EXPECT_TRUE(r.ok) << Utf16ToUtf8(r.text);
         return m;
     }
@@ -116,6 +125,7 @@ protected:
     }
 
     fs::path root, game, out;
+    std::string self;
 };
 
 TEST_F(PublishTest, WritesManifestAndOneObjectPerFile)
@@ -378,6 +388,92 @@ TEST_F(PublishTest, BrokenOrHostileOldManifest)
     EXPECT_NO_THROW(Run());
     EXPECT_EQ(ReadAll(root / "victim.bz2"), "keep me");
     EXPECT_EQ(Read().entries.size(), 1u);
+}
+
+TEST_F(PublishTest, SignedPublishGivesEverySha256ASerialAnExpiryAndASignature)
+{
+    const KeyPair key = NewKeyPair();
+    WriteAll(game / "a.txt", "alpha");
+    WriteAll(game / "data" / "b.dat", std::string(300000, 'x'));
+    WriteAll(root / "launcher", "launcher binary");
+    self = (root / "launcher").string();
+    const PublishSummary s = RunSigned(key, 1800000000, 7);
+
+    const std::string text = ReadAll(out / "files.xml");
+    ManifestSeal seal;
+    const Manifest m = Read(&seal);
+    EXPECT_EQ(seal.serial, std::to_string(s.serial));
+    EXPECT_GE(s.serial, 1800000000u);
+    EXPECT_EQ(seal.expires, UtcText(1800000000 + 7 * 86400));
+    EXPECT_TRUE(m.self.hasSha256);
+    EXPECT_EQ(m.self.sha256, Sha256Of("launcher binary"));
+    EXPECT_EQ(m.Find(u"a.txt")->sha256, Sha256Of("alpha"));
+    EXPECT_EQ(m.Find(u"data\\b.dat")->sha256, Sha256Of(std::string(300000, 'x')));
+    EXPECT_NE(text.find("hash=\"" + Md5Hex(m.Find(u"a.txt")->hash) + "\" sha256=\""), std::string::npos) << text;
+
+    const auto signatures = ParseSignatureFile(ReadAll(out / "files.xml.sig"));
+    ASSERT_TRUE(signatures);
+    ASSERT_EQ(signatures->size(), 1u);
+    EXPECT_TRUE(Verify(text, signatures->front(), key.publicKey));
+    EXPECT_FALSE(Verify(text, signatures->front(), NewKeyPair().publicKey));
+}
+
+TEST_F(PublishTest, SignedRepublishGrowsTheSerialAndKeepsThePreviousSignatureSecond)
+{
+    const KeyPair key = NewKeyPair();
+    WriteAll(game / "a.txt", "alpha");
+    const uint64_t first = RunSigned(key, 1800000000).serial;
+    const std::string firstText = ReadAll(out / "files.xml");
+    // Even with the clock set back and nothing changed, the serial grows.
+    const uint64_t second = RunSigned(key, 1700000000).serial;
+    EXPECT_GT(second, first);
+    const std::string secondText = ReadAll(out / "files.xml");
+    ASSERT_NE(secondText, firstText);
+    const auto signatures = ParseSignatureFile(ReadAll(out / "files.xml.sig"));
+    ASSERT_TRUE(signatures);
+    ASSERT_EQ(signatures->size(), 2u);
+    EXPECT_TRUE(Verify(secondText, (*signatures)[0], key.publicKey));
+    EXPECT_TRUE(Verify(firstText, (*signatures)[1], key.publicKey));
+
+    // A manifest whose digests were changed behind the key's back is not trusted:
+    // the SHA-256 is read again from the game folder.
+    std::string forged = secondText;
+    const std::string good = Sha256Hex(Sha256Of("alpha"));
+    forged.replace(forged.find(good), good.size(), Sha256Hex(Sha256Of("evil")));
+    WriteAll(out / "files.xml", forged);
+    RunSigned(key, 1800000100);
+    EXPECT_EQ(Read().Find(u"a.txt")->sha256, Sha256Of("alpha"));
+    const auto after = ParseSignatureFile(ReadAll(out / "files.xml.sig"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->size(), 1u); // the forged manifest's signature is not carried on
+
+    // Unsigned publishing stays as it was: no sha256, no seal.
+    Run(1800000200);
+    EXPECT_EQ(ReadAll(out / "files.xml").find("sha256"), std::string::npos);
+    EXPECT_EQ(ReadAll(out / "files.xml").find("serial"), std::string::npos);
+}
+
+TEST_F(PublishTest, KeyFileIsPrivateAndNeverOverwritten)
+{
+    const std::string path = (root / "signing.key").string();
+    const mode_t oldMask = umask(0);
+    const KeyPair made = CreateKeyFile(path);
+    umask(oldMask);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string content = ReadAll(path);
+    EXPECT_THROW(CreateKeyFile(path), std::runtime_error);
+    EXPECT_EQ(ReadAll(path), content);
+    EXPECT_EQ(LoadKeyFile(path).publicKey, made.publicKey);
+
+    std::string warning;
+    chmod(path.c_str(), 0644);
+    LoadKeyFile(path, &warning);
+    EXPECT_NE(warning.find("chmod 600"), std::string::npos);
+    WriteAll(root / "other", PublicKeyText(made.publicKey) + "\n");
+    EXPECT_THROW(LoadKeyFile((root / "other").string()), std::runtime_error);
+    EXPECT_THROW(LoadKeyFile((root / "missing").string()), std::runtime_error);
 }
 
 } // namespace

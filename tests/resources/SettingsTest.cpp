@@ -147,6 +147,23 @@ TEST_F(SettingsFixture, BytesAfterTheSixthFieldAreIgnored)
     ASSERT_TRUE(Load());
     EXPECT_EQ(GlobalSettings().gamePath, u"g.exe");
     EXPECT_EQ(GlobalSettings().baseAddress, u"http://h/");
+    EXPECT_TRUE(GlobalSettings().publicKeys.empty());
+}
+
+TEST_F(SettingsFixture, PublicKeysFollowTheSixFields)
+{
+    const std::string withKeys =
+        EncodeSettingsResource(u"r", u"http://h/", u"s", u"0", u"1", u"g.exe", {"KEY1=", "KEY2="});
+    const std::string without = EncodeSettingsResource(u"r", u"http://h/", u"s", u"0", u"1", u"g.exe");
+    // The six fields come first, unchanged, so a reader of six finds them as before.
+    ASSERT_GT(withKeys.size(), without.size());
+    EXPECT_EQ(withKeys.substr(0, without.size()), without);
+    Settings s;
+    ASSERT_TRUE(ParseSettingsResource(withKeys, s));
+    EXPECT_EQ(s.gamePath, u"g.exe");
+    EXPECT_EQ(s.publicKeys, (std::vector<std::string>{"KEY1=", "KEY2="}));
+    ASSERT_TRUE(ParseSettingsResource(without, s));
+    EXPECT_TRUE(s.publicKeys.empty());
 }
 
 TEST_F(SettingsFixture, ShortOrAbsentResourceIsMissingSettings)

@@ -93,6 +93,11 @@ TEST_F(ToolsFixture, BrandsmithChangesNothingWhenItFails)
         {{probe_, "--base-address", "http://h/", "--game-path", "g", "--colour"}, 2, "unknown option"},
         {{probe_, "--base-address", "http://h/", "--game-path", std::string(70000, 'g')}, 1, "65535"},
         {{probe_, "--show", "--no-shortcut"}, 2, "--show takes no other option"},
+        {{probe_, "--base-address", "http://h/", "--game-path", "g", "--public-key", "c2hvcnQ="}, 1,
+         "is not a public key"},
+        {{probe_, "--base-address", "http://h/", "--game-path", "g", "--public-key", std::string(44, 'A'),
+          "--public-key", std::string(44, 'A'), "--public-key", std::string(44, 'A')},
+         2, "at most twice"},
     };
     for (const auto& c : cases) {
         RunResult r = Tool("brandsmith", c.args);
@@ -115,6 +120,17 @@ TEST_F(ToolsFixture, BrandsmithShowsWhatTheExecutableCarries)
                              "no shortcut: \"1\" (true)", "spare: \"0\" (false)", "game path: \"bin/g\"",
                              "image pack: 2 image(s): -1, 50"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+
+    EXPECT_NE(r.out.find("public keys: none"), std::string::npos) << r.out;
+
+    // Two keys while rotating; the six fields read as before.
+    const std::string oldKey = "ssru6844mvKu5EwZshxDmvRPvy/5TlDIERbcfWfGow8=";
+    const std::string newKey = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+    ASSERT_EQ(Tool("brandsmith", {probe_, "--base-address", "http://h/", "--game-path", "bin/g", "--public-key", oldKey,
+                                  "--public-key", newKey}).exitCode, 0);
+    r = Tool("brandsmith", {probe_, "--show"});
+    EXPECT_NE(r.out.find("game path: \"bin/g\"\npublic key: " + oldKey + "\npublic key: " + newKey + "\n"),
+              std::string::npos) << r.out;
 
     RunResult none = Tool("brandsmith", {dir_.Path("a.png"), "--show"});
     EXPECT_EQ(none.exitCode, 1);

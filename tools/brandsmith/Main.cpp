@@ -4,6 +4,7 @@
 #include "PngPack.h"
 #include "ResourceTable.h"
 #include "Settings.h"
+#include "Signature.h"
 #include "Text.h"
 #include "ToolMessages.h"
 
@@ -18,6 +19,7 @@ const char kUsage[] =
     "Usage:\n"
     "  brandsmith EXE --base-address URL --game-path PATH [--shortcut NAME] [--no-shortcut]\n"
     "             [--reserved TEXT] [--spare TEXT] [--image-pack PACK]\n"
+    "             [--public-key BASE64 [--public-key BASE64]]\n"
     "  brandsmith EXE --show\n"
     "\n"
     "Writes the settings (and the image pack) into the launcher or launcher-cli\n"
@@ -31,6 +33,9 @@ const char kUsage[] =
     "  --reserved TEXT     text kept in the settings, unused (default: empty)\n"
     "  --spare TEXT        spare flag text, false only for \"0\" (default: \"0\")\n"
     "  --image-pack PACK   image pack (made by packsmith) to embed as the skin\n"
+    "  --public-key BASE64 accept only manifests signed with this key (printed by\n"
+    "                      publish --new-key); give it twice while rotating keys:\n"
+    "                      manifests signed with either are accepted\n"
     "  --show              print what EXE carries\n"
     "\n"
     "Exit code: 0 on success; 1 on an error, with EXE left unchanged, or for\n"
@@ -64,6 +69,10 @@ int Show(const std::string& exe)
         std::printf("no shortcut: %s (%s)\n", Quoted(t.fields[3]).c_str(), FlagFromText(t.fields[3]) ? "true" : "false");
         std::printf("spare: %s (%s)\n", Quoted(t.fields[4]).c_str(), FlagFromText(t.fields[4]) ? "true" : "false");
         std::printf("game path: %s\n", Quoted(t.fields[5]).c_str());
+        if (t.publicKeys.empty())
+            std::printf("public keys: none (unsigned updates)\n");
+        for (const std::string& key : t.publicKeys)
+            std::printf("public key: %s%s\n", key.c_str(), ParsePublicKey(key) ? "" : " (not a valid key)");
     }
 
     std::optional<std::string> pack = table.Load(src, RT_RCDATA, ResName(PngPackResourceId));
@@ -100,6 +109,7 @@ int main(int argc, char** argv)
     bool show = false;
     bool noShortcut = false;
     std::optional<std::string> baseAddress, gamePath, shortcut, reserved, spare, imagePack;
+    std::vector<std::string> publicKeys;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::optional<std::string>& slot) {
@@ -125,6 +135,11 @@ int main(int argc, char** argv)
             ok = value(spare);
         else if (a == "--image-pack")
             ok = value(imagePack);
+        else if (a == "--public-key") {
+            std::optional<std::string> key;
+            if ((ok = value(key)))
+                publicKeys.push_back(*key);
+        }
         else if (a.size() > 1 && a[0] == '-')
             return Usage("unknown option " + a);
         else if (exe.empty())
@@ -138,7 +153,7 @@ int main(int argc, char** argv)
         return Usage("no executable given");
 
     if (show) {
-        if (baseAddress || gamePath || shortcut || reserved || spare || imagePack || noShortcut)
+        if (baseAddress || gamePath || shortcut || reserved || spare || imagePack || noShortcut || !publicKeys.empty())
             return Usage("--show takes no other option");
         return Show(exe);
     }
@@ -153,13 +168,20 @@ int main(int argc, char** argv)
         return Fail("the base address must end with \"/\" (got \"" + *baseAddress + "\"); nothing was written");
     if (gamePath->empty())
         return Fail("the game path must not be empty; nothing was written");
+    if (publicKeys.size() > 2)
+        return Usage("--public-key may be given at most twice (the old and the new key of a rotation)");
+    for (const std::string& key : publicKeys)
+        if (!ParsePublicKey(key))
+            return Fail("\"" + key + "\" is not a public key (44 characters of base64, as publish --new-key prints); "
+                        "nothing was written");
 
     std::vector<ResourceEntry> entries;
     try {
         entries.push_back({RT_RCDATA, ResName(SettingsResourceId),
                            EncodeSettingsResource(Utf8ToUtf16(reserved.value_or("")), Utf8ToUtf16(*baseAddress),
                                                   Utf8ToUtf16(shortcut.value_or("")), noShortcut ? u"1" : u"0",
-                                                  Utf8ToUtf16(spare.value_or("0")), Utf8ToUtf16(*gamePath))});
+                                                  Utf8ToUtf16(spare.value_or("0")), Utf8ToUtf16(*gamePath),
+                                                  publicKeys)});
     } catch (const std::length_error& e) {
         return Fail(std::string(e.what()) + "; nothing was written");
     }

@@ -85,11 +85,12 @@ void WriteAll(int fd, const char* data, size_t n)
 
 } // namespace
 
-ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes, void* context)
+ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes, void* context, Sha256Digest* sha256)
 {
     Fd in(OpenForReading(path));
     std::vector<char> input(PieceSize), output(PieceSize);
     Md5State md5;
+    Sha256 sha;
     ObjectInfo info;
 
     bz_stream strm{};
@@ -118,6 +119,7 @@ ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes,
         const size_t n = ReadPiece(in.get(), input.data(), input.size(), path);
         if (n == 0) break;
         md5.Update(input.data(), n);
+        if (sha256) sha.Update(input.data(), n);
         info.contentBytes += n;
         strm.next_in = input.data();
         strm.avail_in = static_cast<unsigned>(n);
@@ -126,20 +128,24 @@ ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes,
     }
     drain(BZ_FINISH);
     info.md5 = md5.Final();
+    if (sha256) *sha256 = sha.Final();
     return info;
 }
 
-Md5 HashFile(const std::string& path, ByteCounter onBytes, void* context)
+Md5 HashFile(const std::string& path, ByteCounter onBytes, void* context, Sha256Digest* sha256)
 {
     Fd in(OpenForReading(path));
     std::vector<char> input(PieceSize);
     Md5State md5;
+    Sha256 sha;
     for (;;) {
         const size_t n = ReadPiece(in.get(), input.data(), input.size(), path);
         if (n == 0) break;
         md5.Update(input.data(), n);
+        if (sha256) sha.Update(input.data(), n);
         if (onBytes) onBytes(context, n);
     }
+    if (sha256) *sha256 = sha.Final();
     return md5.Final();
 }
 

@@ -1,4 +1,5 @@
 // publish: fills an update server's folder from a game folder.
+#include "KeyFile.h"
 #include "Publish.h"
 
 #include <chrono>
@@ -13,6 +14,9 @@
 namespace {
 
 const char* const Usage = R"(Usage: publish GAME_DIR OUT_DIR [--self FILE] [--critical PATTERN]... [--once PATTERN]...
+                             [--sign KEYFILE [--expires-days N]]
+       publish --new-key KEYFILE
+       publish --public-key KEYFILE
 
 Writes OUT_DIR/files.xml and one bzip2 object per file of GAME_DIR (OUT_DIR/<path>.bz2),
 ready to be served beside download.php. Run it again after changing the game: files whose
@@ -31,6 +35,15 @@ Options:
   --no-cache          read every file again instead of trusting OUT_DIR/.publish-cache,
                       which remembers the digests of files whose size and times did not change
   --quiet             no progress line
+  --sign KEYFILE      sign the manifest with the private key in KEYFILE: every entry gets its
+                      SHA-256, the manifest a serial and an expiry, and OUT_DIR/files.xml.sig
+                      its signature. Launchers given the public key accept nothing else.
+  --expires-days N    a signed manifest expires N days from now (default 30; 1 to 3650);
+                      launchers refuse it afterwards, so publish again before then
+  --new-key KEYFILE   make a new key pair: the private key goes into KEYFILE (readable by you
+                      only; an existing file is never overwritten), the public key (base64)
+                      is printed for brandsmith --public-key
+  --public-key KEYFILE  print the public key of the private key in KEYFILE
   --help              this text
 
 PATTERN is matched against a file's whole path relative to GAME_DIR, with "/" between folders:
@@ -80,6 +93,15 @@ void ShowProgress(void* context, const PublishProgress& p)
     std::exit(2);
 }
 
+long NumberIn(const std::string& option, const std::string& v, long low, long high)
+{
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end || n < low || n > high)
+        UsageError(option + " needs a number from " + std::to_string(low) + " to " + std::to_string(high));
+    return n;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,6 +109,8 @@ int main(int argc, char** argv)
     PublishOptions options;
     std::vector<std::string> positional;
     bool quiet = false;
+    std::string newKey, showKey, signKey;
+    bool expiresGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -103,11 +127,16 @@ int main(int argc, char** argv)
         } else if (arg == "--once") {
             options.once.push_back(value());
         } else if (arg == "--jobs") {
-            const std::string v = value();
-            char* end = nullptr;
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || n < 1 || n > 1024) UsageError("--jobs needs a number from 1 to 1024");
-            options.jobs = static_cast<unsigned>(n);
+            options.jobs = static_cast<unsigned>(NumberIn(arg, value(), 1, 1024));
+        } else if (arg == "--new-key") {
+            newKey = value();
+        } else if (arg == "--public-key") {
+            showKey = value();
+        } else if (arg == "--sign") {
+            signKey = value();
+        } else if (arg == "--expires-days") {
+            options.expiresDays = static_cast<int>(NumberIn(arg, value(), 1, 3650));
+            expiresGiven = true;
         } else if (arg == "--no-cache") {
             options.useStatCache = false;
         } else if (arg == "--quiet") {
@@ -120,7 +149,30 @@ int main(int argc, char** argv)
             positional.push_back(arg);
         }
     }
+    if (!newKey.empty() || !showKey.empty()) {
+        if (!newKey.empty() && !showKey.empty()) UsageError("--new-key and --public-key go alone");
+        if (!positional.empty() || !signKey.empty() || expiresGiven) UsageError("--new-key and --public-key go alone");
+        try {
+            const KeyPair pair = newKey.empty() ? LoadKeyFile(showKey) : CreateKeyFile(newKey);
+            std::printf("%s\n", PublicKeyText(pair.publicKey).c_str());
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "publish: %s\n", e.what());
+            return 1;
+        }
+    }
     if (positional.size() != 2) UsageError("needs GAME_DIR and OUT_DIR");
+    if (expiresGiven && signKey.empty()) UsageError("--expires-days goes with --sign");
+    if (!signKey.empty()) {
+        try {
+            std::string warning;
+            options.signingKey = LoadKeyFile(signKey, &warning);
+            if (!warning.empty()) std::fprintf(stderr, "publish: warning: %s\n", warning.c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "publish: %s; nothing was published\n", e.what());
+            return 1;
+        }
+    }
     options.gameDir = positional[0];
     options.outDir = positional[1];
 
@@ -135,6 +187,9 @@ int main(int argc, char** argv)
                     !s.self ? "" : s.selfWritten ? " and the launcher (changed)" : " and the launcher", s.written,
                     Bytes(s.writtenContentBytes).c_str(), s.removed, s.manifestChanged ? "updated" : "unchanged",
                     s.seconds);
+        if (options.signingKey)
+            std::printf("Signed: serial %llu, expires %s\n", static_cast<unsigned long long>(s.serial),
+                        s.expires.c_str());
         return 0;
     } catch (const PublishError& e) {
         if (line.terminal) std::fputs("\r\033[K", stderr);

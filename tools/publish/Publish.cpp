@@ -7,8 +7,10 @@
 #include "Names.h"
 #include "Pattern.h"
 #include "Scan.h"
+#include "Sha256.h"
 #include "StatCache.h"
 #include "Text.h"
+#include "UtcTime.h"
 
 #include <algorithm>
 #include <atomic>
@@ -132,6 +134,7 @@ struct Job {
     std::optional<Md5> cachedMd5;
     // Results.
     Md5 md5{};
+    Sha256Digest sha256{};       // of a signed publish
     int64_t objectBytes = 0;
     bool written = false;
     std::optional<AtomicFile> object;
@@ -207,6 +210,7 @@ struct OldManifest {
     bool present = false;
     FileSet entries;
     File self;
+    ManifestSeal seal;
     std::string bytes;
 };
 
@@ -223,7 +227,7 @@ OldManifest ReadOldManifest(const std::string& path)
     old.present = true;
     std::string why;
     try {
-        const ManifestResult r = ReadManifest(old.bytes, old.entries, old.self);
+        const ManifestResult r = ReadManifest(old.bytes, old.entries, old.self, &old.seal);
         if (!r.ok) why = Utf16ToUtf8(r.text);
     } catch (const std::exception& e) {
         why = e.what();
@@ -232,6 +236,32 @@ OldManifest ReadOldManifest(const std::string& path)
         Refuse("\"" + path + "\" is not a manifest that can be updated (" + why +
                "); move it away to publish the folder from scratch");
     return old;
+}
+
+// The signature of the previous manifest by this key, when its signature file
+// holds one: then its SHA-256 digests are this operator's own word.
+std::optional<SignatureBytes> OldSignature(const std::string& sigPath, const OldManifest& old, const PublicKey& key)
+{
+    if (!old.present) return std::nullopt;
+    std::ifstream in(sigPath, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    const auto signatures = ParseSignatureFile(text.str());
+    if (!signatures) return std::nullopt;
+    for (const SignatureBytes& s : *signatures)
+        if (Verify(old.bytes, s, key)) return s;
+    return std::nullopt;
+}
+
+// The serial grows with every publish. It also follows the clock, so that a
+// folder published afresh (its old manifest lost) still outnumbers what players
+// accepted before.
+uint64_t NextSerial(const OldManifest& old, int64_t nowSeconds)
+{
+    uint64_t previous = 0;
+    if (old.seal.serial) previous = std::strtoull(old.seal.serial->c_str(), nullptr, 10);
+    return std::max<uint64_t>(previous + 1, static_cast<uint64_t>(std::max<int64_t>(nowSeconds, 1)));
 }
 
 const File* FindExact(const FileSet& set, const std::string& relPath)
@@ -385,6 +415,10 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     // refusal here writes nothing: the folder already held the manifest.)
     const std::string manifestPath = outDir + "/files.xml";
     OldManifest old = ReadOldManifest(manifestPath);
+    const bool signing = options.signingKey.has_value();
+    const std::string sigPath = outDir + "/" + SignatureFileName;
+    const std::optional<SignatureBytes> oldSignature =
+        signing ? OldSignature(sigPath, old, options.signingKey->publicKey) : std::nullopt;
     RemoveStaleTemporaries(outDir);
     StatCache cache;
     const std::string cachePath = outDir + "/" + StatCacheName;
@@ -446,10 +480,17 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
         Counter counted{&doneBytes};
         if (job.old && job.old->size > 0) {
             // Only a file already published can be kept; anything else is compressed
-            // straight away, its digest taken on the way.
-            const Md5 md5 = job.cachedMd5 ? *job.cachedMd5 : HashFile(src.diskPath, count, &counted);
+            // straight away, its digest taken on the way. A signed publish takes
+            // the SHA-256 from the previous manifest only when this key signed it.
+            const bool oldSha256 = oldSignature && job.old->hasSha256;
+            const bool readSha256 = signing && !oldSha256;
+            Sha256Digest sha256{};
+            const Md5 md5 = job.cachedMd5 && !readSha256
+                                ? *job.cachedMd5
+                                : HashFile(src.diskPath, count, &counted, readSha256 ? &sha256 : nullptr);
             if (md5 == job.old->hash && ObjectIntact(job.objectPath, job.old->size)) {
                 job.md5 = md5;
+                job.sha256 = readSha256 ? sha256 : job.old->sha256;
                 job.objectBytes = job.old->size;
                 SourceFile after = src;
                 job.statStable = job.cachedMd5 || (StatSource(after) && after.mtimeNs == src.mtimeNs &&
@@ -463,7 +504,8 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
         const auto slash = job.objectPath.rfind('/');
         folders.Ensure(job.objectPath.substr(0, slash));
         job.object.emplace(job.objectPath);
-        const ObjectInfo info = CompressFile(src.diskPath, job.object->Fd(), count, &counted);
+        const ObjectInfo info =
+            CompressFile(src.diskPath, job.object->Fd(), count, &counted, signing ? &job.sha256 : nullptr);
         job.object->Close();
         job.md5 = info.md5;
         job.objectBytes = static_cast<int64_t>(info.objectBytes);
@@ -505,6 +547,8 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
         f.path = ManifestPath(job.source.path);
         f.hash = job.md5;
         f.size = job.objectBytes;
+        f.hasSha256 = signing;
+        f.sha256 = job.sha256;
         if (isSelf) {
             selfEntry = f;
         } else {
@@ -541,9 +585,23 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
             close(fd);
         }
     }
-    const std::string text = WriteManifest(entries, selfEntry);
+    ManifestSeal seal;
+    if (signing) {
+        const auto nowSeconds = static_cast<int64_t>(now);
+        summary.serial = NextSerial(old, nowSeconds);
+        summary.expires = UtcText(nowSeconds + int64_t{options.expiresDays} * 86400);
+        seal.serial = std::to_string(summary.serial);
+        seal.expires = summary.expires;
+    }
+    const std::string text = WriteManifest(entries, selfEntry, seal);
     if (!old.present || text != old.bytes) {
         try {
+            if (signing) {
+                // The signature first: see the order of writing in Publish.h.
+                std::vector<SignatureBytes> signatures{Sign(text, options.signingKey->secretKey)};
+                if (oldSignature) signatures.push_back(*oldSignature);
+                WriteFileAtomically(sigPath, SignatureFileText(signatures));
+            }
             WriteFileAtomically(manifestPath, text);
         } catch (const std::exception& e) {
             throw PublishError({e.what()});

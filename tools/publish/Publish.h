@@ -7,7 +7,18 @@
 // the manifest is replaced; only then are the objects of removed files deleted. So
 // a manifest never names an object that is not there yet. Nothing is written when
 // the game folder holds anything that cannot be published.
+//
+// A signed publish also gives every entry its SHA-256, the root a serial and an
+// expiry, and writes "files.xml.sig" beside the manifest. The signature file is
+// renamed into place before the manifest and holds the new manifest's signature
+// followed by the previous one's: a player who fetched the old manifest just
+// before the switch still finds its signature, and one who fetched the new
+// manifest finds the new signature already there. (A player whose two requests
+// straddle two further publishes is refused once and succeeds on the next run.)
+#include "Signature.h"
+
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +31,8 @@ struct PublishOptions {
     std::vector<std::string> once;
     unsigned jobs = 0;                    // 0: one per processor
     bool useStatCache = true;
+    std::optional<KeyPair> signingKey;    // set: a signed publish
+    int expiresDays = 30;
     // Seconds since the epoch for the new time stamp; 0: the clock. For tests.
     double now = 0;
 };
@@ -42,6 +55,8 @@ struct PublishSummary {
     bool selfWritten = false;   // its object was written by this publish
     bool manifestChanged = false;
     double timestamp = 0;       // this publish's time stamp, when it wrote an object
+    uint64_t serial = 0;        // of a signed manifest
+    std::string expires;        // of a signed manifest
     double seconds = 0;
 };
 
@@ -58,3 +73,5 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress 
 
 // Name of the digest cache kept in the output folder.
 inline constexpr const char* StatCacheName = ".publish-cache";
+// The signature of "files.xml", beside it.
+inline constexpr const char* SignatureFileName = "files.xml.sig";
