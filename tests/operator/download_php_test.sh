@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # download.php behind a real server (php: PHP's built-in server; nginx: nginx with
-# php-fpm): batches come back byte for byte, and hostile names get the plain
-# "Missing" answer and nothing else.
+# php-fpm): batches come back byte for byte, hostile names get the plain
+# "Missing" answer and nothing else, and hostile name lists (a bzip2 bomb, too
+# many names, broken bzip2) are refused at once within PHP's memory bound.
 # Usage: download_php_test.sh php|nginx PUBLISH_BINARY
 set -uo pipefail
 MODE=$1
@@ -28,6 +29,17 @@ printf 'TOP SECRET' >"$WORK/secret.bz2"
 ln -s "$WORK/secret.bz2" "$OUT/link.bz2"
 ln -s "$WORK" "$OUT/linkdir"
 mkdir -p "$OUT/folder.bz2"
+
+# Every script run logs its peak memory (what PHP took from the system) and its
+# request, so the hostile requests below can be held to a memory bound.
+PEAKS=$WORK/peaks.log
+cat >"$WORK/probe.php" <<EOF
+<?php
+register_shutdown_function(function () {
+    file_put_contents('$PEAKS', memory_get_peak_usage(true) . "\n", FILE_APPEND | LOCK_EX);
+});
+EOF
+export PHP_PREPEND=$WORK/probe.php
 
 case $MODE in
   php) start_php_builtin "$OUT" "$WORK/php.log" || exit 1 ;;
@@ -87,6 +99,39 @@ body=$(curl -s --max-time 10 --data "other=1" "${SERVER_URL}download.php")
 [ "$body" = "Missing " ] || fail "no files field answered [$body]"
 body=$(curl -s --max-time 10 "${SERVER_URL}download.php")
 [ "$body" = "Missing " ] || fail "GET answered [$body]"
+
+# Hostile name lists: each gets the plain "Missing " answer at once, PHP's
+# memory stays under 16 MB, and a normal batch is answered right after it.
+head -c 200000000 /dev/zero | bzip2 -9 >"$WORK/bomb.bz2"   # 178 bytes that unpack to 200 MB
+awk 'BEGIN { while (n < 1048577) { printf "a.txt.bz2*"; n += 10 } }' | head -c 1048577 >"$WORK/overlong"
+bzip2 -9 <"$WORK/overlong" >"$WORK/overlong.bz2"             # one byte over 1 MiB of names
+awk 'BEGIN { for (i = 0; i < 65537; i++) printf (i ? "*" : "") "a.txt.bz2" }' | bzip2 -9 >"$WORK/many.bz2"
+awk 'BEGIN { for (i = 0; i < 65536; i++) printf (i ? "*" : "") "a.txt.bz2" }' >"$WORK/most"
+printf 'a.txt.bz2' | bzip2 -9 >"$WORK/good.bz2"
+head -c 30 "$WORK/good.bz2" >"$WORK/truncated.bz2"
+{ head -c 20 "$WORK/good.bz2"; printf 'XXXXXXXXXXXX'; tail -c +33 "$WORK/good.bz2"; } >"$WORK/corrupt.bz2"
+: >"$WORK/empty.bz2"
+head -c 1000000 /dev/urandom >"$WORK/noise.bz2"             # reaches the script
+head -c 2000000 /dev/urandom >"$WORK/bignoise.bz2"          # over post_max_size once encoded
+max_peak=0
+for case in bomb overlong many truncated corrupt empty noise bignoise; do
+  : >"$PEAKS"
+  body=$(curl -s --max-time 10 --data-urlencode "files@$WORK/$case.bz2" "${SERVER_URL}download.php")
+  [ "$body" = "Missing " ] || fail "$case list answered [$(head -c 60 <<<"$body")]"
+  peak=$(sort -n "$PEAKS" | tail -1)
+  [ -n "$peak" ] && [ "$peak" -lt 16777216 ] || fail "$case list: PHP's peak memory [$peak]"
+  [ "${peak:-0}" -gt "$max_peak" ] && max_peak=$peak
+  post_names 'a.txt.bz2' >"$WORK/answer"
+  cmp -s "$WORK/answer" "$OUT/a.txt.bz2" || fail "batch after the $case list"
+done
+# The most names the script takes: 65,536 names are all served.
+cp "$OUT/a.txt.bz2" "$WORK/expected"
+for ((i = 0; i < 16; i++)); do cat "$WORK/expected" "$WORK/expected" >"$WORK/twice" && mv "$WORK/twice" "$WORK/expected"; done
+post_names_file "$WORK/most" | cmp -s - "$WORK/expected" || fail "65,536 names were not served"
+peak=$(sort -n "$PEAKS" | tail -1)
+[ "$peak" -lt 16777216 ] || fail "65,536 names: PHP's peak memory $peak"
+[ "$peak" -gt "$max_peak" ] && max_peak=$peak
+echo "PHP's peak memory over these requests: $max_peak bytes"
 
 # No cookie, binary content type.
 headers=$(printf 'a.txt.bz2' | bzip2 | curl -s -D - -o /dev/null --max-time 10 --data-urlencode "files@-" "${SERVER_URL}download.php")

@@ -6,7 +6,8 @@
 #   start_nginx_fpm   OUT_DIR      nginx and php-fpm with a configuration written
 #                                  into $SERVER_WORK (a temporary folder)
 # Both set SERVER_PORT and SERVER_URL (ending in "/") and copy download.php into
-# OUT_DIR unless it is already there.
+# OUT_DIR unless it is already there. When PHP_PREPEND names a PHP file, both run
+# it before every script (auto_prepend_file): tests hook measurements in there.
 
 SERVER_PIDS=()
 SERVER_WORK=""
@@ -41,7 +42,8 @@ start_php_builtin() {
   for attempt in 1 2 3; do
     SERVER_PORT=$(free_port)
     # A small memory limit shows that objects are streamed, not loaded whole.
-    php -d memory_limit=16M -S "127.0.0.1:$SERVER_PORT" -t "$out" >>"$log" 2>&1 &
+    php -d memory_limit=16M -d post_max_size=4M ${PHP_PREPEND:+-d "auto_prepend_file=$PHP_PREPEND"} \
+      -S "127.0.0.1:$SERVER_PORT" -t "$out" >>"$log" 2>&1 &
     local pid=$!
     SERVER_PIDS+=("$pid")
     SERVER_URL="http://127.0.0.1:$SERVER_PORT/"
@@ -91,6 +93,8 @@ pm = static
 pm.max_children = $children
 catch_workers_output = yes
 php_admin_value[memory_limit] = 16M
+php_admin_value[post_max_size] = 4M
+${PHP_PREPEND:+php_admin_value[auto_prepend_file] = $PHP_PREPEND}
 EOF
   "$fpm" -R -y "$SERVER_WORK/php-fpm.conf" >>"$SERVER_WORK/logs/php-fpm.out" 2>&1 &
   SERVER_PIDS+=("$!")
