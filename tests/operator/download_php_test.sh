@@ -30,16 +30,9 @@ ln -s "$WORK/secret.bz2" "$OUT/link.bz2"
 ln -s "$WORK" "$OUT/linkdir"
 mkdir -p "$OUT/folder.bz2"
 
-# Every script run logs its peak memory (what PHP took from the system) and its
-# request, so the hostile requests below can be held to a memory bound.
+# Every script run logs its peak memory, held to a bound below.
 PEAKS=$WORK/peaks.log
-cat >"$WORK/probe.php" <<EOF
-<?php
-register_shutdown_function(function () {
-    file_put_contents('$PEAKS', memory_get_peak_usage(true) . "\n", FILE_APPEND | LOCK_EX);
-});
-EOF
-export PHP_PREPEND=$WORK/probe.php
+log_php_peaks "$PEAKS" "$WORK/probe.php"
 
 case $MODE in
   php) start_php_builtin "$OUT" "$WORK/php.log" || exit 1 ;;

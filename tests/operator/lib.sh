@@ -137,7 +137,10 @@ $root_user
 error_log $SERVER_WORK/logs/error.log;
 events { worker_connections 512; }
 http {
-    access_log $SERVER_WORK/logs/access.log;
+    # The combined format and the request's duration.
+    log_format timed '\$remote_addr - \$remote_user [\$time_local] "\$request" \$status \$body_bytes_sent '
+                     '"\$http_referer" "\$http_user_agent" \$request_time';
+    access_log $SERVER_WORK/logs/access.log timed;
     client_body_temp_path $SERVER_WORK/tmp/body;
     proxy_temp_path $SERVER_WORK/tmp/proxy;
     fastcgi_temp_path $SERVER_WORK/tmp/fastcgi;
@@ -168,6 +171,21 @@ http {
     }
 }
 EOF
+}
+
+# Makes every script run append its PHP peak memory (the bytes PHP took from
+# the system) to LOG, one number a line, through a probe written to PROBE.
+# Call before starting a server.
+log_php_peaks() {
+  local log=$1 probe=$2
+  : >"$log"
+  cat >"$probe" <<EOF
+<?php
+register_shutdown_function(function () {
+    file_put_contents('$log', memory_get_peak_usage(true) . "\\n", FILE_APPEND | LOCK_EX);
+});
+EOF
+  export PHP_PREPEND=$probe
 }
 
 stop_servers() {
