@@ -1,0 +1,258 @@
+#include "Bz2Blocks.h"
+
+#include <algorithm>
+#include <array>
+#include <bzlib.h>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t BlockMarker = 0x314159265359ull;
+constexpr uint64_t EndMarker = 0x177245385090ull;
+constexpr uint64_t Mask48 = (1ull << 48) - 1;
+
+// The last whole byte before a marker's last bit at bit e (0..7, most significant
+// first) of a byte is (marker >> (e + 1)) & 0xff whatever the alignment. A byte
+// that is no such value rules out every marker ending in the byte after it, so
+// the full comparison runs only where this table allows it.
+struct MarkerTable {
+    std::array<uint8_t, 256> ends{};
+    MarkerTable()
+    {
+        for (int e = 0; e < 8; ++e) {
+            ends[(BlockMarker >> (e + 1)) & 0xff] |= static_cast<uint8_t>(1u << e);
+            ends[(EndMarker >> (e + 1)) & 0xff] |= static_cast<uint8_t>(1u << e);
+        }
+    }
+};
+const MarkerTable markerTable;
+
+// Collects bits most significant first into bytes.
+class BitWriter {
+public:
+    explicit BitWriter(std::string& out) : out_(out) {}
+    void Put(uint64_t value, int bits) // bits <= 32
+    {
+        acc_ = (acc_ << bits) | (value & ((1ull << bits) - 1));
+        held_ += bits;
+        while (held_ >= 8) {
+            out_.push_back(static_cast<char>(acc_ >> (held_ - 8)));
+            held_ -= 8;
+        }
+    }
+    void Flush()
+    {
+        if (held_ > 0)
+            out_.push_back(static_cast<char>(acc_ << (8 - held_)));
+        held_ = 0;
+    }
+
+private:
+    std::string& out_;
+    uint64_t acc_ = 0;
+    int held_ = 0;
+};
+
+} // namespace
+
+void Bz2Splitter::Restart(uint64_t offset)
+{
+    state_ = State::Header;
+    buf_.clear();
+    bufBase_ = fed_ = scanned_ = streamStart_ = offset;
+    reg_ = 0;
+    combined_ = 0;
+}
+
+void Bz2Splitter::Feed(const char* data, size_t n, std::vector<Bz2Piece>& out)
+{
+    if (state_ == State::Failed)
+        return;
+    buf_.append(data, n);
+    fed_ += n;
+    Step(out);
+}
+
+uint64_t Bz2Splitter::Bits(uint64_t bit, int count) const
+{
+    const size_t at = static_cast<size_t>(bit / 8 - bufBase_);
+    uint64_t word = 0;
+    for (size_t i = 0; i < 8; ++i)
+        word = (word << 8) | (at + i < buf_.size() ? static_cast<uint8_t>(buf_[at + i]) : 0);
+    return (word << (bit % 8)) >> (64 - count);
+}
+
+void Bz2Splitter::Drop(uint64_t byte)
+{
+    if (byte <= bufBase_)
+        return;
+    buf_.erase(0, static_cast<size_t>(byte - bufBase_));
+    bufBase_ = byte;
+}
+
+void Bz2Splitter::Fail(std::vector<Bz2Piece>& out)
+{
+    state_ = State::Failed;
+    buf_.clear();
+    out.push_back({.kind = Bz2Piece::Doubt});
+}
+
+std::string Bz2Splitter::Reframe(uint64_t beginBit, uint64_t endBit, uint32_t crc) const
+{
+    std::string s = "BZh";
+    s += level_;
+    const uint64_t bits = endBit - beginBit;
+    s.reserve(4 + bits / 8 + 12);
+    const auto* src = reinterpret_cast<const uint8_t*>(buf_.data()) + (beginBit / 8 - bufBase_);
+    const unsigned shift = beginBit % 8;
+    const uint64_t whole = bits / 8;
+    if (shift == 0) {
+        s.append(reinterpret_cast<const char*>(src), static_cast<size_t>(whole));
+    } else {
+        for (uint64_t i = 0; i < whole; ++i)
+            s.push_back(static_cast<char>((src[i] << shift) | (src[i + 1] >> (8 - shift))));
+    }
+    BitWriter w(s);
+    const int rest = static_cast<int>(bits % 8);
+    if (rest > 0)
+        w.Put(Bits(beginBit + whole * 8, rest), rest);
+    w.Put(EndMarker >> 24, 24);
+    w.Put(EndMarker & 0xffffff, 24);
+    w.Put(crc, 32);
+    w.Flush();
+    return s;
+}
+
+void Bz2Splitter::Step(std::vector<Bz2Piece>& out)
+{
+    for (;;) {
+        switch (state_) {
+        case State::Failed:
+            return;
+        case State::Header: {
+            static const char magic[] = "BZh";
+            const size_t have = static_cast<size_t>(fed_ - streamStart_);
+            for (size_t i = 0; i < have && i < 3; ++i)
+                if (buf_[i] != magic[i])
+                    return Fail(out);
+            if (have < 4)
+                return;
+            if (buf_[3] < '1' || buf_[3] > '9')
+                return Fail(out);
+            level_ = buf_[3];
+            combined_ = 0;
+            out.push_back({.kind = Bz2Piece::StreamStart, .level = level_ - '0', .offset = streamStart_});
+            state_ = State::FirstMarker;
+            break;
+        }
+        case State::FirstMarker: {
+            if (fed_ - streamStart_ < 10)
+                return;
+            const uint64_t at = (streamStart_ + 4) * 8;
+            const uint64_t marker = Bits(at, 48);
+            if (marker == BlockMarker) {
+                blockBegin_ = at;
+                scanned_ = streamStart_ + 10;
+                reg_ = 0;
+                state_ = State::Blocks;
+            } else if (marker == EndMarker) {
+                endBit_ = at;
+                state_ = State::EndCrc;
+            } else {
+                return Fail(out);
+            }
+            break;
+        }
+        case State::Blocks: {
+            const uint64_t minStart = blockBegin_ + 48;
+            const auto* base = reinterpret_cast<const uint8_t*>(buf_.data());
+            uint64_t found = 0;
+            uint64_t foundMarker = 0;
+            uint64_t reg = reg_;
+            uint64_t j = scanned_;
+            for (; j < fed_ && !foundMarker; ++j) {
+                const uint8_t prev = static_cast<uint8_t>(reg);
+                reg = (reg << 8) | base[j - bufBase_];
+                const uint8_t candidates = markerTable.ends[prev];
+                if (!candidates)
+                    continue;
+                for (int e = 0; e < 8; ++e) {
+                    if (!(candidates & (1u << e)))
+                        continue;
+                    const uint64_t v = (reg >> (7 - e)) & Mask48;
+                    if (v != BlockMarker && v != EndMarker)
+                        continue;
+                    const uint64_t start = j * 8 + static_cast<uint64_t>(e) - 47;
+                    if (start < minStart)
+                        continue;
+                    found = start;
+                    foundMarker = v;
+                    break;
+                }
+            }
+            reg_ = reg;
+            scanned_ = j;
+            if (!foundMarker) {
+                if (fed_ - blockBegin_ / 8 > MaxBlockBytes)
+                    return Fail(out);
+                return;
+            }
+            const auto crc = static_cast<uint32_t>(Bits(blockBegin_ + 48, 32));
+            Bz2Piece block{.kind = Bz2Piece::Block, .bytes = Reframe(blockBegin_, found, crc), .blockCrc = crc};
+            out.push_back(std::move(block));
+            combined_ = ((combined_ << 1) | (combined_ >> 31)) ^ crc;
+            if (foundMarker == BlockMarker) {
+                blockBegin_ = found;
+            } else {
+                endBit_ = found;
+                state_ = State::EndCrc;
+            }
+            Drop(found / 8);
+            break;
+        }
+        case State::EndCrc: {
+            const uint64_t end = (endBit_ + 80 + 7) / 8;
+            if (fed_ < end)
+                return;
+            const auto stored = static_cast<uint32_t>(Bits(endBit_ + 48, 32));
+            out.push_back({.kind = Bz2Piece::StreamEnd, .crcMatches = stored == combined_, .offset = end});
+            Drop(end);
+            streamStart_ = end;
+            state_ = State::Header;
+            break;
+        }
+        }
+    }
+}
+
+int DecodeBlock(const std::string& stream, std::string& out, size_t limit)
+{
+    bz_stream strm{};
+    if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK)
+        return BZ_MEM_ERROR;
+    strm.next_in = const_cast<char*>(stream.data());
+    strm.avail_in = static_cast<unsigned int>(stream.size());
+    out.clear();
+    size_t used = 0;
+    int rc = BZ_OK;
+    while (rc == BZ_OK) {
+        if (used == out.size()) {
+            if (out.size() >= limit) {
+                rc = BZ_OUTBUFF_FULL;
+                break;
+            }
+            out.resize(std::min(limit, std::max<size_t>(out.size() * 2, 1u << 20)));
+        }
+        strm.next_out = out.data() + used;
+        strm.avail_out = static_cast<unsigned int>(out.size() - used);
+        rc = BZ2_bzDecompress(&strm);
+        used = out.size() - strm.avail_out;
+        if (rc == BZ_OK && strm.avail_in == 0 && strm.avail_out > 0)
+            rc = BZ_UNEXPECTED_EOF;
+    }
+    out.resize(used);
+    BZ2_bzDecompressEnd(&strm);
+    if (rc == BZ_STREAM_END && strm.avail_in != 0)
+        rc = BZ_DATA_ERROR;
+    return rc;
+}

@@ -1,0 +1,83 @@
+#include "DecodePool.h"
+
+#include "Bz2Blocks.h"
+
+DecodePool::DecodePool(int threads, size_t outputLimit) : outputLimit_(outputLimit)
+{
+    for (int i = 0; i < (threads > 0 ? threads : 1); ++i)
+        threads_.emplace_back([this] { Run(); });
+}
+
+DecodePool::~DecodePool()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_)
+        t.join();
+}
+
+void DecodePool::Run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_)
+            return;
+        Job* job = queue_.front();
+        queue_.pop_front();
+        ++running_;
+        lock.unlock();
+        const int result = DecodeBlock(job->input, job->output, outputLimit_);
+        lock.lock();
+        job->result = result;
+        job->done = true;
+        --running_;
+        doneCv_.notify_all();
+    }
+}
+
+void DecodePool::Submit(std::string input)
+{
+    auto job = std::make_unique<Job>();
+    job->input = std::move(input);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(job.get());
+        order_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+size_t DecodePool::Pending() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return order_.size();
+}
+
+bool DecodePool::FrontDone() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !order_.empty() && order_.front()->done;
+}
+
+std::unique_ptr<DecodePool::Job> DecodePool::TakeFront()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (order_.empty())
+        return nullptr;
+    doneCv_.wait(lock, [this] { return order_.front()->done; });
+    auto job = std::move(order_.front());
+    order_.pop_front();
+    return job;
+}
+
+void DecodePool::Clear()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    queue_.clear();
+    doneCv_.wait(lock, [this] { return running_ == 0; });
+    order_.clear();
+}
