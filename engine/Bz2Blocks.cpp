@@ -94,7 +94,7 @@ void Bz2Splitter::Fail(std::vector<Bz2Piece>& out)
 {
     state_ = State::Failed;
     buf_.clear();
-    out.push_back({.kind = Bz2Piece::Doubt});
+    out.push_back(Bz2Piece{Bz2Piece::Doubt});
 }
 
 std::string Bz2Splitter::Reframe(uint64_t beginBit, uint64_t endBit, uint32_t crc) const
@@ -141,7 +141,10 @@ void Bz2Splitter::Step(std::vector<Bz2Piece>& out)
                 return Fail(out);
             level_ = buf_[3];
             combined_ = 0;
-            out.push_back({.kind = Bz2Piece::StreamStart, .level = level_ - '0', .offset = streamStart_});
+            Bz2Piece start{Bz2Piece::StreamStart};
+            start.level = level_ - '0';
+            start.offset = streamStart_;
+            out.push_back(std::move(start));
             state_ = State::FirstMarker;
             break;
         }
@@ -198,7 +201,9 @@ void Bz2Splitter::Step(std::vector<Bz2Piece>& out)
                 return;
             }
             const auto crc = static_cast<uint32_t>(Bits(blockBegin_ + 48, 32));
-            Bz2Piece block{.kind = Bz2Piece::Block, .bytes = Reframe(blockBegin_, found, crc), .blockCrc = crc};
+            Bz2Piece block{Bz2Piece::Block};
+            block.bytes = Reframe(blockBegin_, found, crc);
+            block.blockCrc = crc;
             out.push_back(std::move(block));
             combined_ = ((combined_ << 1) | (combined_ >> 31)) ^ crc;
             if (foundMarker == BlockMarker) {
@@ -215,7 +220,10 @@ void Bz2Splitter::Step(std::vector<Bz2Piece>& out)
             if (fed_ < end)
                 return;
             const auto stored = static_cast<uint32_t>(Bits(endBit_ + 48, 32));
-            out.push_back({.kind = Bz2Piece::StreamEnd, .crcMatches = stored == combined_, .offset = end});
+            Bz2Piece streamEnd{Bz2Piece::StreamEnd};
+            streamEnd.crcMatches = stored == combined_;
+            streamEnd.offset = end;
+            out.push_back(std::move(streamEnd));
             Drop(end);
             streamStart_ = end;
             state_ = State::Header;

@@ -25,6 +25,7 @@ struct Bz2Piece {
         StreamEnd,   // `crcMatches`: the stored combined CRC is that of the blocks found
         Doubt,       // what arrived is not a stream this splitter can cut; nothing follows
     };
+    explicit Bz2Piece(Kind k) : kind(k) {}
     Kind kind;
     int level = 0;
     std::string bytes;
