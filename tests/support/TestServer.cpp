@@ -221,6 +221,12 @@ void TestServer::ClearRules()
     rules_.clear();
 }
 
+size_t TestServer::FaultsInjected() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return faultsInjected_;
+}
+
 std::vector<RecordedRequest> TestServer::Requests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -271,6 +277,7 @@ std::optional<FaultRule> TestServer::MatchRule(const std::string& method, const 
         int n = ++r.matched;
         if (n <= r.fault.skip || (r.fault.times >= 0 && n > r.fault.skip + r.fault.times))
             continue;
+        ++faultsInjected_;
         return r.fault;
     }
     return std::nullopt;

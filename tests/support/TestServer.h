@@ -64,6 +64,8 @@ public:
 
     void AddRule(FaultRule rule);
     void ClearRules();
+    // How many answers a fault rule has changed since the server started.
+    size_t FaultsInjected() const;
 
     std::vector<RecordedRequest> Requests() const;
     // Requests with this method (and decoded path, when not empty).
@@ -98,5 +100,6 @@ private:
     std::vector<std::thread> connThreads_;
     std::vector<int> openFds_;
     std::vector<Rule> rules_;
+    size_t faultsInjected_ = 0;
     std::vector<RecordedRequest> requests_;
 };

@@ -1,39 +1,23 @@
 // launcher-cli killed while it unpacks a file: the folder keeps the old file,
 // and the next run removes the leftover and brings everything up to date.
+#include "ChildProcess.h"
 #include "TestPublish.h"
 #include "TestServer.h"
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 pid_t StartCli(const std::string& base, const std::string& dir)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(LAUNCHER_CLI, "launcher-cli", "--base-address", base.c_str(), "--dir", dir.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+    return StartProcess({LAUNCHER_CLI, "--base-address", base, "--dir", dir});
 }
 
-int Wait(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
+int Wait(pid_t pid) { return WaitProcess(pid).value_or(-1); }
 
 TEST(KilledCli, NextRunRepairs)
 {
