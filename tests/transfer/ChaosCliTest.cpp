@@ -1,5 +1,6 @@
-// launcher-cli under a seeded random mixture of server faults and SIGKILLs at
-// random moments. The served tree flips between two versions whenever a run
+// launcher-cli under a seeded random mixture of server faults (dropped
+// connections, pauses, cut bodies, error pages, wrong bytes, silent servers) and
+// SIGKILLs at random moments. The served tree flips between two versions whenever a run
 // completes, so every run has files to replace. After every run each file of the
 // folder holds one of its two published contents (or is still missing when it
 // never was there), never a mix; a run that reports success has brought the
@@ -94,8 +95,10 @@ public:
     Chaos(uint64_t seed, const std::string& served) : rng_(seed), served_(served) {}
 
     // Up to three faults for the next run, each on a request of the run, each
-    // hitting once or twice so that the run can get past it.
-    std::vector<FaultRule> Schedule(const std::vector<Tracked>& files)
+    // hitting once or twice so that the run can get past it. A server that goes
+    // silent holds the launcher for its full time-out (a minute), so only runs
+    // that will be killed meet one: the player gave up waiting.
+    std::vector<FaultRule> Schedule(const std::vector<Tracked>& files, bool killed)
     {
         std::vector<FaultRule> rules;
         const int count = Pick(0, 3);
@@ -114,7 +117,10 @@ public:
             }
             rule.skip = Pick(0, 3) == 0 ? 1 : 0;
             rule.times = Pick(1, 2);
-            switch (Pick(0, 5)) {
+            switch (Pick(0, killed ? 6 : 5)) {
+            case 6: // a server that stops sending and holds the connection
+                rule.silentAfter = static_cast<uint64_t>(Pick(0, 400'000));
+                break;
             case 0: // dropped connection
                 rule.closeAfter = static_cast<uint64_t>(Pick(0, 400'000));
                 break;
@@ -260,9 +266,9 @@ TEST(ChaosCli, FilesAreOldOrNewUnderRandomFaultsAndKills)
     size_t checked = 0;
     for (int run = 1; run <= runs && !testing::Test::HasFailure(); ++run) {
         server.ClearRules();
-        for (auto& rule : chaos.Schedule(files))
-            server.AddRule(rule);
         const bool kill = chaos.Pick(0, 1) == 0;
+        for (auto& rule : chaos.Schedule(files, kill))
+            server.AddRule(rule);
         const milliseconds killAfter(chaos.Pick(0, 700));
         const std::string when = "run " + std::to_string(run) + " (seed " + std::to_string(seed) + ")";
 
