@@ -132,7 +132,8 @@ summary() {
 }
 
 # step NAME COMMAND...: runs COMMAND with its whole output in a log; the
-# terminal sees the scripts' own headings. Stops the run at the first failure.
+# terminal sees the scripts' own headings with the time into the step when each
+# came. Stops the run at the first failure.
 step() {
   local name=$1 start=$SECONDS rc=0 log
   shift
@@ -140,7 +141,8 @@ step() {
   echo "== $name (log: $log)"
   (
     set +e
-    (set -e; "$@") 2>&1 | tee "$log" | grep --line-buffered -E '^(== |Installing:|All tests passed|The player)'
+    (set -e; "$@") 2>&1 | tee "$log" | grep --line-buffered -E '^(== |Installing:|All tests passed|The player)' |
+      while IFS= read -r line; do printf '  %8s  %s\n' "$(minutes $((SECONDS - start)))" "$line"; done
     exit "${PIPESTATUS[0]}"
   ) &
   wait $! || rc=$?
