@@ -1,5 +1,6 @@
 #include "ResourceTable.h"
 
+#include "PeSignature.h"
 #include "Platform.h"
 
 #include <array>
@@ -260,10 +261,30 @@ bool BufferSource::ReadAt(uint64_t offset, size_t len, char* out) const
     return true;
 }
 
+namespace {
+// Where the table's trailer ends: the end of the file, or, in a Windows executable
+// signed after branding, the start of the certificate table less the zero bytes
+// that aligned it.
+uint64_t TableEnd(const ByteSource& src)
+{
+    const std::optional<CertificateTable> certificates = FindCertificateTable(src);
+    if (!certificates)
+        return src.Size();
+    uint64_t end = certificates->offset;
+    char last = 0;
+    for (int padding = 0; padding < 7 && end > 0; ++padding) {
+        if (!src.ReadAt(end - 1, 1, &last) || last != '\0')
+            break;
+        --end; // an alignment byte
+    }
+    return end;
+}
+} // namespace
+
 ResourceTable ResourceTable::Read(const ByteSource& src)
 {
     ResourceTable none;
-    const uint64_t size = src.Size();
+    const uint64_t size = TableEnd(src);
     none.base_ = size;
     if (size < kTrailerSize)
         return none;
@@ -379,6 +400,8 @@ bool HasResourceType(uint32_t type)
 std::string WithResources(std::string_view file, const std::vector<ResourceEntry>& entries)
 {
     BufferSource src(file);
+    if (FindCertificateTable(src))
+        return std::string(file);
     ResourceTable table = ResourceTable::Read(src);
     std::vector<ResourceEntry> merged;
     if (!MergeEntries(src, table, entries, merged))
@@ -408,6 +431,9 @@ bool WriteResources(const std::string& path, const std::vector<ResourceEntry>& e
     if (::stat(target.c_str(), &st) != 0)
         return fail(target + ": " + std::strerror(errno));
 
+    if (FindCertificateTable(src))
+        return fail(target + ": the executable is signed (Authenticode), and changing its resources would break "
+                             "the signature; write them into the unsigned executable and sign it afterwards");
     ResourceTable table = ResourceTable::Read(src);
     std::vector<ResourceEntry> merged;
     if (!MergeEntries(src, table, entries, merged))

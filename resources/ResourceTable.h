@@ -140,7 +140,12 @@ bool HasResourceType(uint32_t type);
 // as it was. Mode bits are kept. Returns false with a message in error.
 bool WriteResources(const std::string& path, const std::vector<ResourceEntry>& entries, std::string* error);
 
-// Same, on a file image in memory (for tools that build an image before writing).
+// A signed Windows executable (Authenticode) is refused: its signature covers
+// the table, so the operator writes the resources first and signs afterwards.
+// The table of a signed executable is found in front of its certificate table.
+
+// Same, on a file image in memory (for tools that build an image before writing);
+// a signed executable comes back unchanged.
 std::string WithResources(std::string_view file, const std::vector<ResourceEntry>& entries);
 
 uint32_t Crc32(std::string_view data);
