@@ -27,3 +27,46 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# --- Windows cross build (build-win/) -------------------------------------------
+# The cross compiler, Wine to run the Windows tests, osslsigncode for Authenticode,
+# and the source packages the Windows libraries are built from (scripts/win-deps.sh).
+win_packages=(
+  g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev osslsigncode dpkg-dev
+  googletest
+)
+win_missing=()
+for p in "${win_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || win_missing+=("$p")
+done
+
+# apt-get source needs a deb-src entry: mirror the machine's own deb entries so the
+# sources come from the same archive and suites (security fixes included).
+src_list=/etc/apt/sources.list.d/debian-src.sources
+need_src=0
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  need_src=1
+fi
+
+if [ ${#win_missing[@]} -gt 0 ] || [ "$need_src" = 1 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  if [ "$need_src" = 1 ]; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      echo "Adding $src_list (deb-src for the Windows libraries)"
+      sed -E 's/^Types:.*$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$src_list" >/dev/null
+    elif [ -f /etc/apt/sources.list ]; then
+      echo "Adding /etc/apt/sources.list.d/debian-src.list (deb-src for the Windows libraries)"
+      sed -nE 's/^deb (.*)$/deb-src \1/p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+    else
+      echo "No deb entry found to derive a deb-src entry from" >&2
+      exit 1
+    fi
+  fi
+  $SUDO apt-get update -qq
+  if [ ${#win_missing[@]} -gt 0 ]; then
+    echo "Installing: ${win_missing[*]}"
+    $SUDO apt-get install -y -qq --no-install-recommends "${win_missing[@]}"
+  fi
+fi

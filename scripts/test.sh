@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first a normal build (build/), then the
 # same tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/),
-# then each fuzz target for a bounded time. Installs what a fresh Debian lacks.
+# then the Windows build (build-win/) with its tests under Wine, then each fuzz
+# target for a bounded time. Installs what a fresh Debian lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -25,6 +26,27 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   echo "== Tests under the sanitizers"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j"$jobs" --timeout 900
+fi
+
+if [ "${SKIP_WINDOWS:-0}" != "1" ]; then
+  # The Windows launcher, cross-built with mingw-w64 and tested under Wine. Its
+  # libraries are built once from Debian's sources and cached outside the tree.
+  echo "== Windows libraries (scripts/win-deps.sh)"
+  win_deps=$(bash scripts/win-deps.sh)
+  echo "== Windows build (build-win/)"
+  export WINEPREFIX=$root/build-win/wineprefix WINEDEBUG=-all
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p build-win
+    wineboot -i >/dev/null 2>&1 && wineserver -w
+  fi
+  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DLAUNCHER_WIN_DEPS=$win_deps" >/dev/null
+  cmake --build build-win -j"$jobs"
+  echo "== Windows tests under Wine"
+  ctest --test-dir build-win -j"$jobs" --timeout 600
+  echo "== Windows executables end to end under Wine, against loopback servers"
+  LAUNCHER_WIN_BIN=$root/build-win/bin ctest --test-dir build -L wine -j"$jobs" --timeout 600
+  unset WINEPREFIX WINEDEBUG
 fi
 
 if [ "${SKIP_FUZZ:-0}" != "1" ] && [ -x scripts/fuzz.sh ]; then

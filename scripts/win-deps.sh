@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Builds the Windows libraries Debian does not package for Windows (libcurl with
+# Schannel, bzip2, pugixml, libsodium, googletest) from Debian's own source
+# packages with the mingw-w64 cross compiler, as static libraries. Each lands in
+# its own prefix in a cache outside the source tree, named after the package and
+# its version, so a second build finds it there and builds nothing.
+# Prints the prefixes as one CMake list (separated by ";") on standard output;
+# progress goes to standard error. zlib comes from libz-mingw-w64-dev.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+cache=${LAUNCHER_WIN_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/launcher-win-deps}
+triple=x86_64-w64-mingw32
+jobs=$(nproc)
+mkdir -p "$cache"
+
+# Helpers sharing a machine may run this at the same time: one builds, the others wait.
+exec 9>"$cache/.lock"
+flock 9
+
+log() { echo "win-deps: $*" >&2; }
+
+# The version `apt-get source` would fetch, from the .dsc name it would download.
+source_version() {
+  apt-get source --print-uris -qq "$1" 2>/dev/null |
+    awk '$2 ~ /\.dsc$/ { v = $2; sub(/\.dsc$/, "", v); sub(/^[^_]*_/, "", v); print v; exit }'
+}
+
+# Unpacks Debian's source package (its patches applied) into a fresh work folder
+# and prints the unpacked source folder.
+fetch_source() {
+  local pkg=$1 work=$2
+  (cd "$work" && apt-get source -qq "$pkg" >&2)
+  find "$work" -mindepth 1 -maxdepth 1 -type d -name "$pkg-*" | head -n1
+}
+
+cmake_cross() {
+  local src=$1 build=$2 prefix=$3
+  shift 3
+  cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DLAUNCHER_WIN_NO_EMULATOR=ON \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >&2
+  cmake --build "$build" -j"$jobs" >&2
+  cmake --install "$build" >&2
+}
+
+build_curl() {
+  local src=$1 build=$2 prefix=$3
+  # Schannel is Windows' own TLS; zlib is linked statically from libz-mingw-w64-dev.
+  cmake_cross "$src" "$build" "$prefix" \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF -DENABLE_UNICODE=ON \
+    -DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include
+}
+
+build_bzip2() {
+  # Debian's bzip2 builds with a Makefile for the host; the library is seven files.
+  local src=$1 build=$2 prefix=$3
+  mkdir -p "$build" "$prefix/lib" "$prefix/include"
+  local objs=()
+  for f in blocksort huffman crctable randtable compress decompress bzlib; do
+    $triple-gcc-posix -O2 -D_FILE_OFFSET_BITS=64 -c "$src/$f.c" -o "$build/$f.o"
+    objs+=("$build/$f.o")
+  done
+  $triple-ar rcs "$prefix/lib/libbz2.a" "${objs[@]}"
+  cp "$src/bzlib.h" "$prefix/include/"
+}
+
+build_pugixml() {
+  cmake_cross "$1" "$2" "$3" -DPUGIXML_BUILD_TESTS=OFF
+}
+
+build_googletest() {
+  cmake_cross "$1" "$2" "$3" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
+}
+
+build_libsodium() {
+  local src=$1 build=$2 prefix=$3
+  mkdir -p "$build"
+  (cd "$build" && "$src/configure" --host=$triple --prefix="$prefix" --disable-shared --enable-static \
+     --disable-dependency-tracking CC=$triple-gcc-posix >&2 && make -j"$jobs" >&2 && make install >&2)
+}
+
+prefixes=()
+for pkg in curl bzip2 pugixml libsodium googletest; do
+  if [ "$pkg" = googletest ] && [ -f /usr/src/googletest/CMakeLists.txt ]; then
+    # The installed googletest package carries the sources already.
+    version=$(dpkg-query -W -f='${Version}' googletest)
+  else
+    version=$(source_version "$pkg")
+  fi
+  if [ -z "$version" ]; then
+    log "no source package for $pkg (is the deb-src entry there? run scripts/install-deps.sh)"
+    exit 1
+  fi
+  prefix=$cache/$pkg-$version
+  prefixes+=("$prefix")
+  if [ -f "$prefix/.complete" ]; then
+    continue
+  fi
+  log "building $pkg $version for Windows into $prefix"
+  rm -rf "$prefix"
+  work=$(mktemp -d "$cache/.work-$pkg-XXXXXX")
+  if [ "$pkg" = googletest ] && [ -f /usr/src/googletest/CMakeLists.txt ]; then
+    src=/usr/src/googletest
+  else
+    src=$(fetch_source "$pkg" "$work")
+  fi
+  "build_$pkg" "$src" "$work/build" "$prefix"
+  touch "$prefix/.complete"
+  rm -rf "$work"
+done
+
+(IFS=';'; echo "${prefixes[*]}")
