@@ -2,8 +2,10 @@
 # scripts/win-deps.sh builds from Debian's sources, and one static executable per
 # program that imports only the DLLs every Windows has.
 
-# -static takes libstdc++, libgcc and winpthread into each executable.
+# -static takes libstdc++, libgcc and winpthread into each executable; only static
+# archives are looked for, so zlib comes in as libz.a rather than zlib1.dll.
 add_link_options(-static)
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 find_package(CURL CONFIG REQUIRED)        # static, Schannel; carries CURL_STATICLIB
 find_package(BZip2 REQUIRED)

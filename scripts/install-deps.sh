@@ -33,7 +33,7 @@ fi
 # and the source packages the Windows libraries are built from (scripts/win-deps.sh).
 win_packages=(
   g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev osslsigncode dpkg-dev
-  googletest
+  googletest autoconf automake libtool
 )
 win_missing=()
 for p in "${win_packages[@]}"; do

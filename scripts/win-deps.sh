@@ -76,6 +76,8 @@ build_googletest() {
 build_libsodium() {
   local src=$1 build=$2 prefix=$3
   mkdir -p "$build"
+  # Debian's libsodium source is the upstream tree without a generated configure.
+  [ -x "$src/configure" ] || (cd "$src" && autoreconf -fi >&2)
   (cd "$build" && "$src/configure" --host=$triple --prefix="$prefix" --disable-shared --enable-static \
      --disable-dependency-tracking CC=$triple-gcc-posix >&2 && make -j"$jobs" >&2 && make install >&2)
 }

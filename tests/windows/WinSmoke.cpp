@@ -2,8 +2,9 @@
 // and work under Wine. With a URL it fetches a bzip2-compressed XML document,
 // unpacks it, parses it and prints its root element, the number of children and
 // the BLAKE2b digest of the XML; with --version it prints the libraries' versions.
-#include <bzlib.h>
+// curl.h first: bzlib.h brings in windows.h, which must follow winsock2.h.
 #include <curl/curl.h>
+#include <bzlib.h>
 #include <pugixml.hpp>
 #include <sodium.h>
 

@@ -1,5 +1,6 @@
 // The Windows libraries at work in one static executable under Wine: a
 // bzip2-compressed XML document fetched from a loopback server, unpacked and parsed.
+#include "TestCertificates.h"
 #include "TestPublish.h"
 #include "TestServer.h"
 #include "WineProcess.h"
@@ -47,4 +48,21 @@ TEST_F(WineSmoke, MissingObjectIsAFailedFetch)
     TestServer server(served.Path());
     ProgramResult r = RunWine(exe, {server.BaseAddress() + "absent.bz2"}, work.Path());
     EXPECT_EQ(r.code, 2) << r.out << r.err;
+}
+
+TEST_F(WineSmoke, FetchesOverHttpsOnceTheAuthorityIsInTheRootStore)
+{
+    WriteFileBytes(served / "doc.xml.bz2", Bz2Compress("<files/>"));
+    TestCertificateAuthority ca;
+    TestServer server(served.Path(), &ca);
+    const std::string trust = exe.substr(0, exe.rfind('/')) + "/win_trust_ca.exe";
+
+    // Windows trusts a root once it is in the machine's root store. Wine's Schannel
+    // does not decide trust itself (a program fetches from this server even
+    // without the import), so here the import shows the set-up, not the refusal.
+    ASSERT_EQ(RunWine(trust, {"add", ca.CaFile()}, work.Path()).code, 0);
+    ProgramResult trusted = RunWine(exe, {server.BaseAddress() + "doc.xml.bz2"}, work.Path());
+    EXPECT_EQ(RunWine(trust, {"remove", ca.CaFile()}, work.Path()).code, 0);
+    EXPECT_EQ(trusted.code, 0) << trusted.err;
+    EXPECT_NE(trusted.out.find("root files"), std::string::npos) << trusted.out;
 }
