@@ -1,0 +1,172 @@
+// Patches made from one version of a file to the next and applied again: the
+// result is exact, and every kind of wrong input is refused with a clear error.
+#include "Patch.h"
+#include "TestPublish.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+Digest Md5Of(const std::string& data)
+{
+    const std::string hex = Md5Hex(data);
+    return ParseHash(std::u16string(hex.begin(), hex.end()), HashRule::Self);
+}
+
+const unsigned char* Bytes(const std::string& s)
+{
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+std::string Make(const std::string& base, const std::string& result, int level = 3)
+{
+    std::string patch;
+    EXPECT_TRUE(MakePatch(Bytes(base), base.size(), Md5Of(base), Bytes(result), result.size(),
+                          [&](const unsigned char* d, size_t n) {
+                              patch.append(reinterpret_cast<const char*>(d), n);
+                              return true;
+                          },
+                          level));
+    return patch;
+}
+
+// Applies `patch` fed in pieces of `piece` bytes; returns the result.
+std::string Apply(const std::string& base, const std::string& patch, size_t piece, const Digest& baseMd5)
+{
+    std::string out;
+    PatchApply apply(Bytes(base), base.size(), baseMd5);
+    const PatchSink sink = [&](const unsigned char* d, size_t n) {
+        out.append(reinterpret_cast<const char*>(d), n);
+        return true;
+    };
+    for (size_t at = 0; at < patch.size(); at += piece)
+        apply.Write(Bytes(patch) + at, std::min(piece, patch.size() - at), sink);
+    apply.Finish();
+    EXPECT_EQ(apply.ResultBytes(), out.size());
+    return out;
+}
+
+std::string Apply(const std::string& base, const std::string& patch, size_t piece = 1 << 16)
+{
+    return Apply(base, patch, piece, Md5Of(base));
+}
+
+// A game-like file: runs of random bytes with text between them.
+std::string Version1()
+{
+    std::string s;
+    for (uint32_t i = 0; i < 64; ++i) s += RandomBytes(30000, i) + "record " + std::to_string(i) + "\n";
+    return s;
+}
+
+// Scattered bytes changed and a block inserted in the middle.
+std::string Version2(std::string s)
+{
+    for (size_t at = 1000; at + 40 < s.size(); at += 97003) std::memset(&s[at], 'x', 40);
+    s.insert(s.size() / 2, RandomBytes(50000, 999));
+    return s;
+}
+
+TEST(Patch, RoundTripIsExactWhateverThePieces)
+{
+    const std::string v1 = Version1();
+    const std::string v2 = Version2(v1);
+    const std::string patch = Make(v1, v2);
+    // It carries the inserted block and the changes, not the file.
+    EXPECT_LT(patch.size(), 60000u);
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, patch.size()}) EXPECT_EQ(Apply(v1, patch, piece), v2) << piece;
+}
+
+TEST(Patch, EmptyBaseAndEmptyResult)
+{
+    const std::string some = RandomBytes(5000, 3);
+    struct Case {
+        std::string base, result;
+    } cases[] = {{"", some}, {some, ""}, {"", ""}};
+    for (const auto& c : cases) EXPECT_EQ(Apply(c.base, Make(c.base, c.result)), c.result);
+}
+
+// Every way a patch can be wrong, and the error it gives. Nothing throws before
+// the patch has been shown to be wrong, and none of them passes as a result.
+TEST(Patch, WrongInputIsRefused)
+{
+    const std::string v1 = Version1();
+    const std::string v2 = Version2(v1);
+    const std::string patch = Make(v1, v2);
+    std::string otherBase = v1;
+    otherBase[12345] ^= 1;
+    std::string damaged = patch;
+    damaged[damaged.size() / 2] ^= 0x55;
+    std::string damagedTail = patch; // the content checksum
+    damagedTail.back() ^= 1;
+    struct Case {
+        const char* name;
+        std::string base;
+        Digest baseMd5;
+        std::string patch;
+        const char* error;
+    } cases[] = {
+        {"another base, another digest", otherBase, Md5Of(otherBase), patch, "another version"},
+        {"a shorter base", v1.substr(1), Md5Of(v1), patch, "another version"},
+        {"damaged in the middle", v1, Md5Of(v1), damaged, "damaged"},
+        {"damaged checksum", v1, Md5Of(v1), damagedTail, "damaged"},
+        {"cut short", v1, Md5Of(v1), patch.substr(0, patch.size() - 10), "cut short"},
+        {"cut inside the header", v1, Md5Of(v1), patch.substr(0, 20), "cut short"},
+        {"bytes after the end", v1, Md5Of(v1), patch + "x", "after its end"},
+        {"not a patch", v1, Md5Of(v1), Bz2Compress(v2), "not a patch"},
+        {"empty", v1, Md5Of(v1), "", "cut short"},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {size_t{5}, size_t{1} << 20}) {
+            try {
+                const std::string out = Apply(c.base, c.patch, piece, c.baseMd5);
+                ADD_FAILURE() << c.name << ": accepted";
+            } catch (const PatchError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
+            }
+        }
+    }
+}
+
+TEST(Patch, SinkThatStopsEndsTheWork)
+{
+    const std::string v1 = Version1();
+    const std::string v2 = Version2(v1);
+    size_t made = 0;
+    EXPECT_FALSE(MakePatch(Bytes(v1), v1.size(), Md5Of(v1), Bytes(v2), v2.size(), [&](const unsigned char*, size_t n) {
+        made += n;
+        return made < 100;
+    }));
+    const std::string patch = Make(v1, v2);
+    PatchApply apply(Bytes(v1), v1.size(), Md5Of(v1));
+    EXPECT_THROW(apply.Write(Bytes(patch), patch.size(), [](const unsigned char*, size_t) { return false; }),
+                 PatchError);
+}
+
+TEST(Patch, AppliesFromFilesOnDisk)
+{
+    ScratchFolder dir;
+    const std::string v1 = Version1();
+    const std::string v2 = Version2(v1);
+    WriteFileBytes(dir / "base", v1);
+    WriteFileBytes(dir / "patch", Make(v1, v2));
+    std::string out;
+    ApplyPatchFile(dir / "patch", dir / "base", Md5Of(v1), [&](const unsigned char* d, size_t n) {
+        out.append(reinterpret_cast<const char*>(d), n);
+        return true;
+    });
+    EXPECT_EQ(out, v2);
+    EXPECT_THROW(ApplyPatchFile(dir / "patch", dir / "missing", Md5Of(v1), [](const unsigned char*, size_t) { return true; }),
+                 PatchError);
+}
+
+TEST(Patch, SizesBeyondTheWindowGetNoPatch)
+{
+    EXPECT_TRUE(PatchPossible(MaxPatchWindow / 2, MaxPatchWindow / 2));
+    EXPECT_FALSE(PatchPossible(MaxPatchWindow / 2, MaxPatchWindow / 2 + 1));
+    EXPECT_FALSE(PatchPossible(UINT64_MAX, 2));
+}
+
+} // namespace
