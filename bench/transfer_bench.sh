@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Transfer and verification benchmarks, run by hand, side by side with the plain
 # tools they compete with. Data lives under $WORK (default /tmp/transfer-bench).
-#   bench/transfer_bench.sh BUILD_DIR [full|quick|small|install|rss]...
-# Sizes: INSTALL_MB (default 500), FULL_MB (1000), QUICK_FILES (100000), SMALL_FILES (5000), RSS_MB (1000);
+#   bench/transfer_bench.sh BUILD_DIR [full|quick|small|install|rss|unpack]...
+# Sizes: INSTALL_MB (default 500), FULL_MB (1000), QUICK_FILES (100000), SMALL_FILES (5000), RSS_MB (1000),
+# UNPACK_MB (1000, the single large file of the unpack benchmark, which needs lbzip2 installed);
 # RUNS alternating runs for the quick (7) and full (3) checks. BUILD_DIR is configured with
 # -DLAUNCHER_BUILD_BENCH=ON (the quick check also runs bin/bench_check).
 set -euo pipefail
@@ -113,7 +114,7 @@ install_vs_curl() { # name, source folder
   echo "$1: launcher $(ratio $t1-$t0 1)s, curl|bzip2 loop $(ratio $t2-$t1 1)s ($count requests); ratio $(ratio $t1-$t0 $t2-$t1)"
 }
 
-run_install() {
+run_install_data() {
   local d=$WORK/install mb=${INSTALL_MB:-500}
   if [ ! -f $d/done ]; then
     rm -rf $d; mkdir -p $d/game/big $d/game/small $d/served
@@ -122,7 +123,11 @@ run_install() {
     for i in $(seq 1 1000); do head -c $((mb * 250)) /dev/urandom > $d/game/small/r$i; base64 -w 100 $d/game/small/r$i > $d/game/small/t$i; truncate -s $((mb * 250)) $d/game/small/t$i; done
     objects $d/game $d/served; manifest $d/game $d/served; touch $d/done
   fi
-  install_vs_curl install $d/game
+}
+
+run_install() {
+  run_install_data
+  install_vs_curl install $WORK/install/game
 }
 
 run_small() {
@@ -151,6 +156,51 @@ run_rss() {
   kill $SERVER_PID
   echo "rss: launcher-cli fetching one $mb MB file: peak RSS $(cat $d/rss) KB (target < 65536 KB)"
   rm -rf $d/out
+}
+
+# A fresh install against the plain decompressors over the same objects, side by
+# side: single-core `bzip2 -dc`, and `lbzip2 -d` on every core as the practical
+# limit; the launcher on one core and on two (taskset). Trees: the install
+# benchmark's mixed tree, and one large file of text-like data.
+unpack_tree() { # name, served folder, game folder
+  local d=$1 served=$2 src=$3 runs=${RUNS:-3}
+  serve $served
+  local objs; objs=$(cd $served && find . -name '*.bz2' | sort)
+  cat $(cd $served && find . -name '*.bz2' -printf "$served/%P\n") > /dev/null # warm cache
+  local one=() two=() bz=() lbz=()
+  for _ in $(seq $runs); do
+    rm -rf $d/out; mkdir -p $d/out
+    t0=$(now); taskset -c 0,1 "$CLI" --base-address http://127.0.0.1:$PORT/ --dir $d/out >/dev/null 2>&1 || echo "launcher-cli failed" >&2; t1=$(now)
+    rm -rf $d/out; mkdir -p $d/out
+    t2=$(now); taskset -c 0 "$CLI" --base-address http://127.0.0.1:$PORT/ --dir $d/out >/dev/null 2>&1 || echo "launcher-cli failed" >&2; t3=$(now)
+    (cd $served && cat $objs | taskset -c 0 bzip2 -dc > /dev/null); t4=$(now)
+    (cd $served && cat $objs | taskset -c 0,1 lbzip2 -d -n 2 > /dev/null); t5=$(now)
+    two+=("$t1-$t0"); one+=("$t3-$t2"); bz+=("$t4-$t3"); lbz+=("$t5-$t4")
+  done
+  kill $SERVER_PID
+  diff -r -q $src $d/out | grep -v 'Only in' || true
+  rm -rf $d/out
+  local a b c e
+  a=$(median "${two[@]}"); b=$(median "${one[@]}"); c=$(median "${bz[@]}"); e=$(median "${lbz[@]}")
+  echo "unpack $(basename $d), median of $runs: launcher 2 cores $a s, 1 core $b s; bzip2 -dc $c s; lbzip2 -d (2 cores) $e s"
+  echo "  ratios vs bzip2 -dc: launcher 2 cores $(ratio $a $c) (target <= 0.55), 1 core $(ratio $b $c), lbzip2 $(ratio $e $c); launcher 1 core / 2 cores $(ratio $b $a)"
+}
+
+run_unpack() {
+  command -v lbzip2 >/dev/null || { echo "unpack: install lbzip2 first" >&2; return 1; }
+  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  run_install_data
+  unpack_tree $WORK/install $WORK/install/served $WORK/install/game
+  local d=$WORK/unpack mb=${UNPACK_MB:-1000}
+  if [ ! -f $d/done ]; then
+    rm -rf $d; mkdir -p $d/game $d/served
+    # Text-like (base64 of random bytes), so that it packs as game data does, about 4:3.
+    head -c $((mb * 750000)) /dev/urandom | base64 -w 100 | head -c $((mb * 1000000)) > $d/game/large.pak
+    lbzip2 -9 -n 2 -c $d/game/large.pak > $d/served/large.pak.bz2
+    manifest $d/game $d/served; touch $d/done
+  fi
+  unpack_tree $d $d/served $d/game
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 for what in "${@:-full quick small install rss}"; do

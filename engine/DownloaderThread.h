@@ -5,6 +5,7 @@
 #include "File.h"
 #include "Progress.h"
 #include "Thread.h"
+#include "UnpackPipeline.h"
 
 #include <bzlib.h>
 #include <cstdint>
@@ -45,6 +46,14 @@ public:
     static size_t ManifestHeader(char* buffer, size_t size, size_t count, void* worker);
     static size_t ManifestWrite(char* buffer, size_t size, size_t count, void* worker);
     static size_t UnpackWrite(char* buffer, size_t size, size_t count, void* worker);
+    // Performs a fetch transfer set up with UnpackWrite. The unpacking starts with it and,
+    // when the result is CURLE_OK, has written everything the transfer brought.
+    // With fresh false the transfer continues the unpacking where the last one stopped.
+    int PerformFetch(CURL* handle, UnpackPipeline::Replay replay = {}, bool fresh = true);
+    // The entry being unpacked starts over from its first compressed byte.
+    void RestartUnpacking(UnpackPipeline::Replay replay);
+    // A large entry's single-file request, continued after a cut (LargeEntryFetch.cpp).
+    bool FetchLargeEntry(const std::string& base);
 
     // Synchronize of ApplyUiState, with the pending Tag and visibility changes.
     void Report();
@@ -84,6 +93,9 @@ public:
     int64_t total = 0;
     int64_t receivedAtSample = 0;
     UiState ui;
+    // The unpacking on every logical processor, made by the first fetch transfer.
+    std::unique_ptr<UnpackSink> unpackSink;
+    std::unique_ptr<UnpackPipeline> pipeline;
 
     // The terminal front-end never replaces itself: with false the self entry is
     // handed to selfEntrySkipped (on the worker thread) instead of SelfUpdate.

@@ -134,7 +134,11 @@ bool TDownloaderThread::FetchFiles(FileList& files)
     }
     std::vector<std::string> folders = FoldersOf(files);
     folders.insert(folders.begin(), std::string());
-    RemoveLeftoverPartials(folders);
+    std::set<std::string> resumable;
+    for (const File& f : files)
+        if (f.size > LargeFileSize)
+            resumable.insert(ReceivedPath(DiskPath(f.path)));
+    RemoveLeftoverPartials(folders, resumable);
 
     {
         std::u16string game = gamePath;
@@ -165,19 +169,7 @@ bool TDownloaderThread::FetchFiles(FileList& files)
 
     // Large entries, each alone with a handle of its own.
     while (files[currentEntry].size > LargeFileSize) {
-        const size_t entry = currentEntry;
-        CURL* h = curl_easy_init();
-        if (!h)
-            return FailWithBox(*this, files[currentEntry].path);
-        address = base + SingleFileAddressPath(files[entry].path) + ".bz2";
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
-        curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-        ApplyTransferSetup(h);
-        const CURLcode rc = curl_easy_perform(h);
-        curl_easy_cleanup(h);
-        // An answer that ended before the entry's stream did is a failed transfer too.
-        if (rc != CURLE_OK || currentEntry == entry)
+        if (!FetchLargeEntry(base))
             return FailWithBox(*this, files[currentEntry].path);
     }
 
@@ -214,7 +206,7 @@ bool TDownloaderThread::FetchFiles(FileList& files)
         const std::string post = std::string("files=") + (escaped ? escaped : "");
         curl_free(escaped);
         curl_easy_setopt(t.transferHandle, CURLOPT_POSTFIELDS, post.c_str());
-        const CURLcode rc = curl_easy_perform(t.transferHandle);
+        const auto rc = static_cast<CURLcode>(PerformFetch(t.transferHandle));
         gathered = 0;
         names.clear();
 

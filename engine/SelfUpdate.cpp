@@ -88,7 +88,7 @@ int TDownloaderThread::SelfUpdate(File self)
     curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
     ApplyTransferSetup(t.transferHandle);
     sampleStart = Platform().PerformanceCounter();
-    const CURLcode rc = curl_easy_perform(t.transferHandle);
+    const auto rc = static_cast<CURLcode>(PerformFetch(t.transferHandle));
 
     // Downloaded code runs only when it is complete and is the manifest's: a
     // mismatching download was already removed by the unpacking.

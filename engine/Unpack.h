@@ -11,18 +11,27 @@
 // temporaries, which the next fetch removes (RemoveLeftoverPartials).
 #include "DownloaderThread.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
 constexpr const char PartialSuffix[] = "\\partial";
+// The compressed bytes of a large entry received so far, kept beside its target
+// until the file is in place, so that a cut transfer goes on where it stopped.
+constexpr const char ReceivedSuffix[] = "\\received";
 
 std::string PartialPath(const std::string& target);
+std::string ReceivedPath(const std::string& target);
+
+// Writes all of it to the open file; returns the count written, short only on failure.
+size_t WriteAll(int fd, const char* p, size_t n);
 
 // Closes the entry being written, if any, and removes its temporary.
 void DiscardEntryFile(TDownloaderThread& worker);
 
-// Removes the temporaries a killed run left in these folders ("" is the working folder).
-void RemoveLeftoverPartials(const std::vector<std::string>& folders);
+// Removes the temporaries a killed run left in these folders ("" is the working folder),
+// and the received bytes of every entry but those in `keep` (paths as ReceivedPath gives them).
+void RemoveLeftoverPartials(const std::vector<std::string>& folders, const std::set<std::string>& keep = {});
 
 // The folders (disk form, parents first, without duplicates) that the paths of the list lie in.
 std::vector<std::string> FoldersOf(const FileList& files);

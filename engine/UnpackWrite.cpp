@@ -7,6 +7,9 @@
 #include "Platform.h"
 #include "Text.h"
 #include "Unpack.h"
+#include "UnpackPipeline.h"
+
+#include <curl/curl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -70,20 +73,6 @@ int OpenEntryFile(TDownloaderThread& w, const std::string& target)
     return 0;
 }
 
-// Writes all of it; returns the count written.
-size_t WriteAll(int fd, const char* p, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = ::write(fd, p + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            break;
-        done += static_cast<size_t>(w);
-    }
-    return done;
-}
 
 bool WriteOutput(TDownloaderThread& w, const char* buffer, size_t produced)
 {
@@ -158,7 +147,24 @@ bool FinishEntry(TDownloaderThread& w, const File& entry)
 
 } // namespace
 
+// Writes all of it; returns the count written.
+size_t WriteAll(int fd, const char* p, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        done += static_cast<size_t>(w);
+    }
+    return done;
+}
+
 std::string PartialPath(const std::string& target) { return target + PartialSuffix; }
+
+std::string ReceivedPath(const std::string& target) { return target + ReceivedSuffix; }
 
 void DiscardEntryFile(TDownloaderThread& w)
 {
@@ -174,9 +180,10 @@ void DiscardEntryFile(TDownloaderThread& w)
     }
 }
 
-void RemoveLeftoverPartials(const std::vector<std::string>& folders)
+void RemoveLeftoverPartials(const std::vector<std::string>& folders, const std::set<std::string>& keep)
 {
     const size_t suffixLen = sizeof(PartialSuffix) - 1;
+    const size_t receivedLen = sizeof(ReceivedSuffix) - 1;
     for (const std::string& folder : folders) {
         std::string dirPath = folder.empty() ? "." : folder;
         DIR* dir = ::opendir(dirPath.c_str());
@@ -186,9 +193,150 @@ void RemoveLeftoverPartials(const std::vector<std::string>& folders)
             size_t n = std::strlen(e->d_name);
             if (n > suffixLen && std::memcmp(e->d_name + n - suffixLen, PartialSuffix, suffixLen) == 0)
                 ::unlinkat(::dirfd(dir), e->d_name, 0);
+            if (n > receivedLen && std::memcmp(e->d_name + n - receivedLen, ReceivedSuffix, receivedLen) == 0 &&
+                !keep.count(folder.empty() ? std::string(e->d_name) : folder + "/" + e->d_name))
+                ::unlinkat(::dirfd(dir), e->d_name, 0);
         }
         ::closedir(dir);
     }
+}
+
+namespace {
+
+// The current entry's stream has ended: its file is finished and the next entry
+// with something to fetch is opened (none at the end marker).
+bool EndOfEntry(TDownloaderThread& w)
+{
+    FileList& files = *w.currentList;
+    const File entry = files[w.currentEntry];
+    if (!FinishEntry(w, entry))
+        return false;
+    do
+        ++w.currentEntry;
+    while (files[w.currentEntry].size == 0 && !files[w.currentEntry].path.empty());
+    const File& next = files[w.currentEntry];
+    if (next.path.empty() && next.size == 0)
+        return true; // the end marker: any input left meets the ended stream
+    if (int err = OpenEntryFile(w, DiskPath(next.path))) {
+        MessageBox(next.path, Number(err), MsgIcon::None);
+        return false;
+    }
+    StartEntryStreams();
+    w.SetStatus(4, next.path);
+    w.ui.SetFilePosition(0).SetFileMax(next.size);
+    return true;
+}
+
+// One decoder for the bytes, through one 64 KiB buffer: the path every doubt of
+// the parallel unpacking comes back to, with the messages of the unpacking.
+bool SerialUnpack(TDownloaderThread& w, const char* buffer, size_t n)
+{
+    TransferGlobals& t = Transfer();
+    char out[BufferSize];
+    t.strm.next_in = const_cast<char*>(buffer);
+    t.strm.avail_in = static_cast<unsigned int>(n);
+    bool outputPending = false;
+    while (t.strm.avail_in > 0 || outputPending) {
+        const unsigned int inBefore = t.strm.avail_in;
+        t.strm.next_out = out;
+        t.strm.avail_out = BufferSize;
+        const int rc = BZ2_bzDecompress(&t.strm);
+        w.lastUnpackResult = rc;
+        const size_t produced = BufferSize - t.strm.avail_out;
+        // A full buffer may leave output inside the decompressor: fetch it before the piece ends.
+        outputPending = rc == BZ_OK && produced == BufferSize;
+
+        if (rc == BZ_OK) {
+            if (!WriteOutput(w, out, produced))
+                return false;
+            continue;
+        }
+        if (rc == BZ_STREAM_END) {
+            if (!WriteOutput(w, out, produced) || !EndOfEntry(w))
+                return false;
+            continue;
+        }
+        if (rc == BZ_DATA_ERROR_MAGIC) {
+            // Not bzip2 data (a server message): kept for the caller, which may retry.
+            EndStream();
+            t.serverMessage = PieceText(buffer, n);
+            if (BZ2_bzDecompressInit(&t.strm, 0, 0) != BZ_OK)
+                throw std::runtime_error("310");
+            w.received += static_cast<int64_t>(n - inBefore);
+            return false;
+        }
+        DiscardEntryFile(w);
+        EndStream();
+        MessageBox(PieceText(buffer, n), u"BZ_Error: " + Number(rc), MsgIcon::None);
+        return false;
+    }
+    return true;
+}
+
+class WorkerSink : public UnpackSink {
+public:
+    explicit WorkerSink(TDownloaderThread& w) : w_(w) {}
+    bool Output(const char* data, size_t n) override { return WriteOutput(w_, data, n); }
+    bool EntryEnd() override
+    {
+        // Every entry's status is shown, even when several end before a piece reports.
+        if (statusPending_)
+            w_.Report();
+        if (!EndOfEntry(w_))
+            return false;
+        statusPending_ = true;
+        if (w_.pipeline->Finishing()) // no piece reports after the transfer
+            Reported();
+        return true;
+    }
+    void Reported()
+    {
+        if (statusPending_)
+            w_.Report();
+        statusPending_ = false;
+    }
+    void RestartEntry() override
+    {
+        const File& entry = (*w_.currentList)[w_.currentEntry];
+        if (entry.path.empty() && entry.size == 0)
+            return; // past the last entry: the ended stream stays ended
+        if (w_.file >= 0) {
+            if (::ftruncate(w_.file, 0) != 0 || ::lseek(w_.file, 0, SEEK_SET) != 0)
+                throw std::runtime_error("Cannot start " + w_.tempPath + " over: " + std::strerror(errno));
+        }
+        StartEntryStreams();
+    }
+    bool Serial(const char* data, size_t n) override { return SerialUnpack(w_, data, n); }
+
+    void PieceReported() { statusPending_ = false; }
+
+private:
+    TDownloaderThread& w_;
+    bool statusPending_ = false;
+};
+
+} // namespace
+
+int TDownloaderThread::PerformFetch(CURL* handle, UnpackPipeline::Replay replay, bool fresh)
+{
+    if (!pipeline) {
+        unpackSink = std::make_unique<WorkerSink>(*this);
+        pipeline = std::make_unique<UnpackPipeline>(*unpackSink, Platform().LogicalProcessors());
+    }
+    if (fresh)
+        pipeline->Begin(std::move(replay));
+    CURLcode rc = curl_easy_perform(handle);
+    if (rc == CURLE_OK && !pipeline->Finish())
+        rc = CURLE_WRITE_ERROR;
+    return rc;
+}
+
+void TDownloaderThread::RestartUnpacking(UnpackPipeline::Replay replay)
+{
+    if (pipeline)
+        pipeline->Begin(std::move(replay));
+    if (unpackSink && currentList)
+        unpackSink->RestartEntry();
 }
 
 size_t TDownloaderThread::UnpackWrite(char* buffer, size_t size, size_t count, void* worker)
@@ -216,63 +364,15 @@ size_t TDownloaderThread::UnpackWrite(char* buffer, size_t size, size_t count, v
         w.receivedAtSample = 0;
     }
 
-    // B. Decompression through one 64 KiB buffer.
-    char out[BufferSize];
-    t.strm.next_in = buffer;
-    t.strm.avail_in = static_cast<unsigned int>(n);
-    bool outputPending = false;
-    while (t.strm.avail_in > 0 || outputPending) {
-        const unsigned int inBefore = t.strm.avail_in;
-        t.strm.next_out = out;
-        t.strm.avail_out = BufferSize;
-        const int rc = BZ2_bzDecompress(&t.strm);
-        w.lastUnpackResult = rc;
-        const size_t produced = BufferSize - t.strm.avail_out;
-        // A full buffer may leave output inside the decompressor: fetch it before the piece ends.
-        outputPending = rc == BZ_OK && produced == BufferSize;
-
-        if (rc == BZ_OK) {
-            if (!WriteOutput(w, out, produced))
-                return 0;
-            continue;
-        }
-        if (rc == BZ_STREAM_END) {
-            const File entry = files[w.currentEntry];
-            if (!WriteOutput(w, out, produced) || !FinishEntry(w, entry))
-                return 0;
-            do
-                ++w.currentEntry;
-            while (files[w.currentEntry].size == 0 && !files[w.currentEntry].path.empty());
-            const File& next = files[w.currentEntry];
-            if (next.path.empty() && next.size == 0)
-                continue; // the end marker: any input left meets the ended stream
-            if (int err = OpenEntryFile(w, DiskPath(next.path))) {
-                MessageBox(next.path, Number(err), MsgIcon::None);
-                return 0;
-            }
-            StartEntryStreams();
-            w.SetStatus(4, next.path);
-            w.ui.SetFilePosition(0).SetFileMax(next.size);
-            continue;
-        }
-        if (rc == BZ_DATA_ERROR_MAGIC) {
-            // Not bzip2 data (a server message): kept for the caller, which may retry.
-            EndStream();
-            t.serverMessage = PieceText(buffer, n);
-            if (BZ2_bzDecompressInit(&t.strm, 0, 0) != BZ_OK)
-                throw std::runtime_error("310");
-            w.received += static_cast<int64_t>(n - inBefore);
-            return 0;
-        }
-        DiscardEntryFile(w);
-        EndStream();
-        MessageBox(PieceText(buffer, n), u"BZ_Error: " + Number(rc), MsgIcon::None);
+    // B. Unpacking, on every core while the bytes arrive.
+    if (!w.pipeline->Feed(buffer, n))
         return 0;
-    }
 
     // C. Progress.
     w.received += static_cast<int64_t>(n);
-    const uint64_t consumed = (static_cast<uint64_t>(t.strm.total_in_hi32) << 32) | t.strm.total_in_lo32;
+    const uint64_t consumed = w.pipeline->Serial()
+                                  ? (static_cast<uint64_t>(t.strm.total_in_hi32) << 32) | t.strm.total_in_lo32
+                                  : w.pipeline->CurrentObjectBytes();
     w.ui.SetTotalPosition(w.received).SetFilePosition(static_cast<int64_t>(consumed));
     w.ui.SetSizeText(FetchSizeText(w.received, w.total));
     if (w.total != 0)
@@ -286,5 +386,6 @@ size_t TDownloaderThread::UnpackWrite(char* buffer, size_t size, size_t count, v
         w.receivedAtSample = w.received;
     }
     w.Report();
+    static_cast<WorkerSink&>(*w.unpackSink).PieceReported();
     return n;
 }

@@ -78,6 +78,8 @@ const char* Reason(int status)
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 206: return "Partial Content";
+    case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
@@ -322,6 +324,7 @@ void TestServer::Serve(int fd)
         }
         uint64_t contentLength = 0;
         bool expectContinue = false;
+        std::string range;
         size_t pos = head.find("\r\n");
         while (pos != std::string::npos) {
             size_t next = head.find("\r\n", pos + 2);
@@ -330,6 +333,8 @@ void TestServer::Serve(int fd)
             std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
             if (lower.rfind("content-length:", 0) == 0)
                 contentLength = std::stoull(line.substr(15));
+            if (lower.rfind("range:", 0) == 0)
+                range = line.substr(line.find_first_not_of(' ', 6));
             if (lower.rfind("expect:", 0) == 0 && lower.find("100-continue") != std::string::npos)
                 expectContinue = true;
             pos = next;
@@ -342,7 +347,7 @@ void TestServer::Serve(int fd)
             break;
         std::string body = buf.substr(0, contentLength);
         buf.erase(0, contentLength);
-        if (!Answer(conn, method, target, body))
+        if (!Answer(conn, method, target, body, range))
             break;
     }
     if (conn.ssl) {
@@ -375,9 +380,21 @@ void TestServer::HoldSilent(Conn& conn)
 }
 
 // Returns whether the connection stays open for the next request.
-bool TestServer::Answer(Conn& conn, const std::string& method, const std::string& target, const std::string& body)
+uint64_t TestServer::BodyBytes(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint64_t sum = 0;
+    for (const auto& r : requests_)
+        if (r.path == path)
+            sum += r.bodyBytes;
+    return sum;
+}
+
+bool TestServer::Answer(Conn& conn, const std::string& method, const std::string& target, const std::string& body,
+                        const std::string& range)
 {
     RecordedRequest rec;
+    rec.range = range;
     rec.method = method;
     rec.target = target;
     std::string rawPath = target.substr(0, target.find('?'));
@@ -390,6 +407,7 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
         std::string file;
         std::string bytes;
         uint64_t size = 0;
+        uint64_t from = 0; // first byte of the file sent
     };
     std::vector<Piece> source;
     int status = 200;
@@ -456,20 +474,41 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
         bytesBody(405, HtmlErrorPage(405), "text/html");
     }
 
+    size_t recordIndex;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        recordIndex = requests_.size();
         requests_.push_back(rec);
     }
 
     FaultRule fault;
     if (auto rule = MatchRule(method, rec.path))
         fault = *rule;
+
+    // "bytes=N-" on a file: the rest of it, from N (or from a start off by the fault's shift).
+    std::string contentRange;
+    if (method == "GET" && source.size() == 1 && !source[0].file.empty() && range.rfind("bytes=", 0) == 0 &&
+        range.back() == '-' && !fault.ignoreRange) {
+        const uint64_t whole = source[0].size;
+        const int64_t start = static_cast<int64_t>(std::stoull(range.substr(6))) + fault.rangeStartShift;
+        if (start >= 0 && static_cast<uint64_t>(start) < whole) {
+            status = 206;
+            source[0].from = static_cast<uint64_t>(start);
+            source[0].size = whole - source[0].from;
+            contentRange = "bytes " + std::to_string(start) + "-" + std::to_string(whole - 1) + "/" +
+                           std::to_string(whole);
+        } else {
+            bytesBody(416, HtmlErrorPage(416), "text/html");
+        }
+    }
     if (fault.body)
         bytesBody(fault.status ? fault.status : 200, *fault.body, "text/html");
     else if (fault.status)
         bytesBody(fault.status, HtmlErrorPage(fault.status), "text/html");
     if (!fault.contentType.empty())
         contentType = fault.contentType;
+    if (status != 206)
+        contentRange.clear();
 
     uint64_t length = fault.append.size();
     for (auto& p : source)
@@ -483,6 +522,8 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
     head += "Content-Type: " + contentType + "\r\n";
     if (fault.contentLength)
         head += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (!contentRange.empty())
+        head += "Content-Range: " + contentRange + "\r\n";
     if (!keepOpen)
         head += "Connection: close\r\n";
     head += "\r\n";
@@ -510,6 +551,11 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
                 limit = std::min<uint64_t>(limit, *fault.silentAfter - std::min(offset, *fault.silentAfter));
             if (limit > 0 && !conn.Write(p, static_cast<size_t>(limit)))
                 return false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (recordIndex < requests_.size()) // ClearRequests may have run meanwhile
+                    requests_[recordIndex].bodyBytes += limit;
+            }
             offset += limit;
             p += limit;
             n -= static_cast<size_t>(limit);
@@ -535,6 +581,7 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
             continue;
         }
         std::ifstream in(p.file, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(p.from));
         uint64_t left = p.size;
         while (left > 0 && in) {
             in.read(buf.data(), static_cast<std::streamsize>(std::min<uint64_t>(left, buf.size())));

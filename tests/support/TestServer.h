@@ -4,7 +4,8 @@
 // GET of any file under the folder ("files.xml", "<path>.bz2"), and POST of
 // "download.php" with the field "files" (the bzip2-compressed, percent-encoded
 // name list separated by "*"), answered with the named objects back to back or
-// with "Missing <name>" when one of them does not exist. Every request is
+// with "Missing <name>" when one of them does not exist. A GET with a range
+// "bytes=N-" gets the rest of the file from N as a 206 answer. Every request is
 // recorded. Fault rules change chosen answers: other bytes, no Content-Length,
 // a body cut into separately sent pieces, a delay, a connection closed in the
 // middle of the body, a body that goes silent with the connection held open,
@@ -26,6 +27,8 @@ struct RecordedRequest {
     std::string path;                     // decoded, without the leading "/" and the query
     std::string target;                   // as sent
     std::vector<std::string> batchNames;  // the decoded name list of a download.php request
+    std::string range;                    // the Range header's value, when one was sent
+    uint64_t bodyBytes = 0;               // body bytes the server sent in its answer
 };
 
 struct FaultRule {
@@ -47,6 +50,8 @@ struct FaultRule {
     std::optional<uint64_t> silentAfter;      // after this many body bytes send nothing more, keeping
                                               // the connection open until the client leaves
     std::string contentType;
+    bool ignoreRange = false;          // answer a range request with the whole file (200)
+    int64_t rangeStartShift = 0;       // answer a range request from a start this far off
 };
 
 class TestServer {
@@ -71,6 +76,8 @@ public:
     // Requests with this method (and decoded path, when not empty).
     size_t Count(const std::string& method, const std::string& path = {}) const;
     void ClearRequests();
+    // Body bytes sent for requests of this decoded path.
+    uint64_t BodyBytes(const std::string& path) const;
 
     // A small HTML error page, as web servers send.
     static std::string HtmlErrorPage(int status);
@@ -84,7 +91,8 @@ private:
     };
     void AcceptLoop();
     void Serve(int fd);
-    bool Answer(Conn& conn, const std::string& method, const std::string& target, const std::string& body);
+    bool Answer(Conn& conn, const std::string& method, const std::string& target, const std::string& body,
+                const std::string& range);
     std::optional<FaultRule> MatchRule(const std::string& method, const std::string& path);
     void HoldSilent(Conn& conn);
 

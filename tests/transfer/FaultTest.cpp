@@ -91,6 +91,7 @@ TEST_F(Fault, DigestMismatchKeepsTheOldFileAndFailsTheFetch)
 // A connection that drops leaves each file old or new; the next run repairs all.
 TEST_F(Fault, DroppedConnectionThenRepair)
 {
+    ShortTransferLimits limits;
     const std::vector<PublishedFile> files = {
         {.path = "big", .content = RandomBytes(400'000, 3), .timestamp = Stamp(3.0), .declaredSize = LargeFileSize + 1},
         {.path = "s1", .content = RandomBytes(50'000, 4), .timestamp = Stamp(1.0)},
@@ -101,8 +102,11 @@ TEST_F(Fault, DroppedConnectionThenRepair)
     struct Case {
         const char* name;
         FaultRule rule;
+        std::optional<FaultRule> retries; // what the tries after the first get
     } cases[] = {
-        {"inside the large file", {.path = "big.bz2", .times = 1, .closeAfter = 200'000}},
+        // Every try at the large file is cut (a cut that a retry mends is the resume tests' concern).
+        {"inside the large file", {.path = "big.bz2", .times = 1, .closeAfter = 200'000},
+         FaultRule{.path = "big.bz2", .closeAfter = 0}},
         {"inside the batch's second stream", {.method = "POST", .times = 1, .closeAfter = s1 + 1000}},
         {"no length, cut after the first stream", {.method = "POST", .times = 1, .contentLength = false,
                                                    .closeAfter = s1 + 10}},
@@ -115,6 +119,8 @@ TEST_F(Fault, DroppedConnectionThenRepair)
         std::filesystem::remove(folder + "data.dat");
         server->ClearRules();
         server->AddRule(c.rule);
+        if (c.retries)
+            server->AddRule(*c.retries);
 
         ExpectFailedFetch(RunUpdate());
         for (const auto& f : files) {
@@ -122,6 +128,7 @@ TEST_F(Fault, DroppedConnectionThenRepair)
             EXPECT_TRUE(now == f.content || now == "old " + f.path) << f.path;
         }
 
+        server->ClearRules();
         EXPECT_EQ(RunUpdate(), std::nullopt);
         for (const auto& f : files)
             EXPECT_EQ(ReadFile(f.path), f.content);

@@ -1,7 +1,6 @@
 // A server that answers with its headers and then sends nothing: the transfer
 // fails once the silence lasts the time-out, the same way any failed transfer does.
 #include "TransferFixture.h"
-#include "TransferSeam.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +9,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 class SilentServer : public TransferFixture {
-protected:
-    void SetUp() override
-    {
-        TransferFixture::SetUp();
-        SetTransferLimits({.connectMilliseconds = 2'000, .silentSeconds = 1, .retries = 1,
-                           .backoffMilliseconds = 10});
-    }
-    void TearDown() override
-    {
-        SetTransferLimits(DefaultTransferLimits);
-        TransferFixture::TearDown();
-    }
+    ShortTransferLimits limits;
 };
 
 TEST_F(SilentServer, FailsTheTransferItStalls)

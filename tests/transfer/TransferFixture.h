@@ -2,8 +2,18 @@
 // An update run against the loopback server, with what its tests look at.
 #include "File.h"
 #include "ServedFixture.h"
+#include "TransferSeam.h"
 
 #include <filesystem>
+
+// Time-outs and back-off short enough for a test, for the life of this object.
+struct ShortTransferLimits {
+    ShortTransferLimits()
+    {
+        SetTransferLimits({.connectMilliseconds = 2'000, .silentSeconds = 1, .retries = 2, .backoffMilliseconds = 10});
+    }
+    ~ShortTransferLimits() { SetTransferLimits(DefaultTransferLimits); }
+};
 
 class TransferFixture : public ServedFixture {
 protected:
