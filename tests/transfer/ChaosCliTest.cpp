@@ -31,6 +31,7 @@ using std::chrono::milliseconds;
 
 constexpr int64_t kLarge = 9'437'185; // declared size that makes an entry travel alone
 const std::string kPartial = "\\partial";
+const std::string kReceived = "\\received"; // a large entry's bytes, kept for the next run
 
 // One path of the game in both versions.
 struct Tracked {
@@ -176,10 +177,11 @@ private:
 };
 
 // Checks every file of the folder against the table; returns how many it checked.
-// Temporaries are allowed only while a killed run may have left them: a run
-// that completes removes every one.
+// Temporaries are allowed only while a killed run may have left them, and kept
+// received bytes only after a run that did not complete: a run that completes
+// removes every one.
 size_t CheckFolder(const std::string& folder, const std::vector<Tracked>& files, bool temporariesAllowed,
-                   const std::string& when)
+                   bool receivedAllowed, const std::string& when)
 {
     std::map<std::string, const Tracked*> byPath;
     for (const auto& f : files)
@@ -195,6 +197,10 @@ size_t CheckFolder(const std::string& folder, const std::vector<Tracked>& files,
             continue;
         if (rel.size() > kPartial.size() && rel.ends_with(kPartial)) {
             EXPECT_TRUE(temporariesAllowed) << when << ": temporary left behind: " << rel;
+            continue;
+        }
+        if (rel.size() > kReceived.size() && rel.ends_with(kReceived)) {
+            EXPECT_TRUE(receivedAllowed) << when << ": received bytes left behind: " << rel;
             continue;
         }
         auto it = byPath.find(rel);
@@ -284,7 +290,7 @@ TEST(ChaosCli, FilesAreOldOrNewUnderRandomFaultsAndKills)
         killedSinceCompleted = killedSinceCompleted || killed;
         if (*code == 0)
             killedSinceCompleted = false;
-        checked += CheckFolder(game.Path(), files, killedSinceCompleted, when);
+        checked += CheckFolder(game.Path(), files, killedSinceCompleted, *code != 0, when);
         if (killed) {
             ++kills;
         } else if (*code == 0) {
@@ -300,7 +306,7 @@ TEST(ChaosCli, FilesAreOldOrNewUnderRandomFaultsAndKills)
     server.ClearRules();
     std::optional<int> code = WaitProcess(start(), std::chrono::seconds(60));
     EXPECT_EQ(code, std::optional<int>(0)) << Tail(output);
-    checked += CheckFolder(game.Path(), files, false, "last run (seed " + std::to_string(seed) + ")");
+    checked += CheckFolder(game.Path(), files, false, false, "last run (seed " + std::to_string(seed) + ")");
     EXPECT_TRUE(UpToDate(game.Path(), files, version)) << "the last run left the folder behind the published tree";
 
     std::printf("chaos: %d runs (%d completed, the served tree flipped after each), %zu faults injected, "
