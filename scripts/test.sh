@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first a normal build (build/), then the
 # same tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/),
-# then the Windows build (build-win/) with its tests under Wine, then each fuzz
-# target for a bounded time. Installs what a fresh Debian lacks.
+# then the threaded suites (engine with its checkers, transfer) under
+# ThreadSanitizer (build-tsan/), then the Windows build (build-win/) with its
+# tests under Wine, then each fuzz target for a bounded time. Installs what a
+# fresh Debian lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -26,6 +28,13 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   echo "== Tests under the sanitizers"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j"$jobs" --timeout 900
+
+  echo "== Build with ThreadSanitizer (build-tsan/)"
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE_THREAD=ON >/dev/null
+  cmake --build build-tsan -j"$jobs" --target engine_tests transfer_tests transfer_cli_tests
+  echo "== Engine, checker and transfer tests under ThreadSanitizer"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan -j"$jobs" --timeout 900 -L '^(engine|transfer)$'
 fi
 
 if [ "${SKIP_WINDOWS:-0}" != "1" ]; then
