@@ -27,6 +27,10 @@ std::u16string Number(long long v) { return Utf8ToUtf16(std::to_string(v)); }
 
 std::u16string PieceText(const char* p, size_t n) { return Utf8ToUtf16(std::string_view(p, n)); }
 
+// The system's own words for an error ("No space left on device"), on a line of
+// their own after a text that shows only its number.
+std::u16string SystemDescription(int err) { return u"\n" + Utf8ToUtf16(std::strerror(err)); }
+
 // Starts the digest and the decompressor of a new entry.
 void StartEntryStreams()
 {
@@ -84,7 +88,7 @@ bool WriteOutput(TDownloaderThread& w, const char* buffer, size_t produced)
         return true;
     int err = errno;
     MessageBox(u"n = " + Number(static_cast<long long>(written)) + u", sizeof(buffer) - strm.avail_out = " +
-                   Number(static_cast<long long>(produced)),
+                   Number(static_cast<long long>(produced)) + SystemDescription(err),
                Number(err), MsgIcon::Error);
     return false;
 }
@@ -119,8 +123,10 @@ bool FinishEntry(TDownloaderThread& w, const File& entry)
     if (md == entry.hash)
         MarkProgramExecutable(fd, w.targetPath);
     bool synced = ::fdatasync(fd) == 0;
-    int syncErr = errno;
+    int syncErr = synced ? 0 : errno;
     bool closed = ::close(fd) == 0;
+    if (synced && !closed)
+        syncErr = errno;
     if (md != entry.hash) {
         ::unlink(w.tempPath.c_str());
         w.tempPath.clear();
@@ -129,9 +135,11 @@ bool FinishEntry(TDownloaderThread& w, const File& entry)
         return true;
     }
     if (!synced || !closed) {
+        // The data did not reach the disk (a full disk often shows only here): no
+        // other program is in the way, so the "file in use" text would mislead.
         ::unlink(w.tempPath.c_str());
         w.tempPath.clear();
-        MessageBox(LangText(w.texts, 16), Number(syncErr), MsgIcon::Error);
+        MessageBox(SystemDescription(syncErr).substr(1), Number(syncErr), MsgIcon::Error);
         return false;
     }
     if (::rename(w.tempPath.c_str(), w.targetPath.c_str()) != 0) {
