@@ -1,5 +1,7 @@
 #include "DownloaderThread.h"
 
+#include "EngineTexts.h"
+#include "FolderLock.h"
 #include "MainThread.h"
 #include "MessageBox.h"
 #include "Platform.h"
@@ -111,6 +113,14 @@ void TDownloaderThread::FailureReport()
     Report();
 }
 
+void TDownloaderThread::FolderBusyReport()
+{
+    SetStatusTag(3);
+    MessageBox(FolderBusyText, FolderBusyCaption, MsgIcon::Warning);
+    SetStatus(3);
+    Report();
+}
+
 void TDownloaderThread::ClosingSteps()
 {
     TransferGlobals& t = Transfer();
@@ -172,6 +182,15 @@ void TDownloaderThread::Execute()
 {
     TransferGlobals& t = Transfer();
     try {
+        // One launcher at a time updates a folder; the lock goes with the run (or
+        // with the process, when a run ends it). A folder the system cannot lock
+        // at all (a file system without locks) is updated as before.
+        const FolderLock folderLock = FolderLock::TryTake(Platform().LauncherFolder());
+        if (folderLock.State() == FolderLock::Outcome::HeldElsewhere) {
+            FolderBusyReport();
+            ClosingSteps();
+            return;
+        }
         // 1
         t.transferHandle = curl_easy_init();
         if (!t.transferHandle) {

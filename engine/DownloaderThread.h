@@ -63,6 +63,8 @@ public:
     void SetStatusTag(int tag, const std::u16string& variablePart = {});
     void SetProgressLabelsVisible(bool visible);
     void FailureReport();
+    // Another launcher is updating the folder: say so, and change nothing.
+    void FolderBusyReport();
     void ClosingSteps();
 
     // Copied from DownloadSettings.

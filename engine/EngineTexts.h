@@ -1,0 +1,9 @@
+#pragma once
+// Texts of the launcher that the string table does not hold, kept in one place so
+// that a review or a translation finds them together.
+
+// A second launcher started on a folder that another one is updating.
+inline constexpr char16_t FolderBusyCaption[] = u"Launcher already running";
+inline constexpr char16_t FolderBusyText[] =
+    u"Another launcher is updating this folder. Nothing was changed here.\n"
+    u"Wait until it has finished, then check the files again.";
