@@ -14,11 +14,13 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
 const char* kHelp =
     "Usage: launcher-cli [--base-address URL] [--game-path PATH] [--full-check] [--dir DIR]\n"
+    "                    [--public-key BASE64]...\n"
     "\n"
     "Runs one update run of the launcher in DIR (default: the current folder), which\n"
     "plays the launcher's folder and working folder: fetches URL/files.xml, verifies\n"
@@ -26,6 +28,11 @@ const char* kHelp =
     "--full-check), fetches what is missing or different and records the newest time\n"
     "stamp in data.dat beside the game (the folder part of PATH).\n"
     "Options not given come from the settings embedded in this executable.\n"
+    "--public-key (up to twice) replaces the embedded public keys: the manifest\n"
+    "must then carry a good signature (files.xml.sig) by one of them, a serial not\n"
+    "lower than the highest this folder accepted (kept in serial.dat beside\n"
+    "data.dat), an expiry still ahead, and a SHA-256 for every file; otherwise the\n"
+    "run is refused and nothing is changed.\n"
     "The launcher's own entry in the manifest is reported and skipped: launcher-cli\n"
     "never replaces itself.\n"
     "\n"
@@ -62,6 +69,7 @@ int Usage(const char* problem)
 int main(int argc, char** argv)
 {
     std::optional<std::string> baseAddress, gamePath;
+    std::vector<std::string> publicKeys;
     bool fullCheck = false;
     std::string dir = ".";
     for (int i = 1; i < argc; ++i) {
@@ -86,6 +94,13 @@ int main(int argc, char** argv)
         } else if (arg.rfind("--game-path", 0) == 0) {
             if (!(gamePath = value("--game-path")))
                 return Usage("--game-path needs a path");
+        } else if (arg.rfind("--public-key", 0) == 0) {
+            auto key = value("--public-key");
+            if (!key)
+                return Usage("--public-key needs a key (base64)");
+            if (publicKeys.size() == 2)
+                return Usage("--public-key may be given at most twice");
+            publicKeys.push_back(*key);
         } else if (arg.rfind("--dir", 0) == 0) {
             auto d = value("--dir");
             if (!d)
@@ -106,7 +121,8 @@ int main(int argc, char** argv)
 
     // What the options leave open comes from the embedded settings, when there are any.
     // Looking is not failing here: a missing resource is only reported when
-    // the options do not make up for it.
+    // the options do not make up for it. The embedded keys are always looked
+    // for: an address given on the command line does not turn checking off.
     struct Quiet : IMessageBoxHandler {
         void Show(const std::u16string& t, const std::u16string& c, MsgIcon i) override
         {
@@ -116,7 +132,7 @@ int main(int argc, char** argv)
         MsgIcon icon = MsgIcon::None;
         bool shown = false;
     } quiet;
-    if (!baseAddress || !gamePath) {
+    {
         SetMessageBoxHandler(&quiet);
         const bool loaded = LoadSettings();
         SetMessageBoxHandler(nullptr);
@@ -125,6 +141,8 @@ int main(int argc, char** argv)
                 baseAddress = Utf16ToUtf8(GlobalSettings().baseAddress);
             if (!gamePath)
                 gamePath = Utf16ToUtf8(GlobalSettings().gamePath);
+            if (publicKeys.empty())
+                publicKeys = GlobalSettings().publicKeys;
         }
     }
     if (!baseAddress) {
@@ -145,8 +163,8 @@ int main(int argc, char** argv)
     TerminalForm form(terminal);
     TextList texts(LanguageBlock(0, LoadString));
     ITaskbar* taskbar = nullptr;
-    const DownloadSettings settings =
-        form.Settings(Utf8ToUtf16(*baseAddress), Utf8ToUtf16(*gamePath), fullCheck, &texts);
+    DownloadSettings settings = form.Settings(Utf8ToUtf16(*baseAddress), Utf8ToUtf16(*gamePath), fullCheck, &texts);
+    settings.publicKeys = publicKeys;
 
     uint64_t storedTimestamp = ReadDataFile(DataFilePath(platform.LauncherFolder(), settings.gamePath));
 

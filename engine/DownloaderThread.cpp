@@ -24,7 +24,7 @@ TransferGlobals& Transfer()
 TDownloaderThread::TDownloaderThread(bool createSuspended, uint64_t* storedTimestamp, ITaskbar** taskbar,
                                      const DownloadSettings& settings)
     : TThread(true), baseAddress(settings.baseAddress), gamePath(settings.gamePath), fullCheck(settings.fullCheck),
-      controls(settings), texts(settings.texts), taskbar(taskbar), storedTimestamp(storedTimestamp)
+      publicKeys(settings.publicKeys), controls(settings), texts(settings.texts), taskbar(taskbar), storedTimestamp(storedTimestamp)
 {
     currentList = nullptr;
     currentEntry = 0;
@@ -232,11 +232,21 @@ void TDownloaderThread::Execute()
         ui.SetStatusText(u"").SetSpeedText(u"");
         SetProgressLabelsVisible(false);
         Report();
+        // With public keys, the manifest's exact bytes must carry a good
+        // signature before any of them is read as a manifest.
+        signedRun = !publicKeys.empty();
+        if (signedRun) {
+            if (auto refusal = CheckSignature(*manifestBuffer)) {
+                RefuseManifest(*refusal);
+                return;
+            }
+        }
         // 10
         FileSet entries;
         File self;
+        ManifestSeal seal;
         // Nothing reads the received bytes after the parse, which takes them over.
-        const bool parsed = ParseManifest(std::move(*manifestBuffer), entries, self);
+        const bool parsed = ParseManifest(std::move(*manifestBuffer), entries, self, &seal);
         manifestBuffer = std::make_unique<std::string>();
         if (!parsed) {
             ClosingSteps();
@@ -249,6 +259,13 @@ void TDownloaderThread::Execute()
             MessageBox(Utf8ToUtf16(e.what()), u"Error", MsgIcon::Error);
             ClosingSteps();
             return;
+        }
+        // Serial, expiry and digests, before any entry is used.
+        if (signedRun) {
+            if (auto refusal = CheckSealAndRecord(seal, entries, self)) {
+                RefuseManifest(*refusal);
+                return;
+            }
         }
         // 11
         if (!self.path.empty()) {

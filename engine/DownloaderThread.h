@@ -3,7 +3,9 @@
 // "data.dat". Its members carry the transfer state that the manifest transfer,
 // the unpacking, the verification, the fetch and the self-update share.
 #include "File.h"
+#include "Manifest.h"
 #include "Progress.h"
+#include "Sha256.h"
 #include "Thread.h"
 #include "UnpackPipeline.h"
 
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <openssl/evp.h>
+#include <optional>
 #include <string>
 
 typedef void CURL;
@@ -21,6 +24,7 @@ struct TransferGlobals {
     CURL* transferHandle = nullptr;
     bz_stream strm{};
     EVP_MD_CTX* c = nullptr;        // MD5 state of the entry being unpacked
+    Sha256 sha;                     // its SHA-256, checked when the manifest is signed
     std::u16string serverMessage;   // last piece of an answer that was not bzip2 data
 };
 TransferGlobals& Transfer();
@@ -36,7 +40,12 @@ public:
     ~TDownloaderThread() override;
 
     // The steps of a run (each in its own file).
-    bool ParseManifest(std::string manifest, FileSet& entries, File& self);
+    bool ParseManifest(std::string manifest, FileSet& entries, File& self, ManifestSeal* seal = nullptr);
+    // Signed updates (with publicKeys): each returns the reason to refuse, if any.
+    std::optional<std::u16string> CheckSignature(const std::string& manifest);
+    std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal, const FileSet& entries, const File& self);
+    // Shows the reason and ends the process as a failed fetch does.
+    void RefuseManifest(const std::u16string& reason);
     int SelfUpdate(File self);
     void CheckFiles(FileList& files, bool quick, uint64_t localTimestamp);
     bool FetchFiles(FileList& files);
@@ -71,6 +80,7 @@ public:
     std::u16string baseAddress;
     std::u16string gamePath;
     bool fullCheck = false;
+    std::vector<std::string> publicKeys; // base64; empty: unsigned updates
     DownloadSettings controls;
     TextList* texts = nullptr;
 
@@ -89,6 +99,7 @@ public:
     std::string tempPath;            // the temporary being written for currentEntry
     std::string targetPath;          // where it goes once its digest matched
     bool fetchFailed = false;        // a digest mismatch or similar made the fetch fail
+    bool signedRun = false;          // the manifest was verified: SHA-256 is checked too
     std::string address;
     std::unique_ptr<std::string> manifestBuffer;
     int64_t received = 0;

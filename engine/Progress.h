@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct DownloadSettings {
     std::u16string baseAddress;
     std::u16string gamePath;
     bool fullCheck = false;
+    // Public keys (base64) that manifests must be signed with; empty: unsigned updates.
+    std::vector<std::string> publicKeys;
     ILabel* statusLabel = nullptr;
     ILabel* percentLabel = nullptr;
     ILabel* sizeLabel = nullptr;

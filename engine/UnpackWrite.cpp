@@ -38,6 +38,7 @@ void StartEntryStreams()
     if (!t.c)
         t.c = EVP_MD_CTX_new();
     EVP_DigestInit_ex(t.c, EVP_md5(), nullptr);
+    t.sha.Reset();
     if (t.strm.state)
         BZ2_bzDecompressEnd(&t.strm);
     t.strm.bzalloc = nullptr;
@@ -83,6 +84,8 @@ bool WriteOutput(TDownloaderThread& w, const char* buffer, size_t produced)
     if (produced == 0)
         return true;
     EVP_DigestUpdate(Transfer().c, buffer, produced);
+    if (w.signedRun)
+        Transfer().sha.Update(buffer, produced);
     size_t written = WriteAll(w.file, buffer, produced);
     if (written == produced)
         return true;
@@ -117,17 +120,19 @@ bool FinishEntry(TDownloaderThread& w, const File& entry)
     Digest md{};
     unsigned int len = 0;
     EVP_DigestFinal_ex(Transfer().c, md.data(), &len);
+    // A signed manifest's SHA-256 must match as well: trust never rests on MD5 alone.
+    const bool matches = md == entry.hash && (!w.signedRun || Transfer().sha.Final() == entry.sha256);
     int fd = w.file;
     w.file = -1;
     EndStream();
-    if (md == entry.hash)
+    if (matches)
         MarkProgramExecutable(fd, w.targetPath);
     bool synced = ::fdatasync(fd) == 0;
     int syncErr = synced ? 0 : errno;
     bool closed = ::close(fd) == 0;
     if (synced && !closed)
         syncErr = errno;
-    if (md != entry.hash) {
+    if (!matches) {
         ::unlink(w.tempPath.c_str());
         w.tempPath.clear();
         w.fetchFailed = true;

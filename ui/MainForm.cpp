@@ -200,6 +200,7 @@ void TMainForm::StartWorker(bool fullCheck)
     s.baseAddress = settings.baseAddress;
     s.gamePath = settings.gamePath;
     s.fullCheck = fullCheck;
+    s.publicKeys = settings.publicKeys;
     s.statusLabel = lblStatus;
     s.percentLabel = Percentage;
     s.sizeLabel = downloadStatus;

@@ -1,0 +1,82 @@
+// The update run's side of signed updates: fetching "files.xml.sig", refusing a
+// manifest that fails a check, and recording the serial of one that passes.
+#include "DownloaderThread.h"
+
+#include "ManifestTrust.h"
+#include "MessageBox.h"
+#include "Platform.h"
+#include "Text.h"
+#include "TransferSeam.h"
+#include "TrustTexts.h"
+#include "UtcTime.h"
+
+#include <curl/curl.h>
+
+namespace {
+
+// A signature file holds a few lines; anything longer is not one.
+constexpr size_t SignatureFileLimit = 16384;
+
+size_t SignatureWrite(char* buffer, size_t size, size_t count, void* body)
+{
+    auto& text = *static_cast<std::string*>(body);
+    const size_t n = size * count;
+    if (text.size() + n > SignatureFileLimit)
+        return 0;
+    text.append(buffer, n);
+    return n;
+}
+
+} // namespace
+
+std::optional<std::u16string> TDownloaderThread::CheckSignature(const std::string& manifest)
+{
+    const std::optional<std::vector<PublicKey>> keys = ParsePublicKeys(publicKeys);
+    if (!keys)
+        return trust_texts::KeyInvalid;
+
+    // Fetched after the manifest: publish renames the signature file first, so
+    // it already signs whatever manifest came (see tools/publish/Publish.h).
+    TransferGlobals& t = Transfer();
+    std::string body;
+    address = Utf16ToUtf8(baseAddress + u"files.xml.sig");
+    curl_easy_setopt(t.transferHandle, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(t.transferHandle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &SignatureWrite);
+    ApplyTransferSetup(t.transferHandle);
+    const CURLcode rc = curl_easy_perform(t.transferHandle);
+    long status = 0;
+    curl_easy_getinfo(t.transferHandle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_reset(t.transferHandle);
+    if (rc == CURLE_WRITE_ERROR)
+        return trust_texts::SignatureMalformed; // longer than any signature file
+    // An error page is no signature file, however it is worded.
+    if (rc != CURLE_OK || status >= 400)
+        return RefuseSignature(manifest, std::nullopt, *keys);
+    return RefuseSignature(manifest, body, *keys);
+}
+
+std::optional<std::u16string> TDownloaderThread::CheckSealAndRecord(const ManifestSeal& seal, const FileSet& entries,
+                                                                    const File& self)
+{
+    const std::string path = SerialFilePath(DataFilePath(Platform().LauncherFolder(), gamePath));
+    const SerialRecord record = ReadSerialFile(path);
+    if (record.damaged)
+        return trust_texts::StateDamaged + Utf8ToUtf16(path) + trust_texts::StateDamagedEnd;
+    uint64_t serial = 0;
+    if (auto refusal = RefuseSeal(seal, entries, self, record.serial, UtcNow(), serial))
+        return refusal;
+    if (serial > record.serial)
+        WriteSerialFile(path, serial);
+    return std::nullopt;
+}
+
+void TDownloaderThread::RefuseManifest(const std::u16string& reason)
+{
+    // Ends like a failed fetch: the reason, status id 3, then the process ends.
+    SetStatusTag(3);
+    MessageBox(reason + trust_texts::NothingChanged, trust_texts::Caption, MsgIcon::Error);
+    SetStatus(3);
+    Report();
+    Platform().ExitProcess(0);
+}
