@@ -1,6 +1,8 @@
 // The launcher replacing its own executable: when it does, what it downloads,
 // the hand-over script, refusals, and a real swap of two builds of one program.
 #include "SelfUpdateScript.h"
+#include "Sha256.h"
+#include "TestSigning.h"
 #include "TransferFixture.h"
 
 #include <chrono>
@@ -137,6 +139,42 @@ TEST_F(SelfUpdate, RefusedDownloads)
         EXPECT_EQ(ui.log.Events().back(), "check.enabled=1");
         EXPECT_FALSE(Exists("game"));
     }
+}
+
+// With a public key, a new launcher comes only from a verified manifest and only
+// when its bytes have the SHA-256 that manifest names.
+TEST_F(SelfUpdate, SignedManifestDecidesTheNewLauncher)
+{
+    const KeyPair key = NewKeyPair();
+    auto run = [&] {
+        ui.log.Clear();
+        server->ClearRequests();
+        return RunWorker(server->BaseAddress(), "", false,
+                         [&](TDownloaderThread& w) { w.publicKeys = {PublicKeyText(key.publicKey)}; });
+    };
+    const PublishedFile self{.path = "launcher", .content = "new launcher"};
+    const std::vector<PublishedFile> game{{.path = "game", .content = "G"}};
+
+    // Signed by someone else: refused before the launcher is even asked for.
+    PublishSigned(served.Path(), game, NewKeyPair(), 10, Tomorrow(), &self);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(server->Count("GET", "launcher.bz2"), 0u);
+
+    // Signed, but the bytes served are not the SHA-256 it names (their MD5 is).
+    std::string m = PublishSigned(served.Path(), game, key, 11, Tomorrow(), &self);
+    const std::string named = Sha256Hex(Sha256Of("new launcher"));
+    m.replace(m.find(named), named.size(), Sha256Hex(Sha256Of("another launcher")));
+    WriteSigned(served.Path(), m, key);
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_EQ(Boxes(), (Strings{"launcher|Hashes mismatch!|error", "Unable to download...|launcher|error"}));
+    EXPECT_FALSE(Exists("launcher.new"));
+    EXPECT_TRUE(fake->started.empty());
+
+    PublishSigned(served.Path(), game, key, 12, Tomorrow(), &self);
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_EQ(ReadFile("launcher.new"), "new launcher");
+    EXPECT_EQ(fake->started.size(), 1u);
+    EXPECT_TRUE(fake->terminateRequested);
 }
 
 // Runs `sh -c command` and returns what it printed.
