@@ -2,6 +2,7 @@
 // is not told comes from its own executable.
 #include "ResourceTestUtil.h"
 #include "TestPublish.h"
+#include "TestSigning.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,27 @@ TEST_F(BrandedCli, OptionsOverrideTheEmbeddedSettings)
     RunResult r = RunProgram({cli_, "--dir", game_.Path(), "--base-address", server_.BaseAddress()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(ReadAll(game_.Path() + "a.txt"), "a");
+}
+
+// Embedded keys hold even when the address comes from the command line;
+// --public-key replaces them.
+TEST_F(BrandedCli, EmbeddedKeysHoldAndTheOptionReplacesThem)
+{
+    const KeyPair publisher = NewKeyPair(), other = NewKeyPair();
+    PublishSigned(served_.Path(), {PublishedFile{.path = "a.txt", .content = "a"}}, publisher, 5, Tomorrow());
+    ASSERT_EQ(RunProgram({ToolPath("brandsmith"), cli_, "--base-address", "http://127.0.0.1:1/nowhere/", "--game-path",
+                          "G.exe", "--public-key", PublicKeyText(other.publicKey)}).exitCode, 0);
+
+    RunResult refused = RunProgram({cli_, "--dir", game_.Path(), "--base-address", server_.BaseAddress()});
+    EXPECT_EQ(refused.exitCode, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("Update refused"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(game_.Path() + "a.txt"));
+
+    RunResult r = RunProgram({cli_, "--dir", game_.Path(), "--base-address", server_.BaseAddress(), "--public-key",
+                              PublicKeyText(publisher.publicKey)});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(ReadAll(game_.Path() + "a.txt"), "a");
+    EXPECT_EQ(ReadAll(game_.Path() + "serial.dat"), "5\n");
 }
 
 TEST_F(BrandedCli, WithoutSettingsOrBaseAddressItRefusesToStart)
