@@ -232,21 +232,23 @@ void TDownloaderThread::Execute()
         ui.SetStatusText(u"").SetSpeedText(u"");
         SetProgressLabelsVisible(false);
         Report();
-        // With public keys, the manifest's exact bytes must carry a good
-        // signature before any of them is read as a manifest.
-        signedRun = !publicKeys.empty();
-        if (signedRun) {
-            if (auto refusal = CheckSignature(*manifestBuffer)) {
-                RefuseManifest(*refusal);
-                return;
-            }
-        }
         // 10
         FileSet entries;
         File self;
         ManifestSeal seal;
-        // Nothing reads the received bytes after the parse, which takes them over.
-        const bool parsed = ParseManifest(std::move(*manifestBuffer), entries, self, &seal);
+        // With public keys, nothing of the manifest is shown or used before its
+        // exact bytes passed the signature check.
+        signedRun = !publicKeys.empty();
+        bool parsed = false;
+        if (signedRun) {
+            const int verdict = ParseSignedManifest(entries, self, seal);
+            if (verdict < 0)
+                return;
+            parsed = verdict > 0;
+        } else {
+            // Nothing reads the received bytes after the parse, which takes them over.
+            parsed = ParseManifest(std::move(*manifestBuffer), entries, self);
+        }
         manifestBuffer = std::make_unique<std::string>();
         if (!parsed) {
             ClosingSteps();

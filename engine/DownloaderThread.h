@@ -6,6 +6,7 @@
 #include "Manifest.h"
 #include "Progress.h"
 #include "Sha256.h"
+#include "Signature.h"
 #include "Thread.h"
 #include "UnpackPipeline.h"
 
@@ -40,9 +41,12 @@ public:
     ~TDownloaderThread() override;
 
     // The steps of a run (each in its own file).
-    bool ParseManifest(std::string manifest, FileSet& entries, File& self, ManifestSeal* seal = nullptr);
-    // Signed updates (with publicKeys): each returns the reason to refuse, if any.
-    std::optional<std::u16string> CheckSignature(const std::string& manifest);
+    bool ParseManifest(std::string manifest, FileSet& entries, File& self);
+    // Signed updates (with publicKeys). ParseSignedManifest reads manifestBuffer:
+    // 1 parsed and signed; 0 not a manifest (shown as ParseManifest shows it);
+    // -1 refused (RefuseManifest has run). The others return the reason to refuse, if any.
+    int ParseSignedManifest(FileSet& entries, File& self, ManifestSeal& seal);
+    std::optional<std::u16string> FetchSignature(std::vector<SignatureBytes>& signatures, std::vector<PublicKey>& keys);
     std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal, const FileSet& entries, const File& self);
     // Shows the reason and ends the process as a failed fetch does.
     void RefuseManifest(const std::u16string& reason);

@@ -111,9 +111,9 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
     return {};
 }
 
-bool TDownloaderThread::ParseManifest(std::string manifest, FileSet& entries, File& self, ManifestSeal* seal)
+bool TDownloaderThread::ParseManifest(std::string manifest, FileSet& entries, File& self)
 {
-    ManifestResult r = ReadManifest(std::move(manifest), entries, self, seal);
+    ManifestResult r = ReadManifest(std::move(manifest), entries, self);
     if (!r.ok)
         MessageBox(r.text, r.caption, MsgIcon::Error);
     return r.ok;

@@ -22,19 +22,6 @@ std::optional<std::vector<PublicKey>> ParsePublicKeys(const std::vector<std::str
     return keys;
 }
 
-std::optional<std::u16string> RefuseSignature(std::string_view manifest, const std::optional<std::string>& signatureFile,
-                                              const std::vector<PublicKey>& keys)
-{
-    if (!signatureFile || signatureFile->empty())
-        return trust_texts::SignatureMissing;
-    const auto signatures = ParseSignatureFile(*signatureFile);
-    if (!signatures)
-        return trust_texts::SignatureMalformed;
-    if (!VerifyAny(manifest, *signatures, keys))
-        return trust_texts::SignatureWrong;
-    return std::nullopt;
-}
-
 std::optional<uint64_t> ParseSerial(std::string_view text)
 {
     if (text.empty() || text.size() > 20)

@@ -16,11 +16,6 @@
 // The keys as configured (base64); nullopt when one of them is not a key.
 std::optional<std::vector<PublicKey>> ParsePublicKeys(const std::vector<std::string>& texts);
 
-// Before the manifest is parsed: the signature file (nullopt when none came)
-// must hold a signature of exactly these bytes by one of the keys.
-std::optional<std::u16string> RefuseSignature(std::string_view manifest, const std::optional<std::string>& signatureFile,
-                                              const std::vector<PublicKey>& keys);
-
 // After the parse: serial, expiry and digests. `serial` receives the manifest's
 // serial when it is accepted.
 std::optional<std::u16string> RefuseSeal(const ManifestSeal& seal, const FileSet& entries, const File& self,

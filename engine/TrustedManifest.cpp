@@ -11,6 +11,8 @@
 #include "UtcTime.h"
 
 #include <curl/curl.h>
+#include <exception>
+#include <future>
 
 namespace {
 
@@ -29,11 +31,13 @@ size_t SignatureWrite(char* buffer, size_t size, size_t count, void* body)
 
 } // namespace
 
-std::optional<std::u16string> TDownloaderThread::CheckSignature(const std::string& manifest)
+std::optional<std::u16string> TDownloaderThread::FetchSignature(std::vector<SignatureBytes>& signatures,
+                                                                std::vector<PublicKey>& keys)
 {
-    const std::optional<std::vector<PublicKey>> keys = ParsePublicKeys(publicKeys);
-    if (!keys)
+    const std::optional<std::vector<PublicKey>> parsedKeys = ParsePublicKeys(publicKeys);
+    if (!parsedKeys)
         return trust_texts::KeyInvalid;
+    keys = *parsedKeys;
 
     // Fetched after the manifest: publish renames the signature file first, so
     // it already signs whatever manifest came (see tools/publish/Publish.h).
@@ -51,9 +55,47 @@ std::optional<std::u16string> TDownloaderThread::CheckSignature(const std::strin
     if (rc == CURLE_WRITE_ERROR)
         return trust_texts::SignatureMalformed; // longer than any signature file
     // An error page is no signature file, however it is worded.
-    if (rc != CURLE_OK || status >= 400)
-        return RefuseSignature(manifest, std::nullopt, *keys);
-    return RefuseSignature(manifest, body, *keys);
+    if (rc != CURLE_OK || status >= 400 || body.empty())
+        return trust_texts::SignatureMissing;
+    auto parsed = ParseSignatureFile(body);
+    if (!parsed)
+        return trust_texts::SignatureMalformed;
+    signatures = std::move(*parsed);
+    return std::nullopt;
+}
+
+int TDownloaderThread::ParseSignedManifest(FileSet& entries, File& self, ManifestSeal& seal)
+{
+    std::vector<SignatureBytes> signatures;
+    std::vector<PublicKey> keys;
+    if (auto refusal = FetchSignature(signatures, keys)) {
+        RefuseManifest(*refusal);
+        return -1;
+    }
+    // The check hashes every byte of a manifest that may be megabytes long; it
+    // runs beside the parse, which works on a copy (the parse rewrites its buffer
+    // in place). Whatever the parse found stays unseen until the check passed.
+    const std::string& bytes = *manifestBuffer;
+    std::future<bool> verified =
+        std::async(std::launch::async, [&bytes, &signatures, &keys] { return VerifyAny(bytes, signatures, keys); });
+    ManifestResult result;
+    std::exception_ptr parseError;
+    try {
+        result = ReadManifest(bytes, entries, self, &seal);
+    } catch (...) {
+        parseError = std::current_exception();
+    }
+    if (!verified.get()) {
+        entries.clear();
+        self = File();
+        RefuseManifest(trust_texts::SignatureWrong);
+        return -1;
+    }
+    if (parseError)
+        std::rethrow_exception(parseError);
+    if (!result.ok)
+        MessageBox(result.text, result.caption, MsgIcon::Error);
+    return result.ok ? 1 : 0;
 }
 
 std::optional<std::u16string> TDownloaderThread::CheckSealAndRecord(const ManifestSeal& seal, const FileSet& entries,
