@@ -73,7 +73,7 @@ void TDownloaderThread::SetStatus(int id)
 void TDownloaderThread::SetStatus(int id, const std::u16string& variablePart)
 {
     SetStatusTag(-id, variablePart);
-    ui.SetStatusText(LangText(texts, id) + variablePart);
+    ui.SetStatusText(StatusCaption(LangText(texts, id), variablePart));
 }
 
 void TDownloaderThread::SetProgressLabelsVisible(bool visible)

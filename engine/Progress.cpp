@@ -70,6 +70,14 @@ void ApplyButtons(const DownloadSettings& controls, bool enabled)
 
 std::u16string LangText(const TextList* texts, int id) { return texts ? texts->Get(id) : std::u16string(); }
 
+std::u16string StatusCaption(const std::u16string& templ, const std::u16string& variablePart)
+{
+    const size_t at = templ.find(u"%s");
+    if (at == std::u16string::npos)
+        return templ + variablePart;
+    return templ.substr(0, at) + variablePart + templ.substr(at + 2);
+}
+
 namespace {
 std::u16string Ascii(const char* s)
 {

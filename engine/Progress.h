@@ -62,6 +62,11 @@ void ApplyButtons(const DownloadSettings& controls, bool enabled);
 
 std::u16string LangText(const TextList* texts, int id);
 
+// A status template with its variable part (a path): in place of the template's
+// first "%s" where it holds one (the second language's templates), behind the
+// template otherwise.
+std::u16string StatusCaption(const std::u16string& templ, const std::u16string& variablePart);
+
 // The exact progress formats.
 std::u16string SpeedText(double bytesPerSecond);
 std::u16string ManifestSizeText(int64_t received, int64_t barMax);

@@ -87,3 +87,19 @@ TEST(LangText, ShowsTheBlockTextUnchanged)
     EXPECT_EQ(LangText(&list, 5), u"");
     EXPECT_EQ(LangText(nullptr, 1), u"");
 }
+
+TEST(StatusCaption, PutsTheVariablePartWhereTheTemplateHoldsPercentSOrBehindIt)
+{
+    const struct {
+        std::u16string templ, part, caption;
+    } cases[] = {
+        {u"Downloading ", u"maps\\first.map", u"Downloading maps\\first.map"},
+        {u"تحميل %s", u"maps\\first.map", u"تحميل maps\\first.map"},
+        {u"%s :تحميل", u"a", u"a :تحميل"},
+        // Only the first "%s" is a place; a path holding "%s" stays as it is.
+        {u"x %s y %s", u"p%s", u"x p%s y %s"},
+        {u"", u"p", u"p"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StatusCaption(c.templ, c.part), c.caption);
+}
