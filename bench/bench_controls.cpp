@@ -2,6 +2,7 @@
 // progress bar, and one animation tick of the Start button.
 #include "ALProgressBar.h"
 #include "ImgBtn.h"
+#include "QtImage.h"
 
 #include <QApplication>
 
@@ -23,16 +24,17 @@ QImage Gradient(int w, int h, int alphaFrom)
 void BM_ProgressBarPaint(benchmark::State& state)
 {
     TALProgressBar bar;
-    bar.SetBackground(Gradient(566, 32, 255));
-    bar.SetBar(Gradient(566, 32, 255));
-    bar.SetPeak(Gradient(20, 32, 0));
-    bar.SetDecoration(Gradient(566, 32, 0));
-    bar.SetPeakX(-53);
+    ProgressBarModel& model = bar.Model();
+    model.SetBackground(ToRgba(Gradient(566, 32, 255)));
+    model.SetBar(ToRgba(Gradient(566, 32, 255)));
+    model.SetPeak(ToRgba(Gradient(20, 32, 0)));
+    model.SetDecoration(ToRgba(Gradient(566, 32, 0)));
+    model.SetPeakX(-53);
     int64_t position = 0;
     for (auto _ : state) {
         position = (position + 7) % 100;
         bar.SetPosition(position); // stores and composes
-        benchmark::DoNotOptimize(bar.Buffer().constBits());
+        benchmark::DoNotOptimize(model.Buffer().pixels.data());
     }
 }
 BENCHMARK(BM_ProgressBarPaint);
@@ -42,9 +44,10 @@ void BM_ImageButtonTick(benchmark::State& state)
     constexpr int W = 104, H = 99, N = 90;
     TImgBtn btn;
     btn.resize(W, H);
-    btn.SetAutoSize(true);
-    btn.SetFramesCount(N);
-    btn.SetInterval(30);
+    btn.Model().Resize(W, H);
+    btn.Model().SetAutoSize(true);
+    btn.Model().SetFramesCount(N);
+    btn.Model().SetInterval(30);
     btn.Timer()->stop();
     const QImage strip = Gradient(W, H * N, 0);
     btn.SetUpPict(strip);
@@ -52,7 +55,7 @@ void BM_ImageButtonTick(benchmark::State& state)
     btn.OnTimer(); // the first tick cuts every picture; measure the ticks after it
     for (auto _ : state) {
         btn.OnTimer();
-        benchmark::DoNotOptimize(btn.Picture().constBits());
+        benchmark::DoNotOptimize(btn.Model().Picture().pixels.data());
     }
 }
 BENCHMARK(BM_ImageButtonTick);
@@ -63,7 +66,8 @@ void BM_ImageButtonCut(benchmark::State& state)
     constexpr int W = 104, H = 99, N = 90;
     TImgBtn btn;
     btn.resize(W, H);
-    btn.SetFramesCount(N);
+    btn.Model().Resize(W, H);
+    btn.Model().SetFramesCount(N);
     btn.Timer()->stop();
     const QImage strip = Gradient(W, H * N, 0);
     for (auto _ : state)

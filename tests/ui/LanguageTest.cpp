@@ -61,7 +61,7 @@ TEST_F(WindowFixture, ALanguageSwitchDuringADownloadKeepsThePathAndSwitchesEvery
 
     fg.secondlangBtnClick();
     EXPECT_EQ(fg.languageBase, 100);
-    EXPECT_EQ(fg.lblStatus->Caption(), u"تحميل %s" + path);
+    EXPECT_EQ(fg.lblStatus->Caption(), u"تحميل " + path);
     EXPECT_EQ(fg.lblStatus->VariablePart(), path);
     EXPECT_EQ(fg.fileProgress->text(), QString::fromUtf8("حميل"));
     EXPECT_EQ(fg.totalProgress->text(), QString::fromUtf8("جاري ال"));
@@ -78,9 +78,9 @@ TEST_F(WindowFixture, ALanguageSwitchDuringADownloadKeepsThePathAndSwitchesEvery
     EXPECT_TRUE(SamePixels(fg.StartBtn->DownPict(), fg.PackImage(154)));
 
     // Clicking the active language changes nothing.
-    const QImage before = fg.StartBtn->DisPict();
+    const RgbaImage* before = &fg.StartBtn->Model().DisPict();
     fg.secondlangBtnClick();
-    EXPECT_EQ(fg.StartBtn->DisPict().cacheKey(), before.cacheKey());
+    EXPECT_EQ(&fg.StartBtn->Model().DisPict(), before) << "the picture was not set again";
 
     fg.engBtnClick();
     EXPECT_EQ(fg.lblStatus->Caption(), u"Downloading " + path);
@@ -94,8 +94,8 @@ TEST_F(WindowFixture, ALanguageSwitchDuringADownloadKeepsThePathAndSwitchesEvery
     fg.engBtnClick();
     EXPECT_EQ(fg.lblStatus->Caption(), u"Download complete, You may start the game");
     // Both Start animations keep their frames across the switches.
-    EXPECT_EQ(fg.StartBtn->Frames(TImgBtnState::Up).size(), 90u);
-    EXPECT_EQ(fg.StartBtn->Frames(TImgBtnState::Over).size(), 90u);
+    EXPECT_EQ(fg.StartBtn->Model().Frames(TImgBtnState::Up).size(), 90u);
+    EXPECT_EQ(fg.StartBtn->Model().Frames(TImgBtnState::Over).size(), 90u);
 }
 
 TEST_F(WindowFixture, AFontResourceThatIsMissingOrRejectedEndsTheLauncherAfterTheFailureMessage)

@@ -1,53 +1,42 @@
-#include "ALProgressBar.h"
-
-#include <QImage>
-#include <QPixmap>
+// Pixel tests of the image progress bar's composition, against the core.
+#include "ProgressBarModel.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace {
 
-const QRgb kBackground = qRgb(10, 20, 30);
-const QRgb kPeak = qRgb(255, 0, 255);
+const uint32_t kBackground = Rgb(10, 20, 30);
+const uint32_t kPeak = Rgb(255, 0, 255);
 
-QImage Solid(int w, int h, QRgb colour, QImage::Format format = QImage::Format_ARGB32)
-{
-    QImage image(w, h, format);
-    image.fill(colour);
-    return image;
-}
+RgbaImage Solid(int w, int h, uint32_t colour, bool alpha = true) { return RgbaImage(w, h, alpha, colour); }
 
 // Every pixel of the bar differs from its neighbours and from the background, so
 // a pixel of the buffer tells which pixel of the bar it came from.
-QImage BarImage(int w, int h)
+RgbaImage BarImage(int w, int h)
 {
-    QImage image(w, h, QImage::Format_RGB32);
+    RgbaImage image(w, h, false);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgb(x % 256, y % 256, 100 + x / 256));
+            image.SetPixel(x, y, Rgb(x % 256, y % 256, 100 + x / 256));
     return image;
 }
 
-// Left, top, right, bottom with right and bottom excluded.
-QRect Ltrb(int left, int top, int right, int bottom)
-{
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
-}
+bool Inside(const Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 // Checks every pixel: the peak's colour inside `peak`, the bar's own pixel
 // inside `bar`, the background elsewhere. Returns the first mismatch.
-std::string CheckComposition(const QImage& buffer, const QImage& barImage, const QRect& bar, const QRect& peak)
+std::string CheckComposition(const RgbaImage& buffer, const RgbaImage& barImage, const Rect& bar, const Rect& peak)
 {
-    for (int y = 0; y < buffer.height(); ++y)
-        for (int x = 0; x < buffer.width(); ++x) {
-            const QRgb expected = peak.contains(x, y) ? kPeak : bar.contains(x, y) ? barImage.pixel(x, y) : kBackground;
-            const QRgb got = buffer.pixel(x, y) | 0xff000000u;
+    for (int y = 0; y < buffer.height; ++y)
+        for (int x = 0; x < buffer.width; ++x) {
+            const uint32_t expected = Inside(peak, x, y) ? kPeak : Inside(bar, x, y) ? barImage.Pixel(x, y) : kBackground;
+            const uint32_t got = buffer.Pixel(x, y);
             if (got != expected)
                 return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(got) +
                        ", expected " + std::to_string(expected);
@@ -55,15 +44,23 @@ std::string CheckComposition(const QImage& buffer, const QImage& barImage, const
     return {};
 }
 
+struct Size {
+    int w = 0, h = 0;
+    bool Empty() const { return w <= 0 || h <= 0; }
+};
+
+// Left, top, right, bottom with right and bottom excluded.
+Rect Ltrb(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
+
 struct PaintCase {
     const char* name;
     TProgressDirection direction;
     int W, H;
     int64_t min, max, position;
-    QSize peakSize; // empty: no peak image
+    Size peakSize; // empty: no peak image
     int32_t peakX, peakY;
-    QRect bar;  // the pixels copied from the bar
-    QRect peak; // the rectangle the peak is drawn into, before clipping
+    Rect bar;  // the pixels copied from the bar
+    Rect peak; // the rectangle the peak is drawn into
 };
 
 constexpr int64_t kI64Min = std::numeric_limits<int64_t>::min();
@@ -105,12 +102,12 @@ class PaintTest : public ::testing::TestWithParam<PaintCase> {};
 TEST_P(PaintTest, ComposesBackgroundBarAndPeak)
 {
     const PaintCase& c = GetParam();
-    TALProgressBar bar;
-    const QImage barImage = BarImage(c.W, c.H);
+    ProgressBarModel bar;
+    const RgbaImage barImage = BarImage(c.W, c.H);
     bar.SetBackground(Solid(c.W, c.H, kBackground));
     bar.SetBar(barImage);
-    if (!c.peakSize.isEmpty())
-        bar.SetPeak(Solid(c.peakSize.width(), c.peakSize.height(), kPeak));
+    if (!c.peakSize.Empty())
+        bar.SetPeak(Solid(c.peakSize.w, c.peakSize.h, kPeak));
     bar.SetPeakX(c.peakX);
     bar.SetPeakY(c.peakY);
     bar.SetProgressDirection(c.direction);
@@ -118,8 +115,9 @@ TEST_P(PaintTest, ComposesBackgroundBarAndPeak)
     bar.SetMax(c.max);
     bar.SetPosition(c.position);
 
-    ASSERT_EQ(bar.Buffer().size(), QSize(c.W, c.H));
-    EXPECT_EQ(CheckComposition(bar.Buffer(), barImage, c.bar, c.peak & bar.Buffer().rect()), "");
+    ASSERT_EQ(bar.Buffer().width, c.W);
+    ASSERT_EQ(bar.Buffer().height, c.H);
+    EXPECT_EQ(CheckComposition(bar.Buffer(), barImage, c.bar, c.peak), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaintTest, ::testing::ValuesIn(kPaintCases),
@@ -127,143 +125,165 @@ INSTANTIATE_TEST_SUITE_P(Cases, PaintTest, ::testing::ValuesIn(kPaintCases),
 
 TEST(ALProgressBar, NewControlHasTheDocumentedDefaults)
 {
-    TALProgressBar bar;
-    EXPECT_EQ(bar.size(), QSize(200, 20));
+    ProgressBarModel bar;
+    EXPECT_EQ(bar.Width(), 200);
+    EXPECT_EQ(bar.Height(), 20);
     EXPECT_EQ(bar.Min(), 0);
     EXPECT_EQ(bar.Max(), 100);
     EXPECT_EQ(bar.Position(), 0);
     EXPECT_EQ(bar.Direction(), pdLeftToRight);
     EXPECT_EQ(bar.PeakOffsetX(), 0);
     EXPECT_EQ(bar.DecorationOffsetY(), 0);
-    EXPECT_TRUE(bar.Background().isNull());
+    EXPECT_TRUE(bar.Background().IsNull());
 }
 
 TEST(ALProgressBar, EmptyBarImageSkipsTheCopy)
 {
-    TALProgressBar bar;
+    ProgressBarModel bar;
     bar.SetBackground(Solid(50, 10, kBackground));
     bar.SetPeak(Solid(4, 4, kPeak));
     bar.SetPosition(50); // m = 25, peak 23..27
-    EXPECT_EQ(CheckComposition(bar.Buffer(), QImage(), {}, Ltrb(23, 3, 27, 7)), "");
+    EXPECT_EQ(CheckComposition(bar.Buffer(), RgbaImage(), {}, Ltrb(23, 3, 27, 7)), "");
 }
 
 TEST(ALProgressBar, PeakAndDecorationBlendByAlphaDecorationAlwaysDrawn)
 {
-    TALProgressBar bar;
+    ProgressBarModel bar;
     bar.SetBackground(Solid(20, 8, kBackground));
     // Peak: left half fully transparent, right half opaque.
-    QImage peak(4, 4, QImage::Format_ARGB32);
+    RgbaImage peak(4, 4, true);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            peak.setPixel(x, y, x < 2 ? qRgba(255, 0, 0, 0) : kPeak);
+            peak.SetPixel(x, y, x < 2 ? Argb(0, 255, 0, 0) : kPeak);
     bar.SetPeak(peak);
-    QImage decoration(3, 1, QImage::Format_ARGB32);
-    decoration.setPixel(0, 0, qRgba(0, 0, 255, 255));
-    decoration.setPixel(1, 0, qRgba(0, 255, 0, 0));
-    decoration.setPixel(2, 0, qRgba(210, 220, 230, 128));
+    RgbaImage decoration(3, 1, true);
+    decoration.SetPixel(0, 0, Argb(255, 0, 0, 255));
+    decoration.SetPixel(1, 0, Argb(0, 0, 255, 0));
+    decoration.SetPixel(2, 0, Argb(128, 210, 220, 230));
     bar.SetDecorX(15);
     bar.SetDecorY(6);
     bar.SetDecoration(decoration);
 
     // Position at Min: no bar, no peak, but the decoration.
-    const QImage& b = bar.Buffer();
-    EXPECT_EQ(b.pixel(15, 6), qRgb(0, 0, 255));
-    EXPECT_EQ(b.pixel(16, 6), kBackground);
-    const QRgb half = b.pixel(17, 6);
-    EXPECT_NEAR(qRed(half), (210 + 10) / 2, 2);
-    EXPECT_NEAR(qGreen(half), (220 + 20) / 2, 2);
-    EXPECT_NEAR(qBlue(half), (230 + 30) / 2, 2);
+    const RgbaImage& b = bar.Buffer();
+    EXPECT_EQ(b.Pixel(15, 6), Rgb(0, 0, 255));
+    EXPECT_EQ(b.Pixel(16, 6), kBackground);
+    const uint32_t half = b.Pixel(17, 6);
+    EXPECT_NEAR(RedOf(half), (210 + 10) / 2, 2);
+    EXPECT_NEAR(GreenOf(half), (220 + 20) / 2, 2);
+    EXPECT_NEAR(BlueOf(half), (230 + 30) / 2, 2);
+    EXPECT_EQ(AlphaOf(half), 255);
 
     bar.SetPosition(50); // m = 10, peak 8..12, only 10..11 opaque
-    EXPECT_EQ(bar.Buffer().pixel(9, 3), kBackground);
-    EXPECT_EQ(bar.Buffer().pixel(10, 3), kPeak);
-    EXPECT_EQ(bar.Buffer().pixel(11, 3), kPeak);
-    EXPECT_EQ(bar.Buffer().pixel(15, 6), qRgb(0, 0, 255));
+    EXPECT_EQ(bar.Buffer().Pixel(9, 3), kBackground);
+    EXPECT_EQ(bar.Buffer().Pixel(10, 3), kPeak);
+    EXPECT_EQ(bar.Buffer().Pixel(11, 3), kPeak);
+    EXPECT_EQ(bar.Buffer().Pixel(15, 6), Rgb(0, 0, 255));
+}
+
+TEST(ALProgressBar, AnOddPeakIsScaledIntoItsShorterRectangle)
+{
+    ProgressBarModel bar;
+    bar.SetBackground(Solid(20, 5, kBackground));
+    // Five columns told apart by red; the rectangle is four wide.
+    RgbaImage peak(5, 5, true);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            peak.SetPixel(x, y, Rgb(50 * x, 1, 1));
+    bar.SetPeak(peak);
+    bar.SetPosition(50); // m = 10, peak from 8 to 12
+    std::vector<int> reds;
+    for (int x = 8; x < 12; ++x)
+        reds.push_back(RedOf(bar.Buffer().Pixel(x, 2)));
+    // Nearest pixel under each target pixel's centre: 5 / 4 steps.
+    EXPECT_EQ(reds, (std::vector<int>{0, 50, 150, 200}));
 }
 
 TEST(ALProgressBar, SettersMakeBackgroundAndBarOpaqueAndBackgroundSizesTheControl)
 {
-    TALProgressBar bar;
+    ProgressBarModel bar;
+    int resizedW = -1, resizedH = -1;
+    bar.onResized = [&](int w, int h) { resizedW = w, resizedH = h; };
     // Transparent pixels whose colour bytes must survive as they are.
-    const QImage background = Solid(661, 5, qRgba(200, 100, 50, 0));
-    const QImage barImage = Solid(661, 5, qRgba(1, 2, 3, 7));
-    bar.SetBackground(background);
-    EXPECT_EQ(bar.size(), QSize(661, 5));
-    EXPECT_FALSE(bar.Background().hasAlphaChannel());
-    EXPECT_EQ(bar.Background().pixel(0, 0), qRgb(200, 100, 50));
-    bar.SetBar(barImage);
-    EXPECT_FALSE(bar.Bar().hasAlphaChannel());
+    bar.SetBackground(Solid(661, 5, Argb(0, 200, 100, 50)));
+    EXPECT_EQ(bar.Width(), 661);
+    EXPECT_EQ(bar.Height(), 5);
+    EXPECT_EQ(resizedW, 661);
+    EXPECT_EQ(resizedH, 5);
+    EXPECT_FALSE(bar.Background().alpha);
+    EXPECT_EQ(bar.Background().Pixel(0, 0), Rgb(200, 100, 50));
+    bar.SetBar(Solid(661, 5, Argb(7, 1, 2, 3)));
+    EXPECT_FALSE(bar.Bar().alpha);
     bar.SetPosition(50);
-    EXPECT_EQ(bar.Buffer().size(), QSize(661, 5));
-    EXPECT_EQ(bar.Buffer().pixel(329, 2), qRgb(1, 2, 3));
-    EXPECT_EQ(bar.Buffer().pixel(330, 2), qRgb(200, 100, 50));
+    EXPECT_EQ(bar.Buffer().width, 661);
+    EXPECT_EQ(bar.Buffer().Pixel(329, 2), Rgb(1, 2, 3));
+    EXPECT_EQ(bar.Buffer().Pixel(330, 2), Rgb(200, 100, 50));
 
     // A smaller background shrinks the control as well.
     bar.SetBackground(Solid(30, 4, kBackground));
-    EXPECT_EQ(bar.size(), QSize(30, 4));
-    EXPECT_EQ(bar.Buffer().size(), QSize(30, 4));
+    EXPECT_EQ(bar.Buffer().width, 30);
+    EXPECT_EQ(bar.Buffer().height, 4);
 
     // An empty one leaves nothing to draw, and nothing breaks.
-    bar.SetBackground(QImage());
-    EXPECT_EQ(bar.size(), QSize(0, 0));
+    bar.SetBackground(RgbaImage());
+    EXPECT_EQ(bar.Width(), 0);
     bar.SetPosition(70);
-    EXPECT_TRUE(bar.Buffer().isNull());
+    EXPECT_TRUE(bar.Buffer().IsNull());
 }
 
 TEST(ALProgressBar, LoadedImagesAreUsedAsLoadedAndComposedOnTheNextRepaint)
 {
-    TALProgressBar bar;
-    bar.resize(60, 6);
+    ProgressBarModel bar;
+    bar.Resize(60, 6);
     bar.SetPosition(50);
-    const QImage before = bar.Buffer();
+    const RgbaImage before = bar.Buffer();
 
-    bar.LoadBackground(Solid(661, 5, qRgba(200, 100, 50, 0)));
-    bar.LoadBar(Solid(60, 6, qRgba(9, 8, 7, 0)));
-    EXPECT_EQ(bar.size(), QSize(60, 6)) << "the form's size stays";
-    EXPECT_TRUE(bar.Background().hasAlphaChannel());
-    EXPECT_TRUE(bar.Bar().hasAlphaChannel());
+    bar.LoadBackground(Solid(661, 5, Argb(0, 200, 100, 50)));
+    bar.LoadBar(Solid(60, 6, Argb(0, 9, 8, 7)));
+    EXPECT_EQ(bar.Width(), 60) << "the form's size stays";
+    EXPECT_TRUE(bar.Background().alpha);
+    EXPECT_TRUE(bar.Bar().alpha);
     EXPECT_EQ(bar.Buffer(), before) << "nothing is painted until the next repaint";
 
-    // The screen copy composes what was loaded: the bar's colour bytes are
-    // copied plainly; the transparent background lets the cleared buffer through.
-    bar.show();
-    const QImage shot = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(bar.Buffer().pixel(10, 3), qRgb(9, 8, 7));
-    EXPECT_EQ(bar.Buffer().pixel(40, 3), qRgb(0, 0, 0));
-    EXPECT_EQ(shot, bar.Buffer());
+    // The repaint composes what was loaded: the bar's colour bytes are copied
+    // plainly; the transparent background lets the cleared buffer through.
+    const RgbaImage& shown = bar.Composed();
+    EXPECT_EQ(shown.Pixel(10, 3), Rgb(9, 8, 7));
+    EXPECT_EQ(shown.Pixel(40, 3), Rgb(0, 0, 0));
 }
 
 TEST(ALProgressBar, EverySetterRepaintsAtOnceAlsoWithTheSameValue)
 {
-    using Setter = std::function<void(TALProgressBar&)>;
+    using Setter = std::function<void(ProgressBarModel&)>;
     const std::pair<const char*, Setter> setters[] = {
-        {"SetBackground", [](TALProgressBar& b) { b.SetBackground(b.Background()); }},
-        {"SetBar", [](TALProgressBar& b) { b.SetBar(b.Bar()); }},
-        {"SetPeak", [](TALProgressBar& b) { b.SetPeak(b.Peak()); }},
-        {"SetDecoration", [](TALProgressBar& b) { b.SetDecoration(b.Decoration()); }},
-        {"SetPeakX", [](TALProgressBar& b) { b.SetPeakX(b.PeakOffsetX()); }},
-        {"SetPeakY", [](TALProgressBar& b) { b.SetPeakY(b.PeakOffsetY()); }},
-        {"SetDecorX", [](TALProgressBar& b) { b.SetDecorX(b.DecorationOffsetX()); }},
-        {"SetDecorY", [](TALProgressBar& b) { b.SetDecorY(b.DecorationOffsetY()); }},
-        {"SetMin", [](TALProgressBar& b) { b.SetMin(b.Min()); }},
-        {"SetMax", [](TALProgressBar& b) { b.SetMax(b.Max()); }},
-        {"SetPosition", [](TALProgressBar& b) { b.SetPosition(b.Position()); }},
-        {"SetProgressDirection", [](TALProgressBar& b) { b.SetProgressDirection(b.Direction()); }},
-        {"IProgressBar::SetPosition",
-         [](TALProgressBar& b) { static_cast<IProgressBar&>(b).SetPosition(b.Position()); }},
-        {"IProgressBar::SetMax", [](TALProgressBar& b) { static_cast<IProgressBar&>(b).SetMax(b.Max()); }},
+        {"SetBackground", [](ProgressBarModel& b) { b.SetBackground(b.Background()); }},
+        {"SetBar", [](ProgressBarModel& b) { b.SetBar(b.Bar()); }},
+        {"SetPeak", [](ProgressBarModel& b) { b.SetPeak(b.Peak()); }},
+        {"SetDecoration", [](ProgressBarModel& b) { b.SetDecoration(b.Decoration()); }},
+        {"SetPeakX", [](ProgressBarModel& b) { b.SetPeakX(b.PeakOffsetX()); }},
+        {"SetPeakY", [](ProgressBarModel& b) { b.SetPeakY(b.PeakOffsetY()); }},
+        {"SetDecorX", [](ProgressBarModel& b) { b.SetDecorX(b.DecorationOffsetX()); }},
+        {"SetDecorY", [](ProgressBarModel& b) { b.SetDecorY(b.DecorationOffsetY()); }},
+        {"SetMin", [](ProgressBarModel& b) { b.SetMin(b.Min()); }},
+        {"SetMax", [](ProgressBarModel& b) { b.SetMax(b.Max()); }},
+        {"SetPosition", [](ProgressBarModel& b) { b.SetPosition(b.Position()); }},
+        {"SetProgressDirection", [](ProgressBarModel& b) { b.SetProgressDirection(b.Direction()); }},
     };
     for (const auto& [name, set] : setters) {
         SCOPED_TRACE(name);
-        TALProgressBar bar;
+        ProgressBarModel bar;
+        int painted = 0;
+        bar.onPainted = [&] { ++painted; };
         bar.SetBackground(Solid(40, 6, kBackground));
-        bar.SetBar(Solid(40, 6, qRgb(1, 1, 1)));
+        bar.SetBar(Solid(40, 6, Rgb(1, 1, 1)));
         bar.SetPosition(50);
         // A loaded image waits for the next paint; the setter must be that paint.
-        bar.LoadBar(Solid(40, 6, qRgb(2, 2, 2)));
-        ASSERT_EQ(bar.Buffer().pixel(5, 3), qRgb(1, 1, 1));
+        bar.LoadBar(Solid(40, 6, Rgb(2, 2, 2)));
+        ASSERT_EQ(bar.Buffer().Pixel(5, 3), Rgb(1, 1, 1));
+        painted = 0;
         set(bar);
-        EXPECT_EQ(bar.Buffer().pixel(5, 3), qRgb(2, 2, 2));
+        EXPECT_EQ(bar.Buffer().Pixel(5, 3), Rgb(2, 2, 2));
+        EXPECT_EQ(painted, 1);
     }
 }
 

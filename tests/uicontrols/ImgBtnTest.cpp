@@ -1,10 +1,7 @@
-#include "ImgBtn.h"
+// State, frame and strip tests of the image button, against the core.
+#include "ImgBtnModel.h"
 
 #include "MessageBox.h"
-
-#include <QCoreApplication>
-#include <QEnterEvent>
-#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -31,77 +28,48 @@ public:
     std::vector<ShownBox> boxes;
 };
 
-QImage Solid(int w, int h, QRgb colour)
-{
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(colour);
-    return image;
-}
+RgbaImage Solid(int w, int h, uint32_t colour) { return RgbaImage(w, h, true, colour); }
 
 // Writes frames as a strip: the top frame as it is, then for every later frame
 // the XOR of its colour bytes with the frame before. The alpha bytes below the
 // top frame are filled with noise that the cut must ignore.
-QImage MakeStrip(const std::vector<QImage>& frames)
+RgbaImage MakeStrip(const std::vector<RgbaImage>& frames)
 {
-    const int w = frames[0].width();
-    const int h = frames[0].height();
-    QImage strip(w, h * static_cast<int>(frames.size()), QImage::Format_ARGB32);
+    const int w = frames[0].width;
+    const int h = frames[0].height;
+    RgbaImage strip(w, h * static_cast<int>(frames.size()), true);
     for (size_t i = 0; i < frames.size(); ++i)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const QRgb now = frames[i].pixel(x, y);
-                QRgb out = now;
+                const uint32_t now = frames[i].Pixel(x, y);
+                uint32_t out = now;
                 if (i > 0) {
-                    const QRgb before = frames[i - 1].pixel(x, y);
-                    out = qRgba(qRed(now) ^ qRed(before), qGreen(now) ^ qGreen(before), qBlue(now) ^ qBlue(before),
-                                static_cast<int>((i * 37 + static_cast<size_t>(x)) & 0xff));
+                    const uint32_t before = frames[i - 1].Pixel(x, y);
+                    out = Argb(static_cast<int>((i * 37 + static_cast<size_t>(x)) & 0xff), RedOf(now) ^ RedOf(before),
+                               GreenOf(now) ^ GreenOf(before), BlueOf(now) ^ BlueOf(before));
                 }
-                strip.setPixel(x, static_cast<int>(i) * h + y, out);
+                strip.SetPixel(x, static_cast<int>(i) * h + y, out);
             }
     return strip;
 }
 
 // Frame i of picture `tag`: red is the frame number, green the picture, so one
 // pixel names the frame on screen. All frames share frame 0's alpha.
-std::vector<QImage> NumberedFrames(int count, int w, int h, int tag)
+std::vector<RgbaImage> NumberedFrames(int count, int w, int h, int tag)
 {
-    std::vector<QImage> frames;
+    std::vector<RgbaImage> frames;
     for (int i = 0; i < count; ++i) {
-        QImage f(w, h, QImage::Format_ARGB32);
+        RgbaImage f(w, h, true);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                f.setPixel(x, y, qRgba(i, tag, (x + y) & 0xff, 200 + (x + y) % 50));
+                f.SetPixel(x, y, Argb(200 + (x + y) % 50, i, tag, (x + y) & 0xff));
         frames.push_back(f);
     }
     return frames;
 }
 
-int ShownFrame(const TImgBtn& b) { return qRed(b.Picture().pixel(0, 0)); }
-int ShownTag(const TImgBtn& b) { return qGreen(b.Picture().pixel(0, 0)); }
-
-void Mouse(TImgBtn& b, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at)
-{
-    QMouseEvent e(type, QPointF(at), QPointF(b.mapToGlobal(at)), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(&b, &e);
-}
-void Press(TImgBtn& b, Qt::MouseButton button, QPoint at = {1, 1})
-{
-    Mouse(b, QEvent::MouseButtonPress, button, button, at);
-}
-void Release(TImgBtn& b, Qt::MouseButton button, QPoint at = {1, 1}, Qt::MouseButtons held = Qt::NoButton)
-{
-    Mouse(b, QEvent::MouseButtonRelease, button, held, at);
-}
-void Enter(TImgBtn& b)
-{
-    QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(b.mapToGlobal(QPoint(1, 1))));
-    QCoreApplication::sendEvent(&b, &e);
-}
-void Leave(TImgBtn& b)
-{
-    QEvent e(QEvent::Leave);
-    QCoreApplication::sendEvent(&b, &e);
-}
+int ShownFrame(const ImgBtnModel& b) { return RedOf(b.Picture().Pixel(0, 0)); }
+int ShownTag(const ImgBtnModel& b) { return GreenOf(b.Picture().Pixel(0, 0)); }
 
 class ImgBtnTest : public ::testing::Test {
 protected:
@@ -111,97 +79,64 @@ protected:
     // A button of the given size whose timer is driven by hand.
     void Make(int w, int h, const char* name = "TestBtn")
     {
-        btn.setObjectName(QString::fromUtf8(name));
-        btn.resize(w, h);
-        btn.Timer()->stop();
-        QObject::connect(&btn, &TImgBtn::clicked, [this] { ++clicks; });
+        btn.name = name;
+        btn.Resize(w, h);
+    }
+    void Press(MouseButton button) { btn.MouseDown(button, 1, 1); }
+    void Release(MouseButton button, int x = 1, int y = 1)
+    {
+        if (btn.MouseUp(button, x, y))
+            ++clicks;
     }
 
     // Four plain pictures of the control's size, told apart by colour.
     void PlainPictures()
     {
-        btn.SetUpPict(Solid(btn.width(), btn.height(), qRgb(1, 0, 0)));
-        btn.SetOverPict(Solid(btn.width(), btn.height(), qRgb(2, 0, 0)));
-        btn.SetDownPict(Solid(btn.width(), btn.height(), qRgb(3, 0, 0)));
-        btn.SetDisPict(Solid(btn.width(), btn.height(), qRgb(4, 0, 0)));
+        btn.SetUpPict(Solid(btn.Width(), btn.Height(), Rgb(1, 0, 0)));
+        btn.SetOverPict(Solid(btn.Width(), btn.Height(), Rgb(2, 0, 0)));
+        btn.SetDownPict(Solid(btn.Width(), btn.Height(), Rgb(3, 0, 0)));
+        btn.SetDisPict(Solid(btn.Width(), btn.Height(), Rgb(4, 0, 0)));
         btn.OnTimer();
     }
 
     BoxRecorder recorder;
-    TImgBtn btn;
+    ImgBtnModel btn;
     int clicks = 0;
 };
 
-struct StripFormat {
-    const char* name;
-    std::function<QImage(const QImage&)> convert;
-};
-
-void PrintTo(const StripFormat& f, std::ostream* os) { *os << f.name; }
-
-QImage ToIndexed(const QImage& argb)
-{
-    QImage out(argb.size(), QImage::Format_Indexed8);
-    QList<QRgb> table;
-    for (int y = 0; y < argb.height(); ++y)
-        for (int x = 0; x < argb.width(); ++x) {
-            const QRgb c = argb.pixel(x, y);
-            qsizetype i = table.indexOf(c);
-            if (i < 0) {
-                table.append(c);
-                i = table.size() - 1;
-            }
-            out.setColorCount(static_cast<int>(table.size()));
-            out.setColorTable(table);
-            out.setPixel(x, y, static_cast<uint>(i));
-        }
-    return out;
-}
-
-class StripCutTest : public ImgBtnTest, public ::testing::WithParamInterface<StripFormat> {};
-
-TEST_P(StripCutTest, ThreeFrameStripGivesItsFramesWithTheTopFramesAlpha)
+TEST_F(ImgBtnTest, ThreeFrameStripGivesItsFramesWithTheTopFramesAlpha)
 {
     Make(2, 1);
     btn.SetFramesCount(3);
-    std::vector<QImage> f(3, QImage(2, 1, QImage::Format_ARGB32));
-    f[0].setPixel(0, 0, qRgba(10, 20, 30, 128));
-    f[0].setPixel(1, 0, qRgba(40, 50, 60, 255));
-    f[1].setPixel(0, 0, qRgba(1, 2, 3, 128));
-    f[1].setPixel(1, 0, qRgba(200, 100, 0, 255));
-    f[2].setPixel(0, 0, qRgba(255, 255, 255, 128));
-    f[2].setPixel(1, 0, qRgba(0, 0, 0, 255));
-    const QImage strip = GetParam().convert(MakeStrip(f));
+    std::vector<RgbaImage> f(3, RgbaImage(2, 1, true));
+    f[0].SetPixel(0, 0, Argb(128, 10, 20, 30));
+    f[0].SetPixel(1, 0, Argb(255, 40, 50, 60));
+    f[1].SetPixel(0, 0, Argb(128, 1, 2, 3));
+    f[1].SetPixel(1, 0, Argb(255, 200, 100, 0));
+    f[2].SetPixel(0, 0, Argb(128, 255, 255, 255));
+    f[2].SetPixel(1, 0, Argb(255, 0, 0, 0));
+    const RgbaImage strip = MakeStrip(f);
 
     btn.SetUpPict(strip);
-    const std::vector<QImage>& frames = btn.Frames(TImgBtnState::Up);
+    const std::vector<ImgBtnModel::Frame>& frames = btn.Frames(TImgBtnState::Up);
     ASSERT_EQ(frames.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
         for (int x = 0; x < 2; ++x)
-            EXPECT_EQ(frames[i].pixel(x, 0), f[i].pixel(x, 0)) << "frame " << i << " x " << x;
+            EXPECT_EQ(frames[i]->Pixel(x, 0), f[i].Pixel(x, 0)) << "frame " << i << " x " << x;
     EXPECT_TRUE(recorder.boxes.empty());
 
     // Consecutive ticks play them in a loop.
     for (int i : {0, 1, 2, 0, 1}) {
         btn.OnTimer();
-        EXPECT_EQ(btn.Picture().pixel(0, 0), f[static_cast<size_t>(i)].pixel(0, 0));
+        EXPECT_EQ(btn.Picture().Pixel(0, 0), f[static_cast<size_t>(i)].Pixel(0, 0));
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Formats, StripCutTest,
-                         ::testing::Values(StripFormat{"Truecolour", [](const QImage& i) { return i; }},
-                                           StripFormat{"Palette", ToIndexed},
-                                           StripFormat{"SixteenBit",
-                                                       [](const QImage& i) {
-                                                           return i.convertToFormat(QImage::Format_RGBA64);
-                                                       }}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImgBtnTest, MismatchedStripShowsTheMessageBoxOncePerCutAndIsShownWhole)
 {
     Make(104, 100, "StartBtn");
     btn.SetFramesCount(90);
-    const QImage strip = Solid(104, 8910, qRgb(5, 6, 7));
+    const RgbaImage strip = Solid(104, 8910, Rgb(5, 6, 7));
     btn.SetUpPict(strip);
 
     ASSERT_EQ(recorder.boxes.size(), 1u);
@@ -220,12 +155,12 @@ TEST_F(ImgBtnTest, MismatchedStripShowsTheMessageBoxOncePerCutAndIsShownWhole)
 TEST_F(ImgBtnTest, PicturesSetBeforeTheSizeIsFinalGetTheirFramesOnTheFirstTick)
 {
     Make(105, 105);
-    const std::vector<QImage> f = NumberedFrames(3, 2, 1, 9);
+    const std::vector<RgbaImage> f = NumberedFrames(3, 2, 1, 9);
     btn.SetUpPict(MakeStrip(f)); // still the default size and one frame
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].caption, u"2x3; 105x105");
 
-    btn.resize(2, 1);
+    btn.Resize(2, 1);
     btn.SetFramesCount(3);
     btn.OnTimer();
     ASSERT_EQ(btn.Frames(TImgBtnState::Up).size(), 3u);
@@ -238,7 +173,6 @@ TEST_F(ImgBtnTest, FrameIndexRunsOnAcrossAStateChange)
     Make(104, 99);
     btn.SetFramesCount(90);
     btn.SetInterval(30);
-    btn.Timer()->stop();
     btn.SetUpPict(MakeStrip(NumberedFrames(90, 104, 99, 1)));
     btn.SetOverPict(MakeStrip(NumberedFrames(90, 104, 99, 2)));
     ASSERT_EQ(btn.Frames(TImgBtnState::Over).size(), 90u);
@@ -251,7 +185,7 @@ TEST_F(ImgBtnTest, FrameIndexRunsOnAcrossAStateChange)
     while (btn.FrameIndex() != 42)
         btn.OnTimer();
 
-    Enter(btn);
+    btn.OnMouseEnter();
     EXPECT_EQ(btn.State(), TImgBtnState::Over);
     EXPECT_EQ(ShownTag(btn), 2);
     EXPECT_EQ(ShownFrame(btn), 42);
@@ -267,27 +201,27 @@ TEST_F(ImgBtnTest, PressMoveOutAndReleaseEndsInUpWithoutAClick)
 {
     Make(20, 10);
     PlainPictures();
-    Enter(btn);
+    btn.OnMouseEnter();
     EXPECT_EQ(btn.State(), TImgBtnState::Over);
     EXPECT_EQ(btn.Picture(), btn.OverPict());
 
-    Press(btn, Qt::LeftButton);
+    Press(MouseButton::Left);
     EXPECT_EQ(btn.State(), TImgBtnState::Down);
     EXPECT_EQ(btn.Picture(), btn.DownPict());
     EXPECT_TRUE(btn.Pressed());
 
-    Leave(btn); // ignored while pressed
+    btn.OnMouseLeave(); // ignored while pressed
     EXPECT_EQ(btn.State(), TImgBtnState::Down);
 
-    Release(btn, Qt::LeftButton, {-10, 300});
+    Release(MouseButton::Left, -10, 300);
     EXPECT_EQ(btn.State(), TImgBtnState::Up);
     EXPECT_EQ(btn.Picture(), btn.UpPict());
     EXPECT_FALSE(btn.Pressed());
     EXPECT_EQ(clicks, 0);
 
     // Pressed and released inside: one click.
-    Press(btn, Qt::LeftButton);
-    Release(btn, Qt::LeftButton);
+    Press(MouseButton::Left);
+    Release(MouseButton::Left);
     EXPECT_EQ(clicks, 1);
 }
 
@@ -295,18 +229,18 @@ TEST_F(ImgBtnTest, OtherButtonsChangeNothingButAReleaseClearsThePressedFlag)
 {
     Make(20, 10);
     PlainPictures();
-    Press(btn, Qt::RightButton);
+    Press(MouseButton::Right);
     EXPECT_EQ(btn.State(), TImgBtnState::Up);
     EXPECT_FALSE(btn.Pressed());
 
-    Press(btn, Qt::LeftButton);
-    Release(btn, Qt::RightButton, {1, 1}, Qt::LeftButton);
+    Press(MouseButton::Left);
+    Release(MouseButton::Right);
     EXPECT_FALSE(btn.Pressed());
     EXPECT_EQ(btn.State(), TImgBtnState::Down);
     EXPECT_EQ(clicks, 0);
 
     // With the flag clear, leaving is no longer ignored.
-    Leave(btn);
+    btn.OnMouseLeave();
     EXPECT_EQ(btn.State(), TImgBtnState::Up);
 }
 
@@ -314,7 +248,7 @@ TEST_F(ImgBtnTest, DisabledButtonIgnoresEventsExceptThatAReleaseClearsPressed)
 {
     Make(20, 10);
     PlainPictures();
-    Press(btn, Qt::LeftButton);
+    Press(MouseButton::Left);
     ASSERT_TRUE(btn.Pressed());
 
     btn.SetEnabled(false);
@@ -323,11 +257,11 @@ TEST_F(ImgBtnTest, DisabledButtonIgnoresEventsExceptThatAReleaseClearsPressed)
     EXPECT_EQ(btn.Picture(), btn.DisPict());
     EXPECT_TRUE(btn.Pressed()) << "disabling does not release";
 
-    Enter(btn);
-    Leave(btn);
-    Press(btn, Qt::LeftButton);
+    btn.OnMouseEnter();
+    btn.OnMouseLeave();
+    Press(MouseButton::Left);
     EXPECT_EQ(btn.State(), TImgBtnState::Disabled);
-    Release(btn, Qt::LeftButton);
+    Release(MouseButton::Left);
     EXPECT_FALSE(btn.Pressed());
     EXPECT_EQ(btn.State(), TImgBtnState::Disabled);
     EXPECT_EQ(btn.Picture(), btn.DisPict());
@@ -338,7 +272,7 @@ TEST_F(ImgBtnTest, DisabledButtonIgnoresEventsExceptThatAReleaseClearsPressed)
     btn.SetEnabled(true);
     EXPECT_EQ(btn.State(), TImgBtnState::Up);
     EXPECT_EQ(btn.Picture(), btn.UpPict());
-    Enter(btn);
+    btn.OnMouseEnter();
     EXPECT_EQ(btn.State(), TImgBtnState::Over);
 }
 
@@ -346,9 +280,9 @@ TEST_F(ImgBtnTest, SetDisPictOnAnEnabledButtonCutsButDoesNotChangeWhatIsShown)
 {
     Make(2, 1);
     btn.SetFramesCount(3);
-    btn.SetUpPict(Solid(2, 1, qRgb(1, 0, 0)));
+    btn.SetUpPict(Solid(2, 1, Rgb(1, 0, 0)));
     btn.OnTimer();
-    const QImage shown = btn.Picture();
+    const RgbaImage shown = btn.Picture();
 
     btn.SetDisPict(MakeStrip(NumberedFrames(3, 2, 1, 4)));
     EXPECT_EQ(btn.Frames(TImgBtnState::Disabled).size(), 3u);
@@ -361,13 +295,14 @@ TEST_F(ImgBtnTest, EnablingAStripButtonShowsAFrameNotTheWholeStrip)
     Make(2, 1);
     btn.SetAutoSize(true);
     btn.SetFramesCount(3);
-    const std::vector<QImage> f = NumberedFrames(3, 2, 1, 1);
+    const std::vector<RgbaImage> f = NumberedFrames(3, 2, 1, 1);
     btn.SetUpPict(MakeStrip(f));
-    btn.SetDisPict(Solid(2, 1, qRgb(4, 0, 0)));
+    btn.SetDisPict(Solid(2, 1, Rgb(4, 0, 0)));
     btn.OnTimer(); // shows frame 0, index now 1
     btn.SetEnabled(false);
     btn.SetEnabled(true);
-    EXPECT_EQ(btn.size(), QSize(2, 1));
+    EXPECT_EQ(btn.Width(), 2);
+    EXPECT_EQ(btn.Height(), 1);
     EXPECT_EQ(btn.Picture(), f[1]);
     // A picture change right after still compares with the frame size.
     btn.SetUpPict(MakeStrip(f));
@@ -400,10 +335,14 @@ TEST_F(ImgBtnTest, AutoSizeFollowsTheShownPictureAndUnknownSendersAreRejected)
 {
     Make(10, 10);
     btn.SetAutoSize(true);
-    btn.SetPicture(Solid(30, 20, qRgb(1, 2, 3)));
-    EXPECT_EQ(btn.size(), QSize(30, 20));
+    int resizedW = 0;
+    btn.onResized = [&](int w, int) { resizedW = w; };
+    btn.SetPicture(Solid(30, 20, Rgb(1, 2, 3)));
+    EXPECT_EQ(btn.Width(), 30);
+    EXPECT_EQ(btn.Height(), 20);
+    EXPECT_EQ(resizedW, 30);
 
-    const QImage stranger;
+    const RgbaImage stranger;
     try {
         btn.OnChange(&stranger);
         FAIL() << "no exception";

@@ -1,48 +1,56 @@
 #pragma once
 // The form description (resource "TMAINFORM"): the form's own properties and
-// its controls in order, with their pictures. JSON; pictures are base64 PNG.
-#include <QByteArray>
-#include <QColor>
-#include <QImage>
-#include <QMap>
-#include <QString>
-#include <QVector>
+// its controls in order, with their pictures. JSON; pictures are base64 PNG,
+// kept here as PNG bytes for the face to decode with its toolkit.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 struct FontDescription {
-    QString face;
+    std::string face;
     int height = 0; // negative: character height in pixels
-    QColor color;
+    uint32_t color = 0xff000000u; // 0xAARRGGBB
     bool bold = false;
     bool clearType = false;
 };
 
 struct ControlDescription {
-    QString name;
-    QString cls; // TImage, TALProgressBar, TImgBtn, TLabel, TPanel
+    std::string name;
+    std::string cls; // TImage, TALProgressBar, TImgBtn, TLabel, TPanel
     int left = 0, top = 0, width = 0, height = 0;
     int tag = 0;
     bool visible = true;
     bool enabled = true;
     bool autoSize = false;
     bool handCursor = false;
-    QString onClick;
-    QString caption;
+    std::string onClick;
+    std::string caption; // UTF-8
     bool alignRight = false;
     FontDescription font;
-    qint64 max = 100;
+    int64_t max = 100;
     int peakOffsetX = 0;
     int framesCount = 1;
     int interval = 1000;
-    QMap<QString, QImage> pictures; // by property name: Background, Bar, UpPict, Picture, ...
+    std::map<std::string, std::string> pictures; // PNG bytes by property name: Background, Bar, UpPict, Picture, ...
 };
 
 struct FormDescription {
-    QString caption;
+    std::string caption;
     int clientWidth = 0;
     int clientHeight = 0;
     FontDescription font;
-    QVector<ControlDescription> controls;
+    std::vector<ControlDescription> controls;
 };
 
 // Parses a description; false with a reason when it is not one.
-bool ParseFormDescription(const QByteArray& json, FormDescription& out, QString* error);
+bool ParseFormDescription(std::string_view json, FormDescription& out, std::string* error);
+
+// The description the executable carries (resource "TMAINFORM"), parsed and
+// checked; throws std::runtime_error with the reason otherwise.
+FormDescription LoadFormDescription();
+
+// The controls the window cannot do without; empty when all are there, else the
+// first missing one's name.
+std::string MissingControl(const FormDescription& form);

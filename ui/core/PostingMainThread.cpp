@@ -1,27 +1,19 @@
-#include "QtMainThread.h"
+#include "PostingMainThread.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QObject>
-#include <QThread>
+PostingMainThread::PostingMainThread() : mainId_(std::this_thread::get_id()) {}
 
-QtMainThread::QtMainThread() : receiver_(new QObject) {}
+bool PostingMainThread::IsMainThread() const { return std::this_thread::get_id() == mainId_; }
 
-QtMainThread::~QtMainThread() { delete receiver_; }
-
-bool QtMainThread::IsMainThread() const { return QThread::currentThread() == receiver_->thread(); }
-
-void QtMainThread::Post(Item item)
+void PostingMainThread::Post(Item item)
 {
     {
         std::lock_guard<std::mutex> lock(m_);
         items_.push_back(std::move(item));
     }
-    // One wake-up per item; a wake-up that finds the queue already served does nothing.
-    QMetaObject::invokeMethod(receiver_, [this] { ProcessPending(); }, Qt::QueuedConnection);
+    Wake();
 }
 
-void QtMainThread::Synchronize(const std::function<void()>& call)
+void PostingMainThread::Synchronize(const std::function<void()>& call)
 {
     if (IsMainThread()) {
         call();
@@ -33,15 +25,15 @@ void QtMainThread::Synchronize(const std::function<void()>& call)
     doneCv_.wait(lock, [&] { return done; });
 }
 
-void QtMainThread::Queue(const void* owner, std::function<void()> call) { Post({owner, std::move(call), nullptr}); }
+void PostingMainThread::Queue(const void* owner, std::function<void()> call) { Post({owner, std::move(call), nullptr}); }
 
-void QtMainThread::RemoveQueued(const void* owner)
+void PostingMainThread::RemoveQueued(const void* owner)
 {
     std::lock_guard<std::mutex> lock(m_);
     std::erase_if(items_, [&](const Item& i) { return i.owner == owner && !i.done; });
 }
 
-void QtMainThread::ProcessPending()
+void PostingMainThread::ProcessPending()
 {
     if (!IsMainThread())
         return;

@@ -1,25 +1,29 @@
 #pragma once
-// The main-thread marshal of the window: calls from other threads are queued
-// and run on the GUI thread, woken through Qt's event loop. The queue is our own,
-// so a GUI thread that waits for a worker (TThread::WaitFor) can run what the
-// worker is waiting for through ProcessPending without re-entering Qt's loop.
+// The main-thread marshal of a window: calls from other threads are queued and
+// run on the thread that made the marshal, which the face wakes through its own
+// event loop (Wake). The queue is our own, so a main thread that waits for a
+// worker (TThread::WaitFor) can run what the worker is waiting for through
+// ProcessPending without re-entering the toolkit's loop.
 #include "MainThread.h"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
-class QObject;
-
-class QtMainThread : public IMainThread {
+class PostingMainThread : public IMainThread {
 public:
-    QtMainThread();
-    ~QtMainThread() override;
+    PostingMainThread();
     bool IsMainThread() const override;
     void Synchronize(const std::function<void()>& call) override;
     void Queue(const void* owner, std::function<void()> call) override;
     void RemoveQueued(const void* owner) override;
     void ProcessPending() override;
+
+protected:
+    // Asks the main thread's event loop to call ProcessPending soon; called once
+    // per queued item, from any thread.
+    virtual void Wake() = 0;
 
 private:
     struct Item {
@@ -29,8 +33,8 @@ private:
     };
     void Post(Item item);
 
+    std::thread::id mainId_;
     std::mutex m_;
     std::condition_variable doneCv_;
     std::deque<Item> items_;
-    QObject* receiver_;
 };

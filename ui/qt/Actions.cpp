@@ -1,5 +1,6 @@
 // What the player can do: start the game, check every file, close, minimise,
 // open the studio's pages; and the web panel's answers to its events.
+#include "Actions.h"
 #include "Environment.h"
 #include "ImgBtn.h"
 #include "MainForm.h"
@@ -15,12 +16,6 @@
 #include <QTextStream>
 
 namespace {
-// The studio's pages (the forum has none).
-const char kWebsite[] = "https://aurelion.example/";
-const char kCommunity[] = "https://aurelion.example/community";
-const char kDonation[] = "https://aurelion.example/support";
-const char kAccount[] = "https://aurelion.example/account/register";
-
 // Whether a file of exactly this path is mapped into this process: the
 // executable itself or one of its libraries.
 bool IsLoadedModule(const std::string& path)
@@ -44,15 +39,10 @@ bool IsLoadedModule(const std::string& path)
 
 void TMainForm::StartBtnClick()
 {
-    std::string relative = Utf16ToUtf8(GlobalSettings().gamePath);
-    for (char& c : relative)
-        if (c == '\\')
-            c = '/';
     const std::string folder = Platform().LauncherFolder();
-    const std::string game = folder + relative;
     // The program is started as it is, without a shell; a start that fails is not reported.
-    if (!IsLoadedModule(game))
-        Platform().StartDetached(game, {}, folder);
+    if (const std::optional<std::string> game = GameToStart(folder, GlobalSettings().gamePath, '/', IsLoadedModule))
+        Platform().StartDetached(*game, {}, folder);
     if (MainForm)
         MainForm->close();
 }
@@ -72,11 +62,11 @@ void TMainForm::MinBtnClick()
         MainForm->showMinimized();
 }
 
-void TMainForm::WebsiteBtnClick() { Environment().openAddress(QString::fromLatin1(kWebsite)); }
-void TMainForm::DiscordBtnClick() { Environment().openAddress(QString::fromLatin1(kCommunity)); }
-void TMainForm::FbBtnClick() { Environment().openAddress(QString::fromLatin1(kDonation)); }
-void TMainForm::AccountBtnClick() { Environment().openAddress(QString::fromLatin1(kAccount)); }
-void TMainForm::ForumBtnClick() { Environment().openAddress(QString()); }
+void TMainForm::WebsiteBtnClick() { Environment().openAddress(QString::fromLatin1(LinkAddress(LinkButton::Website))); }
+void TMainForm::DiscordBtnClick() { Environment().openAddress(QString::fromLatin1(LinkAddress(LinkButton::Community))); }
+void TMainForm::FbBtnClick() { Environment().openAddress(QString::fromLatin1(LinkAddress(LinkButton::Donation))); }
+void TMainForm::AccountBtnClick() { Environment().openAddress(QString::fromLatin1(LinkAddress(LinkButton::Account))); }
+void TMainForm::ForumBtnClick() { Environment().openAddress(QString::fromLatin1(LinkAddress(LinkButton::Forum))); }
 
 void TMainForm::WebDocumentComplete()
 {

@@ -4,6 +4,8 @@
 #include "Image.h"
 #include "ImgBtn.h"
 #include "MainForm.h"
+#include "QtRegion.h"
+#include "Shape.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -11,60 +13,33 @@
 #include <QPainter>
 #include <QWindow>
 
-namespace {
-// The fully transparent pixels of a picture placed at origin, as one region.
-// The pixels are disjoint, so one exclusive-or with their union is the same as
-// one exclusive-or per pixel.
-QRegion TransparentPixels(const QImage& picture, QPoint origin)
+std::vector<ShapeControl> TMainForm::ShapeControls() const
 {
-    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-    std::vector<QRect> runs;
-    for (int y = 0; y < argb.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width();) {
-            while (x < argb.width() && qAlpha(row[x]) != 0)
-                ++x;
-            const int start = x;
-            while (x < argb.width() && qAlpha(row[x]) == 0)
-                ++x;
-            if (x > start)
-                runs.emplace_back(origin.x() + start, origin.y() + y, x - start, 1);
+    std::vector<ShapeControl> out;
+    for (QWidget* w : controls_) {
+        const QRect g = w->geometry();
+        ShapeControl c;
+        c.bounds = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        c.visible = !w->isHidden();
+        c.tag = w->property("tag").toInt();
+        c.isBackground = w == background;
+        if (auto* button = qobject_cast<TImgBtn*>(w)) {
+            c.isButton = true;
+            c.picture = &button->Model().Picture();
         }
+        out.push_back(c);
     }
-    QRegion region;
-    region.setRects(runs.data(), static_cast<int>(runs.size()));
-    return region;
+    return out;
 }
-} // namespace
 
 void TMainForm::BuildRegion()
 {
-    QRegion region;
-    region = region.xored(QRegion(Panel1->geometry()));
-    for (QWidget* w : controls_) {
-        if (w->isHidden() || w == background)
-            continue;
-        region = region.xored(QRegion(w->geometry()));
-        if (auto* button = qobject_cast<TImgBtn*>(w)) {
-            const QImage& picture = button->Picture();
-            if (!picture.isNull() && picture.hasAlphaChannel())
-                region = region.xored(TransparentPixels(picture, w->pos()));
-        }
-    }
-    region_ = region;
+    const QRect p = Panel1->geometry();
+    region_ = ToRegion(ForegroundRegion(width(), height(), {p.left(), p.top(), p.left() + p.width(), p.top() + p.height()},
+                                        ShapeControls()));
 }
 
-void TMainForm::BuildHitMask()
-{
-    hitMask = QImage(size(), QImage::Format_Grayscale8);
-    hitMask.fill(0);
-    QPainter p(&hitMask);
-    for (QWidget* w : controls_) {
-        if (w->isHidden() || w->property("tag").toInt() == 0 || qobject_cast<TImgBtn*>(w))
-            continue;
-        p.fillRect(w->geometry(), Qt::white);
-    }
-}
+void TMainForm::BuildHitMask() { hitMask = DragMask(width(), height(), ShapeControls()); }
 
 bool TMainForm::IsDragArea(QPoint local) const
 {
@@ -72,9 +47,7 @@ bool TMainForm::IsDragArea(QPoint local) const
         return false;
     if (this == MainForm)
         return true;
-    if (!hitMask.valid(local))
-        return false;
-    return hitMask.constScanLine(local.y())[local.x()] != 0;
+    return hitMask.Contains(local.x(), local.y());
 }
 
 void TMainForm::paintEvent(QPaintEvent*)

@@ -5,18 +5,31 @@
 #include "ImgBtn.h"
 #include "Label.h"
 #include "MainForm.h"
+#include "Text.h"
 
 #include <QMap>
 
 namespace {
 QFont LabelFont(const FontDescription& d)
 {
-    QFont f(d.face);
+    QFont f(QString::fromStdString(d.face));
     f.setPixelSize(d.height < 0 ? -d.height : qMax(1, d.height));
     f.setBold(d.bold);
     f.setStyleStrategy(d.clearType ? QFont::PreferAntialias : QFont::PreferDefault);
     return f;
 }
+
+// A picture of the description, decoded; null when the control has none.
+QImage Picture(const ControlDescription& c, const char* property)
+{
+    const auto it = c.pictures.find(property);
+    QImage image;
+    if (it != c.pictures.end())
+        image.loadFromData(reinterpret_cast<const uchar*>(it->second.data()), static_cast<int>(it->second.size()), "PNG");
+    return image;
+}
+
+bool Has(const ControlDescription& c, const char* property) { return c.pictures.count(property) != 0; }
 
 template <typename T>
 void Assign(QWidget* w, T*& member)
@@ -29,55 +42,59 @@ void TMainForm::BuildControls(const FormDescription& form)
 {
     for (const ControlDescription& c : form.controls) {
         QWidget* w = nullptr;
-        if (c.cls == QLatin1String("TImage")) {
+        if (c.cls == "TImage") {
             auto* image = new TImage(this);
             image->setGeometry(c.left, c.top, c.width, c.height);
             image->SetAutoSize(c.autoSize);
-            if (c.pictures.contains("Picture"))
-                image->SetPicture(c.pictures.value("Picture"));
+            if (Has(c, "Picture"))
+                image->SetPicture(Picture(c, "Picture"));
             w = image;
-        } else if (c.cls == QLatin1String("TALProgressBar")) {
+        } else if (c.cls == "TALProgressBar") {
             auto* bar = new TALProgressBar(this);
             bar->setGeometry(c.left, c.top, c.width, c.height);
-            bar->LoadBackground(c.pictures.value("Background"));
-            bar->LoadBar(c.pictures.value("Bar"));
-            bar->LoadPeak(c.pictures.value("Peak"));
-            bar->LoadDecoration(c.pictures.value("Decoration"));
+            bar->Model().Resize(c.width, c.height);
+            bar->LoadBackground(Picture(c, "Background"));
+            bar->LoadBar(Picture(c, "Bar"));
+            bar->LoadPeak(Picture(c, "Peak"));
+            bar->LoadDecoration(Picture(c, "Decoration"));
             bar->SetMax(c.max);
-            bar->SetPeakX(c.peakOffsetX);
+            bar->Model().SetPeakX(c.peakOffsetX);
             w = bar;
-        } else if (c.cls == QLatin1String("TImgBtn")) {
+        } else if (c.cls == "TImgBtn") {
             auto* button = new TImgBtn(this);
+            ImgBtnModel& model = button->Model();
             button->setGeometry(c.left, c.top, c.width, c.height);
-            button->SetAutoSize(c.autoSize);
-            button->SetFramesCount(static_cast<uint32_t>(c.framesCount));
-            button->SetInterval(static_cast<uint32_t>(c.interval));
-            if (c.pictures.contains("UpPict"))
-                button->SetUpPict(c.pictures.value("UpPict"));
-            if (c.pictures.contains("OverPict"))
-                button->SetOverPict(c.pictures.value("OverPict"));
-            if (c.pictures.contains("DownPict"))
-                button->SetDownPict(c.pictures.value("DownPict"));
-            if (c.pictures.contains("DisPict"))
-                button->SetDisPict(c.pictures.value("DisPict"));
-            if (c.pictures.contains("Picture"))
-                button->SetPicture(c.pictures.value("Picture"));
+            model.Resize(c.width, c.height);
+            model.name = c.name;
+            model.SetAutoSize(c.autoSize);
+            model.SetFramesCount(static_cast<uint32_t>(c.framesCount));
+            model.SetInterval(static_cast<uint32_t>(c.interval));
+            if (Has(c, "UpPict"))
+                button->SetUpPict(Picture(c, "UpPict"));
+            if (Has(c, "OverPict"))
+                button->SetOverPict(Picture(c, "OverPict"));
+            if (Has(c, "DownPict"))
+                button->SetDownPict(Picture(c, "DownPict"));
+            if (Has(c, "DisPict"))
+                button->SetDisPict(Picture(c, "DisPict"));
+            if (Has(c, "Picture"))
+                button->SetPicture(Picture(c, "Picture"));
             button->SetEnabled(c.enabled);
             if (c.handCursor)
                 button->setCursor(Qt::PointingHandCursor);
-            ConnectClick(button, c.onClick);
+            ConnectClick(button, QString::fromStdString(c.onClick));
             w = button;
-        } else if (c.cls == QLatin1String("TLabel")) {
+        } else if (c.cls == "TLabel") {
             auto* label = new TLabel(this);
             label->setGeometry(c.left, c.top, c.width, c.height);
             label->setFont(LabelFont(c.font));
             QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, c.font.color);
+            palette.setColor(QPalette::WindowText, QColor::fromRgba(c.font.color));
             label->setPalette(palette);
             label->setAlignment((c.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
             // The bold labels read left to right whatever the language.
             label->SetForceLeftToRight(c.font.bold);
-            label->SetCaption(c.caption.toStdU16String());
+            label->SetCaption(Utf8ToUtf16(c.caption));
             label->SetTag(c.tag);
             w = label;
         } else {
@@ -85,7 +102,8 @@ void TMainForm::BuildControls(const FormDescription& form)
             w = new QWidget(this);
             w->setGeometry(c.left, c.top, c.width, c.height);
         }
-        w->setObjectName(c.name);
+        const QString name = QString::fromStdString(c.name);
+        w->setObjectName(name);
         w->setProperty("tag", c.tag);
         w->setVisible(c.visible);
         controls_.push_back(w);
@@ -101,22 +119,19 @@ void TMainForm::BuildControls(const FormDescription& form)
             {"engBtn", &TMainForm::engBtn},             {"secondlangBtn", &TMainForm::secondlangBtn},
             {"WebsiteBtn", &TMainForm::WebsiteBtn},     {"AccountBtn", &TMainForm::AccountBtn},
             {"DiscordBtn", &TMainForm::DiscordBtn}};
-        if (labels.contains(c.name) && c.cls == QLatin1String("TLabel"))
-            Assign(w, this->*labels.value(c.name));
-        else if (buttons.contains(c.name) && c.cls == QLatin1String("TImgBtn"))
-            Assign(w, this->*buttons.value(c.name));
-        else if (c.name == QLatin1String("file_progress") && c.cls == QLatin1String("TALProgressBar"))
+        if (labels.contains(name) && c.cls == "TLabel")
+            Assign(w, this->*labels.value(name));
+        else if (buttons.contains(name) && c.cls == "TImgBtn")
+            Assign(w, this->*buttons.value(name));
+        else if (c.name == "file_progress" && c.cls == "TALProgressBar")
             Assign(w, file_progress);
-        else if (c.name == QLatin1String("total_progress") && c.cls == QLatin1String("TALProgressBar"))
+        else if (c.name == "total_progress" && c.cls == "TALProgressBar")
             Assign(w, total_progress);
-        else if (c.name == QLatin1String("background") && c.cls == QLatin1String("TImage"))
+        else if (c.name == "background" && c.cls == "TImage")
             Assign(w, background);
-        else if (c.name == QLatin1String("Panel1"))
+        else if (c.name == "Panel1")
             Panel1 = w;
     }
-    if (!background || !file_progress || !total_progress || !CloseBtn || !StartBtn || !FullCheckBtn || !lblStatus ||
-        !downloadStatus || !speedStatus || !Percentage || !fileProgress || !totalProgress || !Panel1)
-        throw std::runtime_error("Form TMAINFORM lacks a control the window needs");
 }
 
 void TMainForm::ConnectClick(TImgBtn* button, const QString& handler)

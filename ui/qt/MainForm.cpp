@@ -2,6 +2,7 @@
 // creation handlers, the worker's start and the destruction order.
 #include "MainForm.h"
 #include "ALProgressBar.h"
+#include "Actions.h"
 #include "DownloaderThread.h"
 #include "Environment.h"
 #include "FormDescription.h"
@@ -11,9 +12,11 @@
 #include "MessageBox.h"
 #include "Platform.h"
 #include "QtText.h"
-#include "ResourceTable.h"
+#include "QtImage.h"
+#include "QtRegion.h"
 #include "Settings.h"
 #include "Text.h"
+#include "Worker.h"
 #include "WebPanel.h"
 
 #include <QGuiApplication>
@@ -50,17 +53,11 @@ TMainForm::TMainForm(QWidget* owner) : QWidget(nullptr)
         windowHandle()->setTransientParent(owner->windowHandle());
     }
 
-    const std::optional<std::string> resource = FindResource(RT_RCDATA, ResName("TMAINFORM"));
-    if (!resource)
-        throw std::runtime_error("Resource TMAINFORM not found");
-    FormDescription form;
-    QString error;
-    if (!ParseFormDescription(QByteArray(resource->data(), static_cast<qsizetype>(resource->size())), form, &error))
-        throw std::runtime_error("Form TMAINFORM: " + error.toStdString());
+    const FormDescription form = LoadFormDescription();
 
-    setWindowTitle(form.caption);
+    setWindowTitle(QString::fromStdString(form.caption));
     setFixedSize(form.clientWidth, form.clientHeight);
-    QFont font(form.font.face);
+    QFont font(QString::fromStdString(form.font.face));
     font.setPixelSize(form.font.height < 0 ? -form.font.height : qMax(1, form.font.height));
     setFont(font);
     BuildControls(form);
@@ -119,41 +116,19 @@ void TMainForm::BackgroundCreate()
     if (!settings.noShortcut) {
         const std::string folder = Platform().LauncherFolder();
         Environment().createDesktopIcon(Utf8ToUtf16(Platform().ExecutablePath()), settings.shortcutName,
-                                        Utf8ToUtf16(folder), u"Play Aurelion");
+                                        Utf8ToUtf16(folder), kShortcutDescription);
     }
 
     pack.Load(ResName(PngPackResourceId));
     const QImage picture = PackImage(-1);
     setFixedSize(picture.size());
 
-    // Premultiplied alpha, each channel rounded to the nearest integer.
-    layered_ = QImage(picture.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < picture.height(); ++y) {
-        const QRgb* src = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        QRgb* dst = reinterpret_cast<QRgb*>(layered_.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
-            const int a = qAlpha(src[x]);
-            auto mul = [a](int c) { return (c * a + 127) / 255; };
-            dst[x] = qRgba(mul(qRed(src[x])), mul(qGreen(src[x])), mul(qBlue(src[x])), a);
-        }
-    }
-    // Pixels with alpha 0 take no mouse input: they are not part of the window's shape.
-    std::vector<QRect> runs;
-    for (int y = 0; y < picture.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        for (int x = 0; x < picture.width();) {
-            while (x < picture.width() && qAlpha(row[x]) == 0)
-                ++x;
-            const int start = x;
-            while (x < picture.width() && qAlpha(row[x]) != 0)
-                ++x;
-            if (x > start)
-                runs.emplace_back(start, y, x - start, 1);
-        }
-    }
-    QRegion shape;
-    shape.setRects(runs.data(), static_cast<int>(runs.size()));
-    setMask(shape);
+    // Premultiplied alpha, each channel rounded to the nearest integer; pixels
+    // with alpha 0 take no mouse input: they are not part of the window's shape.
+    const RgbaImage rgba = ToRgba(picture);
+    layered_ = ToQImage(Premultiplied(rgba));
+    layered_.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    setMask(ToRegion(Silhouette(rgba)));
 
     // The background window keeps no controls.
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
@@ -195,25 +170,7 @@ void TMainForm::ForegroundCreate()
 
 void TMainForm::StartWorker(bool fullCheck)
 {
-    const Settings& settings = GlobalSettings();
-    DownloadSettings s;
-    s.baseAddress = settings.baseAddress;
-    s.gamePath = settings.gamePath;
-    s.fullCheck = fullCheck;
-    s.publicKeys = settings.publicKeys;
-    s.statusLabel = lblStatus;
-    s.percentLabel = Percentage;
-    s.sizeLabel = downloadStatus;
-    s.speedLabel = speedStatus;
-    s.fileBar = file_progress;
-    s.totalBar = total_progress;
-    s.startButton = StartBtn;
-    s.checkButton = FullCheckBtn;
-    s.texts = &texts;
-    auto next = std::make_unique<TDownloaderThread>(true, &GlobalSettings().storedTimestamp, &taskbarList, s);
-    // The previous run's destructor waits for its thread while serving the
-    // main thread's queue, so a worker waiting in Synchronize can finish.
-    worker.reset();
-    worker = std::move(next);
-    worker->Start();
+    ::StartWorker(worker, {lblStatus, Percentage, downloadStatus, speedStatus, file_progress, total_progress, StartBtn,
+                           FullCheckBtn, &texts},
+                  &taskbarList, fullCheck);
 }

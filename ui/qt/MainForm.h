@@ -4,6 +4,7 @@
 // MainFormFG on top of it, which holds the controls, is cut to their shape and
 // runs the update worker. Both are built from the form description "TMAINFORM".
 #include "Controls.h"
+#include "PixelMask.h"
 #include "PngPack.h"
 
 #include <QImage>
@@ -95,7 +96,7 @@ public:
     TextList texts;
     int languageBase = 0;
     TPngPack pack;
-    QImage hitMask; // 8 bits per pixel: not black where a press drags the window
+    PixelMask hitMask; // set where a press drags the window
     std::unique_ptr<TDownloaderThread> worker;
     std::unique_ptr<IWebPanel> webPanel;
     bool webReady = false;
@@ -120,8 +121,8 @@ private:
     void BackgroundCreate();
     void ForegroundCreate();
     void BuildHitMask();
+    std::vector<struct ShapeControl> ShapeControls() const;
     void StartDrag(QPoint globalPos);
-    TImgBtn* LanguageButton(const char* name) const;
     void LanguageButtonClick(int tag);
 
     std::vector<QWidget*> controls_; // in the form description's order

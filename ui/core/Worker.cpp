@@ -1,0 +1,29 @@
+#include "Worker.h"
+#include "DownloaderThread.h"
+#include "Settings.h"
+
+void StartWorker(std::unique_ptr<TDownloaderThread>& worker, const WorkerControls& controls, ITaskbar** taskbar,
+                 bool fullCheck)
+{
+    const Settings& settings = GlobalSettings();
+    DownloadSettings s;
+    s.baseAddress = settings.baseAddress;
+    s.gamePath = settings.gamePath;
+    s.fullCheck = fullCheck;
+    s.publicKeys = settings.publicKeys;
+    s.statusLabel = controls.status;
+    s.percentLabel = controls.percent;
+    s.sizeLabel = controls.size;
+    s.speedLabel = controls.speed;
+    s.fileBar = controls.fileBar;
+    s.totalBar = controls.totalBar;
+    s.startButton = controls.start;
+    s.checkButton = controls.check;
+    s.texts = controls.texts;
+    auto next = std::make_unique<TDownloaderThread>(true, &GlobalSettings().storedTimestamp, taskbar, s);
+    // The previous run's destructor waits for its thread while serving the
+    // main thread's queue, so a worker waiting in Synchronize can finish.
+    worker.reset();
+    worker = std::move(next);
+    worker->Start();
+}
