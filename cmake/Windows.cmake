@@ -33,4 +33,17 @@ if(LAUNCHER_BUILD_TESTS)
   target_link_libraries(win_trust_ca PRIVATE crypt32)
   add_executable(win_hold_file ${CMAKE_SOURCE_DIR}/tests/windows/HoldFile.cpp)
   target_link_options(win_hold_file PRIVATE -municode)
+  # The window's Win32 face draws the core's pictures: a bar and button frames
+  # through GDI compared with the core's pixels, MulDiv beside the core's
+  # rounding, regions beside masks, PNG through WIC.
+  add_executable(win32_paint_test ${CMAKE_SOURCE_DIR}/tests/win32/PaintTest.cpp
+    ${CMAKE_SOURCE_DIR}/ui/win32/Gdi.cpp ${CMAKE_SOURCE_DIR}/ui/win32/WicPng.cpp
+    ${CMAKE_SOURCE_DIR}/ui/core/RgbaImage.cpp ${CMAKE_SOURCE_DIR}/ui/core/ProgressBarModel.cpp
+    ${CMAKE_SOURCE_DIR}/ui/core/ImgBtnModel.cpp ${CMAKE_SOURCE_DIR}/ui/core/PixelMask.cpp
+    ${CMAKE_SOURCE_DIR}/platform/MessageBox.cpp ${CMAKE_SOURCE_DIR}/platform/Text.cpp)
+  target_include_directories(win32_paint_test PRIVATE ${CMAKE_SOURCE_DIR}/ui/core ${CMAKE_SOURCE_DIR}/ui/win32
+    ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/engine)
+  target_compile_definitions(win32_paint_test PRIVATE UNICODE _UNICODE)
+  target_link_libraries(win32_paint_test PRIVATE gdi32 msimg32 ole32 windowscodecs uuid)
+  add_test(NAME win32_face_paint COMMAND win32_paint_test)
 endif()

@@ -1,0 +1,157 @@
+// How the two windows make one in the Win32 face: painting, dragging through
+// WM_NCHITTEST, moving together through WM_MOVE, and the buttons' mouse input.
+#include "MainForm.h"
+
+#include <windowsx.h>
+
+LRESULT CALLBACK TMainForm::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!form)
+        return DefWindowProcW(window, message, w, l);
+    return form->Dispatch(message, w, l);
+}
+
+LRESULT TMainForm::Dispatch(UINT message, WPARAM w, LPARAM l)
+{
+    switch (message) {
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_NCHITTEST:
+        return WMNCHitTest(l);
+    case WM_MOVE:
+        WMMove();
+        return 0;
+    case WM_TIMER:
+        for (const auto& c : controls_)
+            if (auto* b = dynamic_cast<Win32ImgBtn*>(c.get()); b && b->timerId == w) {
+                b->model.OnTimer();
+                break;
+            }
+        return 0;
+    case WM_MOUSEMOVE:
+        MouseMove(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        return 0;
+    case WM_MOUSELEAVE:
+        if (hovered_)
+            hovered_->model.OnMouseLeave();
+        hovered_ = nullptr;
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN: {
+        const int x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
+        if (Win32ImgBtn* b = ButtonAt(x, y)) {
+            b->model.MouseDown(message == WM_LBUTTONDOWN ? MouseButton::Left : MouseButton::Right,
+                               x - b->bounds.left, y - b->bounds.top);
+            if (message == WM_LBUTTONDOWN) {
+                captured_ = b;
+                SetCapture(window_);
+            }
+        }
+        return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+        const int x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
+        Win32ImgBtn* b = message == WM_LBUTTONUP && captured_ ? captured_ : ButtonAt(x, y);
+        if (message == WM_LBUTTONUP) {
+            captured_ = nullptr;
+            ReleaseCapture();
+        }
+        if (b && b->model.MouseUp(message == WM_LBUTTONUP ? MouseButton::Left : MouseButton::Right,
+                                  x - b->bounds.left, y - b->bounds.top))
+            Click(b);
+        return 0;
+    }
+    case WM_CLOSE:
+        if (this == MainForm)
+            PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(window_, message, w, l);
+    }
+}
+
+void TMainForm::Paint()
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window_, &ps);
+    RECT client{};
+    GetClientRect(window_, &client);
+    // Composed off screen and copied in one step, so that progress does not flicker.
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    FillRect(memory, &client, white);
+    for (const auto& c : controls_)
+        if (c->visible)
+            c->Paint(memory);
+    BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left, ps.rcPaint.bottom - ps.rcPaint.top,
+           memory, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    EndPaint(window_, &ps);
+}
+
+LRESULT TMainForm::WMNCHitTest(LPARAM l)
+{
+    if (!IsWindowEnabled(window_))
+        return 0; // nowhere
+    if (this == MainForm) {
+        dragFromForeground = false;
+        return HTCAPTION;
+    }
+    RECT r{};
+    GetWindowRect(window_, &r);
+    dragFromForeground = hitMask.Contains(GET_X_LPARAM(l) - r.left, GET_Y_LPARAM(l) - r.top);
+    if (dragFromForeground)
+        return HTCAPTION;
+    return DefWindowProcW(window_, WM_NCHITTEST, 0, l);
+}
+
+void TMainForm::WMMove()
+{
+    if (!IsWindowEnabled(window_))
+        return;
+    if (this == MainFormFG && !dragFromForeground)
+        return;
+    RECT r{};
+    if (!GetWindowRect(window_, &r))
+        return;
+    TMainForm* other = (this == MainForm && MainFormFG) ? MainFormFG : MainForm;
+    if (!other || other == this)
+        return;
+    SetWindowPos(other->window_, HWND_TOP, r.left, r.top, 0, 0, SWP_NOSIZE);
+}
+
+Win32ImgBtn* TMainForm::ButtonAt(int x, int y) const
+{
+    // The last control drawn is the one on top.
+    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+        const Win32Control& c = **it;
+        if (!c.visible || x < c.bounds.left || x >= c.bounds.right || y < c.bounds.top || y >= c.bounds.bottom)
+            continue;
+        return dynamic_cast<Win32ImgBtn*>(it->get());
+    }
+    return nullptr;
+}
+
+void TMainForm::MouseMove(int x, int y)
+{
+    Win32ImgBtn* b = ButtonAt(x, y);
+    if (b == hovered_)
+        return;
+    if (hovered_)
+        hovered_->model.OnMouseLeave();
+    hovered_ = b;
+    if (hovered_) {
+        hovered_->model.OnMouseEnter();
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window_, 0};
+        TrackMouseEvent(&track);
+    }
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The launcher window's form class in the Win32 face. Two instances make the
+// window: MainForm, a layered window that shows the skin's background picture
+// with per-pixel alpha and keeps no controls, and MainFormFG, owned by it, which
+// holds the controls, is cut to their shape (SetWindowRgn) and runs the update
+// worker. Both are built from the form description "TMAINFORM".
+#include "Controls.h"
+#include "PixelMask.h"
+#include "PngPack.h"
+#include "Win32Controls.h"
+
+#include "Win32.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TDownloaderThread;
+struct FormDescription;
+
+class TMainForm {
+public:
+    // Builds the form and its controls from the form description; the window
+    // exists but is hidden; no worker yet.
+    explicit TMainForm(TMainForm* owner);
+    ~TMainForm();
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    // Creates an instance into ref (set before its FormCreate runs), runs
+    // FormCreate and shows it.
+    static TMainForm* Create(TMainForm*& ref, TMainForm* owner);
+
+    void FormCreate();
+    void StartWorker(bool fullCheck);
+
+    void LoadFonts();
+    void LoadFontResource(const std::u16string& name);
+    void ApplyLanguage(const std::u16string& suffix);
+
+    void StartBtnClick();
+    void FullCheckBtnClick();
+    void CloseBtnClick();
+    void MinBtnClick();
+    void WebsiteBtnClick();
+    void DiscordBtnClick();
+    void FbBtnClick();
+    void AccountBtnClick();
+    void ForumBtnClick();
+    void engBtnClick();
+    void secondlangBtnClick();
+
+    HWND Handle() const { return window_; }
+    RgbaImage PackImage(int id) const;
+
+    Win32Image* background = nullptr;
+    Win32ProgressBar* file_progress = nullptr;
+    Win32ImgBtn* CloseBtn = nullptr;
+    Win32ProgressBar* total_progress = nullptr;
+    Win32ImgBtn* MinBtn = nullptr;
+    Win32ImgBtn* ForumBtn = nullptr;
+    Win32ImgBtn* FbBtn = nullptr;
+    Win32Label* downloadStatus = nullptr;
+    Win32ImgBtn* StartBtn = nullptr;
+    Win32ImgBtn* FullCheckBtn = nullptr;
+    Win32Label* lblStatus = nullptr;
+    Win32ImgBtn* engBtn = nullptr;
+    Win32ImgBtn* secondlangBtn = nullptr;
+    Win32Label* speedStatus = nullptr;
+    Win32Label* fileProgress = nullptr;
+    Win32Label* totalProgress = nullptr;
+    Win32ImgBtn* WebsiteBtn = nullptr;
+    Win32ImgBtn* AccountBtn = nullptr;
+    Win32ImgBtn* DiscordBtn = nullptr;
+    Win32Label* Percentage = nullptr;
+    Win32Panel* Panel1 = nullptr;
+
+    ITaskbar* taskbarList = nullptr;
+    TextList texts;
+    int languageBase = 0;
+    TPngPack pack;
+    PixelMask hitMask;
+    std::unique_ptr<TDownloaderThread> worker;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
+    LRESULT Dispatch(UINT message, WPARAM w, LPARAM l);
+    void BuildControls(const FormDescription& form);
+    void BackgroundCreate();
+    void ForegroundCreate();
+    void BuildRegion();
+    void Paint();
+    LRESULT WMNCHitTest(LPARAM l);
+    void WMMove();
+    void MouseMove(int x, int y);
+    Win32ImgBtn* ButtonAt(int x, int y) const;
+    void Click(Win32ImgBtn* button);
+    void LanguageButtonClick(int tag);
+
+    HWND window_ = nullptr;
+    std::vector<std::unique_ptr<Win32Control>> controls_; // in the form description's order
+    std::unique_ptr<ITaskbar> taskbarOwner_;
+    Win32ImgBtn* hovered_ = nullptr;
+    Win32ImgBtn* captured_ = nullptr;
+    std::u16string faceFamily_; // the family the embedded font file holds
+};
+
+extern TMainForm* MainForm;
+extern TMainForm* MainFormFG;
+extern bool dragFromForeground;

@@ -1,0 +1,138 @@
+#include "Win32Controls.h"
+#include "Gdi.h"
+
+namespace {
+const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+} // namespace
+
+void Win32Control::Invalidate() const
+{
+    if (window)
+        InvalidateRect(window, &bounds, FALSE);
+}
+
+void Win32Control::Resize(int width, int height)
+{
+    Invalidate();
+    bounds.right = bounds.left + width;
+    bounds.bottom = bounds.top + height;
+    Invalidate();
+}
+
+void Win32Image::Paint(HDC dc) { DrawBlended(dc, bounds.left, bounds.top, picture); }
+
+Win32Label::~Win32Label()
+{
+    if (font_)
+        DeleteObject(font_);
+}
+
+void Win32Label::SetCaption(const std::u16string& caption)
+{
+    caption_ = caption;
+    Invalidate();
+}
+
+void Win32Label::SetVisible(bool v)
+{
+    visible = v;
+    Invalidate();
+}
+
+void Win32Label::SetFont(const std::u16string& face, int height, bool bold, uint32_t colour)
+{
+    face_ = face;
+    height_ = height;
+    bold_ = bold;
+    colour_ = colour;
+    MakeFont();
+}
+
+void Win32Label::SetFace(const std::u16string& face)
+{
+    face_ = face;
+    MakeFont();
+}
+
+void Win32Label::MakeFont()
+{
+    if (font_)
+        DeleteObject(font_);
+    LOGFONTW lf{};
+    lf.lfHeight = height_;
+    lf.lfWeight = bold_ ? FW_BOLD : FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = CLEARTYPE_QUALITY;
+    lstrcpynW(lf.lfFaceName, W(face_), LF_FACESIZE);
+    font_ = CreateFontIndirectW(&lf);
+    Invalidate();
+}
+
+void Win32Label::Paint(HDC dc)
+{
+    if (!visible || caption_.empty())
+        return;
+    HGDIOBJ old = font_ ? SelectObject(dc, font_) : nullptr;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(RedOf(colour_), GreenOf(colour_), BlueOf(colour_)));
+    RECT r = bounds;
+    UINT format = DT_SINGLELINE | DT_NOPREFIX | DT_TOP | (alignRight ? DT_RIGHT : DT_LEFT);
+    // Arabic captions read right to left unless the label keeps left-to-right order.
+    bool rightToLeft = false;
+    for (char16_t c : caption_)
+        if (c >= 0x0590 && c <= 0x08ff) {
+            rightToLeft = true;
+            break;
+        }
+    if (rightToLeft && !forceLeftToRight)
+        format |= DT_RTLREADING;
+    DrawTextW(dc, W(caption_), static_cast<int>(caption_.size()), &r, format);
+    if (old)
+        SelectObject(dc, old);
+}
+
+Win32ProgressBar::Win32ProgressBar()
+{
+    model.onPainted = [this] { Invalidate(); };
+    model.onResized = [this](int w, int h) { Resize(w, h); };
+}
+
+void Win32ProgressBar::Paint(HDC dc)
+{
+    model.Resize(bounds.right - bounds.left, bounds.bottom - bounds.top);
+    DrawOpaque(dc, bounds.left, bounds.top, model.Composed());
+}
+
+Win32ImgBtn::Win32ImgBtn()
+{
+    model.onShown = [this] { Invalidate(); };
+    model.onResized = [this](int w, int h) { Resize(w, h); };
+    model.onInterval = [this](uint32_t ms) {
+        if (!window || !timerId)
+            return;
+        if (ms == 0)
+            KillTimer(window, timerId);
+        else
+            SetTimer(window, timerId, ms, nullptr);
+    };
+}
+
+Win32ImgBtn::~Win32ImgBtn()
+{
+    if (window && timerId)
+        KillTimer(window, timerId);
+}
+
+void Win32ImgBtn::StartTimer(UINT_PTR id)
+{
+    timerId = id;
+    if (model.Interval() != 0)
+        SetTimer(window, timerId, model.Interval(), nullptr);
+}
+
+void Win32ImgBtn::Paint(HDC dc)
+{
+    // Held for the paint, so that a picture change meanwhile cannot free the pixels.
+    const ImgBtnModel::Frame shown = model.Shown();
+    DrawBlended(dc, bounds.left, bounds.top, *shown);
+}

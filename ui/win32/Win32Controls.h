@@ -1,0 +1,96 @@
+#pragma once
+// The form's controls in the Win32 face: windowless, drawn with GDI by the
+// foreground window's paint, each around its core model. A change invalidates
+// the control's rectangle of its window.
+#include "Controls.h"
+#include "ImgBtnModel.h"
+#include "ProgressBarModel.h"
+#include "RgbaImage.h"
+
+#include "Win32.h"
+
+#include <string>
+
+class Win32Control {
+public:
+    virtual ~Win32Control() = default;
+    virtual void Paint(HDC dc) = 0;
+    void Invalidate() const;
+    // A model that sized itself (a background picture, AutoSize) moves the right and bottom edges.
+    void Resize(int width, int height);
+
+    HWND window = nullptr;
+    std::string name;
+    std::string cls;
+    RECT bounds{};
+    bool visible = true;
+    int tag = 0;
+};
+
+class Win32Image : public Win32Control {
+public:
+    void Paint(HDC dc) override;
+    RgbaImage picture;
+};
+
+class Win32Panel : public Win32Control {
+public:
+    void Paint(HDC) override {}
+};
+
+class Win32Label : public Win32Control, public ILabel {
+public:
+    ~Win32Label() override;
+    void SetCaption(const std::u16string& caption) override;
+    std::u16string Caption() const override { return caption_; }
+    void SetVisible(bool visible) override;
+    bool Visible() const override { return visible; }
+    void SetTag(int t) override { tag = t; }
+    int Tag() const override { return tag; }
+    void SetVariablePart(const std::u16string& part) override { part_ = part; }
+    std::u16string VariablePart() const override { return part_; }
+
+    // The font: face, height (negative: character height), weight, colour.
+    void SetFont(const std::u16string& face, int height, bool bold, uint32_t colour);
+    void SetFace(const std::u16string& face);
+    void Paint(HDC dc) override;
+
+    bool alignRight = false;
+    // Left-to-right reading order whatever the language (the bold labels).
+    bool forceLeftToRight = false;
+
+private:
+    void MakeFont();
+    std::u16string caption_;
+    std::u16string part_;
+    std::u16string face_;
+    int height_ = -11;
+    bool bold_ = false;
+    uint32_t colour_ = 0xff000000u;
+    HFONT font_ = nullptr;
+};
+
+class Win32ProgressBar : public Win32Control, public IProgressBar {
+public:
+    Win32ProgressBar();
+    int64_t Max() const override { return model.Max(); }
+    int64_t Position() const override { return model.Position(); }
+    void SetMax(int64_t max) override { model.SetMax(max); }
+    void SetPosition(int64_t position) override { model.SetPosition(position); }
+    void Paint(HDC dc) override;
+    ProgressBarModel model;
+};
+
+class Win32ImgBtn : public Win32Control, public IButton {
+public:
+    Win32ImgBtn();
+    ~Win32ImgBtn() override;
+    void SetEnabled(bool enabled) override { model.SetEnabled(enabled); }
+    bool Enabled() const override { return model.Enabled(); }
+    void Paint(HDC dc) override;
+    // Starts the animation timer on the window; the window sends WM_TIMER with
+    // this button's timer id back to OnTimer.
+    void StartTimer(UINT_PTR id);
+    UINT_PTR timerId = 0;
+    ImgBtnModel model;
+};
