@@ -18,20 +18,22 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/patch-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
 echo "Making the two versions in $WORK"
-head -c 150000000 /dev/urandom | base64 -w 76 | head -c 200000000 >"$WORK/v1"
+# (No pipe that a reader closes early: it would fail under pipefail.)
+head -c 150000000 /dev/urandom | base64 -w 76 >"$WORK/v1"
+truncate -s 200000000 "$WORK/v1"
 cp "$WORK/v1" "$WORK/v2"
 for _ in $(seq 1 2000); do
-  head -c 750 /dev/urandom | base64 -w 0 | head -c 1000 |
+  head -c 750 /dev/urandom | base64 -w 0 |
     dd of="$WORK/v2" bs=1 seek=$(( (RANDOM * 32768 + RANDOM) % 199999000 )) conv=notrunc status=none
 done
-{ head -c 100000000 "$WORK/v2"; head -c 786432 /dev/urandom | base64 -w 0 | head -c 1000000; tail -c +100000001 "$WORK/v2"; } >"$WORK/v2.new"
+{ head -c 100000000 "$WORK/v2"; head -c 750000 /dev/urandom | base64 -w 0; tail -c +100000001 "$WORK/v2"; } >"$WORK/v2.new"
 mv "$WORK/v2.new" "$WORK/v2"
 bzip2 -9 -c "$WORK/v2" >"$WORK/v2.bz2"
 echo "load: $(uptime)"
 "$BENCH" "$WORK/v1" "$WORK/v2" "$WORK/v2.bz2" "${LEVELS[@]}"
 echo "load: $(uptime)"
 
-if [ -x "$PUBLISH" ] && "$PUBLISH" --help | grep -q -- --keep-patches; then
+if [ -x "$PUBLISH" ] && [[ "$("$PUBLISH" --help)" == *--keep-patches* ]]; then
   now() { date +%s.%N; }
   for mode in without with; do
     mkdir -p "$WORK/game-$mode"

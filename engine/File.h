@@ -11,6 +11,17 @@
 using Digest = std::array<uint8_t, 16>;
 using Sha256Digest = std::array<uint8_t, 32>;
 
+// A patch the manifest offers for an entry: it turns the version whose MD5 is
+// `base` into the entry's content. Its object lies beside the entry's own
+// (PatchObjectPath in Patch.h).
+struct PatchRef {
+    Digest base{};
+    int64_t size = 0;    // of the patch object
+    Digest hash{};       // MD5 of the patch object
+    bool hasSha256 = false;
+    Sha256Digest sha256{}; // of the patch object, in signed manifests
+};
+
 struct File {
     bool critical = false;
     bool once = false;
@@ -21,6 +32,8 @@ struct File {
     // SHA-256 of the unpacked content, which signed manifests give beside the MD5.
     bool hasSha256 = false;
     Sha256Digest sha256{};
+    // Newest base first. Launchers that know nothing of patches never see them.
+    std::vector<PatchRef> patches;
 
     File() = default; // the empty record: also the end marker of a work list
     // Reads the digest by the entry rule of ParseHash (throws on a bad digest).

@@ -54,6 +54,34 @@ void ReadSha256(const pugi::xml_node& node, File& f)
         }
 }
 
+std::optional<Digest> Md5Attr(const pugi::xml_node& node, const char* name)
+{
+    try {
+        return ParseHash(FromUtf8(node.attribute(name).value()), HashRule::Self);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+// Patches are child elements of an entry, which launchers without patches skip.
+// A patch that cannot be read is left out: the full object serves instead.
+void ReadPatches(const pugi::xml_node& node, File& f)
+{
+    for (pugi::xml_node p = node.child("patch"); p; p = p.next_sibling("patch")) {
+        const std::optional<Digest> base = Md5Attr(p, "base"), hash = Md5Attr(p, "hash");
+        PatchRef r;
+        r.size = p.attribute("size").as_llong(0);
+        if (!base || !hash || r.size <= 0) continue;
+        r.base = *base;
+        r.hash = *hash;
+        if (const std::optional<Sha256Digest> d = ParseSha256Hex(p.attribute("sha256").value())) {
+            r.sha256 = *d;
+            r.hasSha256 = true;
+        }
+        f.patches.push_back(r);
+    }
+}
+
 std::optional<std::string> RootAttr(const pugi::xml_node& root, const char* name)
 {
     pugi::xml_attribute a = root.attribute(name);
@@ -105,6 +133,7 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
                Attr(child, "path"), Attr(child, "hash"), child.attribute("size").as_llong(0),
                ts ? ReadTimestamp(ts.value()) : 0);
         ReadSha256(child, f);
+        ReadPatches(child, f);
         // Published manifests come sorted, so the end is nearly always the right place to look.
         entries.insert(entries.end(), std::move(f));
     }

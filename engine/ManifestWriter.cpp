@@ -56,7 +56,27 @@ void AppendEntry(std::string& out, const File& f, bool isSelf)
     }
     if (!isSelf && f.once)
         out += " once=\"once\"";
-    out += "/>\n";
+    if (isSelf || f.patches.empty()) {
+        out += "/>\n";
+        return;
+    }
+    out += ">\n";
+    for (const PatchRef& p : f.patches) {
+        out += "<patch base=\"";
+        AppendHash(out, p.base);
+        out += "\" size=\"";
+        out += std::to_string(p.size);
+        out += "\" hash=\"";
+        AppendHash(out, p.hash);
+        out += '"';
+        if (p.hasSha256) {
+            out += " sha256=\"";
+            out += Sha256Hex(p.sha256);
+            out += '"';
+        }
+        out += "/>\n";
+    }
+    out += f.critical ? "</critical>\n" : "</normal>\n";
 }
 
 template <class Entries>

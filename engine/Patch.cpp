@@ -59,6 +59,25 @@ void Check(size_t rc, const char* what)
 
 } // namespace
 
+std::string PatchFolder(const std::string& path)
+{
+    return path + ".bz2.patches";
+}
+
+std::string PatchObjectPath(const std::string& path, const Digest& base, const Digest& result)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string name;
+    for (const Digest* d : {&base, &result}) {
+        if (!name.empty()) name += '-';
+        for (uint8_t b : *d) {
+            name += hex[b >> 4];
+            name += hex[b & 15];
+        }
+    }
+    return PatchFolder(path) + "/" + name + ".patch";
+}
+
 bool PatchPossible(uint64_t baseSize, uint64_t resultSize)
 {
     return baseSize + resultSize <= MaxPatchWindow && baseSize + resultSize >= baseSize;

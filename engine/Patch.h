@@ -40,6 +40,13 @@ struct PatchHeader {
     uint64_t resultSize = 0;
 };
 
+// Where a patch lies beside the objects: under "<path>.bz2.patches/", named after
+// the base and the result ("<base md5>-<result md5>.patch"). Game objects all end in
+// ".bz2", so no game file's object can take that name. `path` has "/" separators.
+std::string PatchObjectPath(const std::string& path, const Digest& base, const Digest& result);
+// The folder of a file's patches (and publish's kept earlier versions).
+std::string PatchFolder(const std::string& path);
+
 // zstd's compression level for patches (see bench/patch_bench.sh for the choice).
 inline constexpr int DefaultPatchLevel = 3;
 

@@ -206,3 +206,52 @@ TEST(Manifest, WriterRoundTrip)
         EXPECT_EQ(it->once, f.once);
     }
 }
+
+// Patches travel as child elements of their entry: the entry reads exactly as it
+// does without them (which is all a launcher without patches sees), and patches
+// that cannot be read are left out rather than failing the manifest.
+TEST(Manifest, PatchesAreChildrenOfTheirEntry)
+{
+    FileList list;
+    list.emplace_back(true, true, u"data\\pack.bin", H1, 1000, DoubleToBits(2.0));
+    PatchRef p;
+    p.base = ParseHash(u"ffeeddccbbaa99887766554433221100", HashRule::Self);
+    p.size = 40;
+    p.hash = ParseHash(u"00112233445566778899aabbccddeeff", HashRule::Self);
+    p.hasSha256 = true;
+    p.sha256.fill(0xab);
+    list[0].patches = {p, p};
+    list[0].patches[1].hasSha256 = false;
+    list.emplace_back(false, false, u"z.txt", H2, 5, 0);
+    const std::string text = WriteManifest(list, File());
+
+    const Read with = ReadDoc(text);
+    ASSERT_TRUE(with.result.ok);
+    File plain = list[0];
+    plain.patches.clear();
+    FileList withoutPatches{plain, list[1]};
+    const Read without = ReadDoc(WriteManifest(withoutPatches, File()));
+    ASSERT_EQ(Paths(with.entries), Paths(without.entries));
+    for (auto a = with.entries.begin(), b = without.entries.begin(); a != with.entries.end(); ++a, ++b) {
+        EXPECT_EQ(a->hash, b->hash);
+        EXPECT_EQ(a->size, b->size);
+        EXPECT_EQ(a->timestamp, b->timestamp);
+        EXPECT_EQ(a->critical, b->critical);
+        EXPECT_EQ(a->once, b->once);
+    }
+    const File& back = *with.entries.begin();
+    ASSERT_EQ(back.patches.size(), 2u);
+    EXPECT_EQ(back.patches[0].base, p.base);
+    EXPECT_EQ(back.patches[0].size, 40);
+    EXPECT_EQ(back.patches[0].hash, p.hash);
+    EXPECT_TRUE(back.patches[0].hasSha256);
+    EXPECT_EQ(back.patches[0].sha256, p.sha256);
+    EXPECT_FALSE(back.patches[1].hasSha256);
+
+    const Read odd = ReadDoc(Doc(std::string("<normal path=\"a\" size=\"3\" hash=\"") + H1 +
+                                 "\">\n<patch base=\"xyz\" size=\"4\" hash=\"" + H2 + "\"/>\n<patch base=\"" + H2 +
+                                 "\" size=\"0\" hash=\"" + H2 + "\"/>\n<other/>\n</normal>\n"));
+    ASSERT_TRUE(odd.result.ok);
+    ASSERT_EQ(odd.entries.size(), 1u);
+    EXPECT_TRUE(odd.entries.begin()->patches.empty());
+}

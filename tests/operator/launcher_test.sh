@@ -122,6 +122,16 @@ run "$P" --full-check || fail "full check: exit $?"
 [ "$(fetched)" = 'docs/readme.txt' ] || fail "full check fetched [$(fetched | tr '\n' ' ')]"
 same_as_game "$P" || fail "after the full check: $(head -5 "$WORK/diff.out")"
 
+# A launcher that knows nothing of patches updates from a manifest that offers
+# them: the changed large file comes as its full object.
+dd if=/dev/urandom of="$GAME/media/intro.video" bs=1000 count=3 seek=4000 conv=notrunc status=none
+publish
+grep -A1 'path="media\\intro.video"' "$OUT/files.xml" | grep -q '<patch base=' || fail "no patch offered for intro.video"
+run "$P" || fail "run with patches in the manifest: exit $? $(cat "$WORK/run.err")"
+[ "$(fetched)" = 'media/intro.video' ] || fail "with patches in the manifest fetched [$(fetched | tr '\n' ' ')]"
+same_as_game "$P" || fail "after the run with patches: $(head -5 "$WORK/diff.out")"
+[ "$(grep -c 'GET /media/intro.video.bz2 ' "$LOG")" -ge 2 ] || fail "the full object was not fetched"
+
 # Many players at once (nginx): all complete and identical to the game.
 if [ "$MODE" = nginx ]; then
   pids=()

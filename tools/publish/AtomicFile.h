@@ -19,6 +19,7 @@ public:
 
     int Fd() const { return fd_; }
     const std::string& FinalPath() const { return finalPath_; }
+    const std::string& TempPath() const { return tempPath_; }
     // Closes the descriptor (optionally flushing it to disk first).
     void Close(bool sync = false);
     // Renames the temporary over the final name.

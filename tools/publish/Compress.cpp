@@ -31,28 +31,6 @@ private:
     int fd_;
 };
 
-class Md5State {
-public:
-    Md5State() : ctx_(EVP_MD_CTX_new())
-    {
-        if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 is not available");
-    }
-    ~Md5State() { EVP_MD_CTX_free(ctx_); }
-    Md5State(const Md5State&) = delete;
-    Md5State& operator=(const Md5State&) = delete;
-    void Update(const void* data, size_t n) { EVP_DigestUpdate(ctx_, data, n); }
-    Md5 Final()
-    {
-        Md5 out{};
-        unsigned len = 0;
-        EVP_DigestFinal_ex(ctx_, out.data(), &len);
-        return out;
-    }
-
-private:
-    EVP_MD_CTX* ctx_;
-};
-
 int OpenForReading(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -147,6 +125,39 @@ Md5 HashFile(const std::string& path, ByteCounter onBytes, void* context, Sha256
     }
     if (sha256) *sha256 = sha.Final();
     return md5.Final();
+}
+
+Md5 UnpackObject(const std::string& path, int outFd)
+{
+    Fd in(OpenForReading(path));
+    std::vector<char> input(PieceSize), output(PieceSize);
+    Md5State md5;
+    bz_stream strm{};
+    if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) throw std::runtime_error("bzip2 cannot start (out of memory?)");
+    std::unique_ptr<bz_stream, void (*)(bz_stream*)> guard(&strm, [](bz_stream* s) { BZ2_bzDecompressEnd(s); });
+    int rc = BZ_OK;
+    while (rc != BZ_STREAM_END) {
+        const size_t n = ReadPiece(in.get(), input.data(), input.size(), path);
+        if (n == 0) throw std::runtime_error("the object \"" + path + "\" ends before its stream does");
+        strm.next_in = input.data();
+        strm.avail_in = static_cast<unsigned>(n);
+        // A full output buffer may leave output behind with no input left.
+        do {
+            strm.next_out = output.data();
+            strm.avail_out = static_cast<unsigned>(output.size());
+            rc = BZ2_bzDecompress(&strm);
+            if (rc != BZ_OK && rc != BZ_STREAM_END) throw std::runtime_error("the object \"" + path + "\" is damaged");
+            const size_t produced = output.size() - strm.avail_out;
+            md5.Update(output.data(), produced);
+            WriteAll(outFd, output.data(), produced);
+        } while (rc != BZ_STREAM_END && (strm.avail_in > 0 || strm.avail_out == 0));
+    }
+    return md5.Final();
+}
+
+void WriteBytes(int fd, const void* data, size_t n)
+{
+    WriteAll(fd, static_cast<const char*>(data), n);
 }
 
 std::string Md5Hex(const Md5& md5)

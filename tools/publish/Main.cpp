@@ -14,7 +14,7 @@
 namespace {
 
 const char* const Usage = R"(Usage: publish GAME_DIR OUT_DIR [--self FILE] [--critical PATTERN]... [--once PATTERN]...
-                             [--sign KEYFILE [--expires-days N]]
+                             [--sign KEYFILE [--expires-days N]] [--keep-patches K]
        publish --new-key KEYFILE
        publish --public-key KEYFILE
 
@@ -31,6 +31,12 @@ Options:
   --critical PATTERN  files matching PATTERN are "critical": always verified by digest
   --once PATTERN      files matching PATTERN are "once": fetched only while missing
                       (settings files the player may change)
+  --keep-patches K    a changed file of at least 1 MiB gets patches to its new content from its
+                      last K versions (default 3; 0: no patches), each offered only when smaller
+                      than half the full object. They lie in OUT_DIR/<path>.bz2.patches/ with the
+                      earlier versions' objects they start from, kept as long as they are used.
+                      Launchers that know nothing of patches fetch the full object as before.
+  --patch-min-size BYTES  smallest file that gets patches (default 1048576)
   --jobs N            compress on N threads (default: one per processor)
   --no-cache          read every file again instead of trusting OUT_DIR/.publish-cache,
                       which remembers the digests of files whose size and times did not change
@@ -137,6 +143,10 @@ int main(int argc, char** argv)
         } else if (arg == "--expires-days") {
             options.expiresDays = static_cast<int>(NumberIn(arg, value(), 1, 3650));
             expiresGiven = true;
+        } else if (arg == "--keep-patches") {
+            options.keepPatches = static_cast<int>(NumberIn(arg, value(), 0, 100));
+        } else if (arg == "--patch-min-size") {
+            options.patchMinSize = static_cast<uint64_t>(NumberIn(arg, value(), 0, 1L << 40));
         } else if (arg == "--no-cache") {
             options.useStatCache = false;
         } else if (arg == "--quiet") {
@@ -187,6 +197,8 @@ int main(int argc, char** argv)
                     !s.self ? "" : s.selfWritten ? " and the launcher (changed)" : " and the launcher", s.written,
                     Bytes(s.writtenContentBytes).c_str(), s.removed, s.manifestChanged ? "updated" : "unchanged",
                     s.seconds);
+        if (s.patchesWritten)
+            std::printf("Patches: %zu written (%s)\n", s.patchesWritten, Bytes(s.patchBytesWritten).c_str());
         if (options.signingKey)
             std::printf("Signed: serial %llu, expires %s\n", static_cast<unsigned long long>(s.serial),
                         s.expires.c_str());

@@ -4,6 +4,7 @@
 #include "Compress.h"
 #include "File.h"
 #include "Manifest.h"
+#include "MappedFile.h"
 #include "Names.h"
 #include "Pattern.h"
 #include "Scan.h"
@@ -139,7 +140,122 @@ struct Job {
     bool written = false;
     std::optional<AtomicFile> object;
     bool statStable = false;
+    std::vector<PatchRef> patches;
+    std::vector<AtomicFile> patchObjects;
 };
+
+std::string BaseName(const Md5& base)
+{
+    return Md5Hex(base) + ".base";
+}
+
+// The patches of an unchanged entry stay as long as their objects do.
+std::vector<PatchRef> KeptPatches(const std::string& outDir, const std::string& relPath, const File& old)
+{
+    std::vector<PatchRef> kept;
+    for (const PatchRef& p : old.patches)
+        if (ObjectIntact(outDir + "/" + PatchObjectPath(relPath, p.base, old.hash), p.size)) kept.push_back(p);
+    return kept;
+}
+
+// Patches from the earlier versions of a changed file to its new content. Every
+// failure here only costs the patch: the full object serves instead.
+void MakePatches(Job& job, const std::string& outDir, const PublishOptions& options, const std::string& oldObject)
+{
+    const File& old = *job.old;
+    if (old.hash == job.md5) return;
+    const std::string folder = outDir + "/" + PatchFolder(job.source.path);
+    // Newest first: the version just replaced, then the bases its entry offered.
+    std::vector<std::pair<Md5, std::string>> bases{{old.hash, oldObject}};
+    for (const PatchRef& p : old.patches)
+        if (static_cast<int>(bases.size()) < options.keepPatches && p.base != job.md5 && p.base != old.hash)
+            bases.emplace_back(p.base, folder + "/" + BaseName(p.base));
+
+    MappedFile fresh;
+    std::string why;
+    if (!fresh.Open(job.source.diskPath, why) || fresh.Size() != job.source.size) return;
+    {
+        // The file may have changed since it was compressed.
+        Md5State md5;
+        md5.Update(fresh.Data(), fresh.Size());
+        if (md5.Final() != job.md5) return;
+    }
+    const uint64_t limit = static_cast<uint64_t>(job.objectBytes) / 2;
+    for (const auto& [base, object] : bases) {
+        try {
+            // The base's content, unpacked into a temporary that goes with the job.
+            AtomicFile content(folder + "/" + Md5Hex(base) + ".content");
+            if (UnpackObject(object, content.Fd()) != base) continue;
+            content.Close();
+            MappedFile mapped;
+            if (!mapped.Open(content.TempPath(), why) || !PatchPossible(mapped.Size(), fresh.Size())) continue;
+            AtomicFile patch(outDir + "/" + PatchObjectPath(job.source.path, base, job.md5));
+            Md5State md5;
+            Sha256 sha;
+            uint64_t written = 0;
+            const bool paid = MakePatch(mapped.Data(), mapped.Size(), base, fresh.Data(), fresh.Size(),
+                                        [&](const unsigned char* d, size_t n) {
+                                            written += n;
+                                            if (written >= limit) return false;
+                                            md5.Update(d, n);
+                                            sha.Update(d, n);
+                                            WriteBytes(patch.Fd(), d, n);
+                                            return true;
+                                        },
+                                        options.patchLevel);
+            if (!paid) continue;
+            PatchRef ref;
+            ref.hash = md5.Final();
+            patch.Close();
+            ref.base = base;
+            ref.size = static_cast<int64_t>(written);
+            ref.hasSha256 = options.signingKey.has_value();
+            if (ref.hasSha256) ref.sha256 = sha.Final();
+            job.patches.push_back(ref);
+            job.patchObjects.push_back(std::move(patch));
+        } catch (const std::exception&) {
+            // No patch from this version.
+        }
+    }
+    // The version just replaced stays as a base for the next publish's patches.
+    if (!job.patches.empty() && job.patches.front().base == old.hash) {
+        const std::string kept = folder + "/" + BaseName(old.hash);
+        if (link(oldObject.c_str(), kept.c_str()) != 0) {
+            // Then the next publish makes no patch from it; this one's patch stands.
+        }
+    }
+}
+
+// Removes what a file's patch folder holds beyond what its entry names: patches
+// and kept versions of publish's own naming, never anything else.
+void PrunePatches(const std::string& outDir, const std::string& relPath, const File* entry)
+{
+    const std::string folder = outDir + "/" + PatchFolder(relPath);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), &closedir);
+    if (!dir) return;
+    std::set<std::string> keep;
+    if (entry)
+        for (const PatchRef& p : entry->patches) {
+            keep.insert(BaseName(p.base));
+            const std::string path = PatchObjectPath(relPath, p.base, entry->hash);
+            keep.insert(path.substr(path.rfind('/') + 1));
+        }
+    auto hex = [](const std::string& name, size_t at) {
+        return name.find_first_not_of("0123456789abcdef", at) == at + 32;
+    };
+    auto ours = [&](const std::string& name) {
+        if (name.size() == 71 && name[32] == '-' && name.compare(65, 6, ".patch") == 0) return hex(name, 0) && hex(name, 33);
+        return name.size() == 37 && name.compare(32, 5, ".base") == 0 && hex(name, 0);
+    };
+    std::vector<std::string> gone;
+    while (dirent* e = readdir(dir.get())) {
+        const std::string name = e->d_name;
+        if (ours(name) && !keep.count(name)) gone.push_back(name);
+    }
+    dir.reset();
+    for (const auto& name : gone) unlink((folder + "/" + name).c_str());
+    rmdir(folder.c_str());
+}
 
 // The folders the workers create for new objects, so that a failed publish can
 // take them away again.
@@ -492,6 +608,7 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
                 job.md5 = md5;
                 job.sha256 = readSha256 ? sha256 : job.old->sha256;
                 job.objectBytes = job.old->size;
+                if (options.keepPatches > 0) job.patches = KeptPatches(outDir, src.path, *job.old);
                 SourceFile after = src;
                 job.statStable = job.cachedMd5 || (StatSource(after) && after.mtimeNs == src.mtimeNs &&
                                                    after.ctimeNs == src.ctimeNs && after.size == src.size);
@@ -510,6 +627,12 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
         job.md5 = info.md5;
         job.objectBytes = static_cast<int64_t>(info.objectBytes);
         job.written = true;
+        // The previous version's object is still in place until the commit.
+        if (options.keepPatches > 0 && job.old && info.contentBytes >= options.patchMinSize &&
+            ObjectIntact(job.objectPath, job.old->size)) {
+            folders.Ensure(outDir + "/" + PatchFolder(src.path));
+            MakePatches(job, outDir, options, job.objectPath);
+        }
         SourceFile after = src;
         job.statStable = StatSource(after) && after.mtimeNs == src.mtimeNs && after.ctimeNs == src.ctimeNs &&
                          after.size == src.size && info.contentBytes == src.size;
@@ -549,6 +672,10 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
         f.size = job.objectBytes;
         f.hasSha256 = signing;
         f.sha256 = job.sha256;
+        f.patches = job.patches;
+        summary.patchesWritten += job.patchObjects.size();
+        for (size_t i = job.patches.size() - job.patchObjects.size(); i < job.patches.size(); ++i)
+            summary.patchBytesWritten += static_cast<uint64_t>(job.patches[i].size);
         if (isSelf) {
             selfEntry = f;
         } else {
@@ -573,8 +700,10 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     // Objects first, all at once; then flush them so that the manifest naming
     // them never reaches the disk before they do.
     try {
-        for (Job& job : jobs)
+        for (Job& job : jobs) {
+            for (AtomicFile& p : job.patchObjects) p.Commit();
             if (job.object) job.object->Commit();
+        }
     } catch (const std::exception& e) {
         throw PublishError({e.what(), "the manifest was not changed"});
     }
@@ -622,6 +751,13 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     };
     for (const File& e : old.entries) removeIfGone(e);
     if (!old.self.path.empty()) removeIfGone(old.self);
+    // Patches and kept versions that the new manifest no longer names.
+    for (const File& e : old.entries) {
+        const std::string rel = RelPathOf(e);
+        if (!e.patches.empty() && WhyPathCannotBePublished(rel).empty()) PrunePatches(outDir, rel, FindExact(entries, rel));
+    }
+    for (const Job& job : jobs)
+        if (!job.patchObjects.empty()) PrunePatches(outDir, job.source.path, FindExact(entries, job.source.path));
 
     if (options.useStatCache) {
         for (const Job& job : jobs)

@@ -8,6 +8,14 @@
 // a manifest never names an object that is not there yet. Nothing is written when
 // the game folder holds anything that cannot be published.
 //
+// A file that changed gets patches from its earlier versions to the new content
+// (Patch.h): from the version the previous manifest named, whose object is still
+// in place, and from the bases of that manifest's patches for it, whose objects
+// publish keeps beside the patches as "<base md5>.base". A patch is offered only
+// when it is smaller than half the full object; the kept versions of a file are
+// the bases of the patches its entry offers, and the rest go once the manifest no
+// longer names them.
+//
 // A signed publish also gives every entry its SHA-256, the root a serial and an
 // expiry, and writes "files.xml.sig" beside the manifest. The signature file is
 // renamed into place before the manifest and holds the new manifest's signature
@@ -15,6 +23,7 @@
 // before the switch still finds its signature, and one who fetched the new
 // manifest finds the new signature already there. (A player whose two requests
 // straddle two further publishes is refused once and succeeds on the next run.)
+#include "Patch.h"
 #include "Signature.h"
 
 #include <cstdint>
@@ -33,6 +42,11 @@ struct PublishOptions {
     bool useStatCache = true;
     std::optional<KeyPair> signingKey;    // set: a signed publish
     int expiresDays = 30;
+    // Patches from the last keepPatches versions of each file of at least
+    // patchMinSize bytes, where they pay; 0: none.
+    int keepPatches = 3;
+    uint64_t patchMinSize = 1 << 20;
+    int patchLevel = DefaultPatchLevel;
     // Seconds since the epoch for the new time stamp; 0: the clock. For tests.
     double now = 0;
 };
@@ -51,6 +65,8 @@ struct PublishSummary {
     size_t written = 0;         // objects written by this publish (new, changed or repaired)
     uint64_t writtenContentBytes = 0;
     size_t removed = 0;         // objects of files that are gone
+    size_t patchesWritten = 0;
+    uint64_t patchBytesWritten = 0;
     bool self = false;          // the manifest has a self entry
     bool selfWritten = false;   // its object was written by this publish
     bool manifestChanged = false;

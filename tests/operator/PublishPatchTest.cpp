@@ -1,0 +1,215 @@
+// publish's patches: a chain of versions with a player at each one, what pays and
+// what does not, what is kept and what goes, and their digests in signed manifests.
+#include "Compress.h"
+#include "KeyFile.h"
+#include "Manifest.h"
+#include "Patch.h"
+#include "Publish.h"
+#include "Sha256.h"
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& data)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
+}
+
+std::string Random(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+Md5 Md5Of(const std::string& data)
+{
+    const fs::path tmp = fs::temp_directory_path() / ("md5-" + std::to_string(getpid()));
+    WriteAll(tmp, data);
+    const Md5 m = HashFile(tmp.string());
+    fs::remove(tmp);
+    return m;
+}
+
+class PublishPatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char templ[] = "/tmp/publish-patch-test-XXXXXX";
+        root = mkdtemp(templ);
+        game = root / "game";
+        out = root / "out";
+        fs::create_directories(game);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    PublishSummary Run(int keep = 3, std::optional<KeyPair> key = {})
+    {
+        PublishOptions o;
+        o.gameDir = game;
+        o.outDir = out;
+        o.now = now += 10;
+        o.keepPatches = keep;
+        o.patchMinSize = 100000;
+        o.signingKey = key;
+        o.useStatCache = false;
+        return Publish(o);
+    }
+
+    File Entry(const std::string& path)
+    {
+        FileSet entries;
+        File self;
+        EXPECT_TRUE(ReadManifest(ReadAll(out / "files.xml"), entries, self).ok);
+        File key;
+        key.path = Utf8ToUtf16(path);
+        const auto it = entries.find(key);
+        EXPECT_NE(it, entries.end()) << path;
+        return it == entries.end() ? File() : *it;
+    }
+
+    // What a player who has `base` gets from the patch the entry offers for it.
+    std::string PlayerResult(const std::string& path, const File& entry, const PatchRef& p, const std::string& base)
+    {
+        const fs::path object = out / PatchObjectPath(path, p.base, entry.hash);
+        const std::string bytes = ReadAll(object);
+        EXPECT_EQ(static_cast<int64_t>(bytes.size()), p.size);
+        EXPECT_EQ(Md5Of(bytes), p.hash);
+        WriteAll(root / "base", base);
+        std::string result;
+        ApplyPatchFile(object.string(), (root / "base").string(), p.base, [&](const unsigned char* d, size_t n) {
+            result.append(reinterpret_cast<const char*>(d), n);
+            return true;
+        });
+        return result;
+    }
+
+    fs::path root, game, out;
+    double now = 1000;
+};
+
+// Each version: the previous one with a stretch rewritten and a block inserted.
+std::vector<std::string> Versions(size_t count)
+{
+    std::vector<std::string> v{Random(400000, 1)};
+    while (v.size() < count) {
+        std::string next = v.back();
+        const auto k = static_cast<unsigned>(v.size());
+        next.replace(k * 50000, 2000, Random(2000, 100 + k));
+        next.insert(k * 30000 + 7, Random(5000, 200 + k));
+        v.push_back(next);
+    }
+    return v;
+}
+
+TEST_F(PublishPatchTest, ChainOfVersionsWithAPlayerAtEach)
+{
+    const std::string path = "data/pack.bin";
+    const auto v = Versions(5);
+    for (size_t n = 0; n < v.size(); ++n) {
+        WriteAll(game / path, v[n]);
+        WriteAll(game / "small.txt", "small " + std::to_string(n)); // below the size for patches
+        const PublishSummary s = Run();
+        const File entry = Entry(path);
+        EXPECT_EQ(entry.hash, Md5Of(v[n]));
+        // Patches from the last three versions, newest first.
+        ASSERT_EQ(entry.patches.size(), std::min<size_t>(n, 3)) << "version " << n + 1;
+        EXPECT_EQ(s.patchesWritten, entry.patches.size());
+        for (size_t k = 0; k < entry.patches.size(); ++k) {
+            const std::string& base = v[n - 1 - k];
+            EXPECT_EQ(entry.patches[k].base, Md5Of(base));
+            EXPECT_LT(entry.patches[k].size, entry.size / 2);
+            EXPECT_EQ(PlayerResult(path, entry, entry.patches[k], base), v[n]) << "from version " << n - k;
+        }
+        EXPECT_TRUE(Entry("small.txt").patches.empty());
+        EXPECT_FALSE(fs::exists(out / PatchFolder("small.txt")));
+        // What the folder holds is what the manifest names: a patch and a kept
+        // version per base.
+        size_t held = 0;
+        if (fs::exists(out / PatchFolder(path)))
+            for (const auto& e : fs::directory_iterator(out / PatchFolder(path))) {
+                (void)e;
+                ++held;
+            }
+        EXPECT_EQ(held, 2 * entry.patches.size()) << "version " << n + 1;
+    }
+
+    // Publishing again without a change keeps the patches as they are.
+    const File before = Entry(path);
+    const PublishSummary same = Run();
+    EXPECT_EQ(same.patchesWritten, 0u);
+    EXPECT_EQ(Entry(path).patches.size(), before.patches.size());
+
+    // A file removed from the game takes its patches and kept versions along.
+    fs::remove(game / path);
+    Run();
+    EXPECT_FALSE(fs::exists(out / PatchFolder(path)));
+}
+
+TEST_F(PublishPatchTest, PatchesOnlyWherePay)
+{
+    const std::string path = "pack.bin";
+    const auto v = Versions(2);
+    WriteAll(game / path, v[0]);
+    Run();
+    WriteAll(game / path, v[1]);
+    Run();
+    ASSERT_EQ(Entry(path).patches.size(), 1u);
+    // Content unlike any earlier version: a patch would not be smaller than half
+    // the object, so none is offered and the earlier ones go.
+    WriteAll(game / path, Random(400000, 77));
+    const PublishSummary s = Run();
+    EXPECT_EQ(s.patchesWritten, 0u);
+    EXPECT_TRUE(Entry(path).patches.empty());
+    EXPECT_FALSE(fs::exists(out / PatchFolder(path)));
+}
+
+TEST_F(PublishPatchTest, NoPatchesWhenNoneAreKept)
+{
+    const auto v = Versions(2);
+    WriteAll(game / "pack.bin", v[0]);
+    Run(0);
+    WriteAll(game / "pack.bin", v[1]);
+    Run(0);
+    EXPECT_TRUE(Entry("pack.bin").patches.empty());
+    EXPECT_EQ(ReadAll(out / "files.xml").find("<patch"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out / PatchFolder("pack.bin")));
+}
+
+TEST_F(PublishPatchTest, SignedManifestGivesThePatchSha256)
+{
+    const fs::path keyFile = root / "key";
+    const KeyPair key = CreateKeyFile(keyFile.string());
+    const auto v = Versions(2);
+    WriteAll(game / "pack.bin", v[0]);
+    Run(3, key);
+    WriteAll(game / "pack.bin", v[1]);
+    Run(3, key);
+    const File entry = Entry("pack.bin");
+    ASSERT_EQ(entry.patches.size(), 1u);
+    const PatchRef& p = entry.patches[0];
+    EXPECT_TRUE(p.hasSha256);
+    EXPECT_EQ(p.sha256, Sha256Of(ReadAll(out / PatchObjectPath("pack.bin", p.base, entry.hash))));
+}
+
+} // namespace
