@@ -213,7 +213,7 @@ TEST(Manifest, WriterRoundTrip)
 TEST(Manifest, PatchesAreChildrenOfTheirEntry)
 {
     FileList list;
-    list.emplace_back(true, true, u"data\\pack.bin", H1, 1000, DoubleToBits(2.0));
+    list.emplace_back(true, true, u"data\\pack.bin", u"0123456789abcdef0123456789abcdef", 1000, DoubleToBits(2.0));
     PatchRef p;
     p.base = ParseHash(u"ffeeddccbbaa99887766554433221100", HashRule::Self);
     p.size = 40;
@@ -222,7 +222,7 @@ TEST(Manifest, PatchesAreChildrenOfTheirEntry)
     p.sha256.fill(0xab);
     list[0].patches = {p, p};
     list[0].patches[1].hasSha256 = false;
-    list.emplace_back(false, false, u"z.txt", H2, 5, 0);
+    list.emplace_back(false, false, u"z.txt", u"ffeeddccbbaa99887766554433221100", 5, 0);
     const std::string text = WriteManifest(list, File());
 
     const Read with = ReadDoc(text);

@@ -82,7 +82,10 @@ protected:
         File self;
         EXPECT_TRUE(ReadManifest(ReadAll(out / "files.xml"), entries, self).ok);
         File key;
-        key.path = Utf8ToUtf16(path);
+        std::string manifestPath = path; // "\" between folders, as the manifest has it
+        for (char& c : manifestPath)
+            if (c == '/') c = '\\';
+        key.path = Utf8ToUtf16(manifestPath);
         const auto it = entries.find(key);
         EXPECT_NE(it, entries.end()) << path;
         return it == entries.end() ? File() : *it;

@@ -142,6 +142,7 @@ struct Job {
     bool statStable = false;
     std::vector<PatchRef> patches;
     std::vector<AtomicFile> patchObjects;
+    bool triedPatches = false;
 };
 
 std::string BaseName(const Md5& base)
@@ -631,6 +632,7 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
         if (options.keepPatches > 0 && job.old && info.contentBytes >= options.patchMinSize &&
             ObjectIntact(job.objectPath, job.old->size)) {
             folders.Ensure(outDir + "/" + PatchFolder(src.path));
+            job.triedPatches = true;
             MakePatches(job, outDir, options, job.objectPath);
         }
         SourceFile after = src;
@@ -757,7 +759,7 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
         if (!e.patches.empty() && WhyPathCannotBePublished(rel).empty()) PrunePatches(outDir, rel, FindExact(entries, rel));
     }
     for (const Job& job : jobs)
-        if (!job.patchObjects.empty()) PrunePatches(outDir, job.source.path, FindExact(entries, job.source.path));
+        if (job.triedPatches) PrunePatches(outDir, job.source.path, FindExact(entries, job.source.path));
 
     if (options.useStatCache) {
         for (const Job& job : jobs)
