@@ -33,6 +33,10 @@ TransferGlobals& Transfer();
 // Entries larger than this travel alone; batches are sent once their sizes pass BatchSize.
 constexpr int64_t LargeFileSize = 9'437'184;
 constexpr uint32_t BatchSize = 18'874'368;
+// download.php refuses a name list longer than this or with more names, so a
+// batch of many small entries is closed before it reaches either bound.
+constexpr size_t BatchListBytes = 1'048'576;
+constexpr size_t BatchNames = 65'536;
 
 class TDownloaderThread : public TThread {
 public:

@@ -93,6 +93,16 @@ bool TDownloaderThread::CreateDirectories(const FileList& files)
 
 namespace {
 
+// Whether the batch's name list ("name.bz2*" each, the last separator dropped
+// when sent) must be sent before the next entry joins it.
+bool NameListFull(const std::string& names, size_t listed, const File& next)
+{
+    if (listed >= BatchNames)
+        return true;
+    const size_t nextName = ToUtf8(next.path).size() + 4;
+    return names.size() + nextName > BatchListBytes;
+}
+
 // The fetch has failed: the worker's status line says so.
 bool FetchFailedStatus(TDownloaderThread& w)
 {
@@ -185,6 +195,7 @@ bool TDownloaderThread::FetchFiles(FileList& files)
     std::string names;
     std::u16string retryPath;
     uint32_t gathered = 0;
+    size_t listed = 0;
     const size_t endIndex = files.size() - 1;
     for (size_t i = currentEntry;; ++i) {
         if (i >= endIndex) {
@@ -197,7 +208,8 @@ bool TDownloaderThread::FetchFiles(FileList& files)
         }
         gathered += static_cast<uint32_t>(static_cast<uint64_t>(files[i].size) & 0xffffffffu);
         names += ToUtf8(files[i].path) + ".bz2*";
-        if (gathered <= BatchSize && i != endIndex - 1)
+        ++listed;
+        if (gathered <= BatchSize && i != endIndex - 1 && !NameListFull(names, listed, files[i + 1]))
             continue;
 
         names.pop_back();
@@ -209,6 +221,7 @@ bool TDownloaderThread::FetchFiles(FileList& files)
         const auto rc = static_cast<CURLcode>(PerformFetch(t.transferHandle));
         gathered = 0;
         names.clear();
+        listed = 0;
 
         if (rc == CURLE_OK && currentEntry == i + 1)
             continue;

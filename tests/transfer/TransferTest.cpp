@@ -2,6 +2,7 @@
 #include "TestCertificates.h"
 #include "TransferFixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -72,6 +73,42 @@ TEST_F(Transfer, BatchesSplitWhenGatheredSizePassesBatchSize)
     EXPECT_EQ(requests[3].batchNames, (Strings{"e.bz2", "f.bz2"}));
     for (const auto& f : files)
         EXPECT_EQ(ReadFile(f.path), f.content);
+}
+
+TEST_F(Transfer, BatchesSplitBeforeTheNameListPassesWhatTheServerTakes)
+{
+    // Long paths fill the list long before the sizes fill a batch: 450 names of
+    // about 2,600 bytes are more than the 1 MiB that download.php reads.
+    std::string folder;
+    for (int level = 0; level < 12; ++level)
+        folder += std::string(200, static_cast<char>('a' + level)) + "\\";
+    std::vector<PublishedFile> files;
+    for (int i = 0; i < 450; ++i) {
+        std::string name = std::to_string(1000 + i);
+        files.push_back({.path = folder + name + std::string(200, 'z'), .content = name});
+    }
+    Publish(served.Path(), files);
+
+    EXPECT_EQ(RunUpdate(), std::nullopt);
+
+    size_t batches = 0;
+    size_t listed = 0;
+    for (const auto& r : server->Requests()) {
+        if (r.method != "POST")
+            continue;
+        ++batches;
+        size_t bytes = r.batchNames.size() - 1; // the separators
+        for (const auto& n : r.batchNames)
+            bytes += n.size();
+        EXPECT_LE(bytes, BatchListBytes);
+        listed += r.batchNames.size();
+    }
+    EXPECT_EQ(batches, 2u);
+    EXPECT_EQ(listed, files.size());
+    for (auto f : files) {
+        std::replace(f.path.begin(), f.path.end(), '\\', '/');
+        EXPECT_EQ(ReadFile(f.path), f.content);
+    }
 }
 
 TEST_F(Transfer, BatchAnswerCutAnywhere)
