@@ -130,7 +130,7 @@ grep -A1 'path="media\\intro.video"' "$OUT/files.xml" | grep -q '<patch base=' |
 run "$P" || fail "run with patches in the manifest: exit $? $(cat "$WORK/run.err")"
 [ "$(fetched)" = 'media/intro.video' ] || fail "with patches in the manifest fetched [$(fetched | tr '\n' ' ')]"
 same_as_game "$P" || fail "after the run with patches: $(head -5 "$WORK/diff.out")"
-[ "$(grep -c 'GET /media/intro.video.bz2 ' "$LOG")" -ge 2 ] || fail "the full object was not fetched"
+[ "$(grep -c -E 'GET /media/intro\.video\.bz2( |$)' "$LOG")" -ge 2 ] || fail "the full object was not fetched"
 
 # Many players at once (nginx): all complete and identical to the game.
 if [ "$MODE" = nginx ]; then
