@@ -21,6 +21,15 @@ TransferGlobals& Transfer()
     return globals;
 }
 
+void ReleaseTransferHandle()
+{
+    TransferGlobals& t = Transfer();
+    if (t.transferHandle) {
+        curl_easy_cleanup(t.transferHandle);
+        t.transferHandle = nullptr;
+    }
+}
+
 TDownloaderThread::TDownloaderThread(bool createSuspended, uint64_t* storedTimestamp, ITaskbar** taskbar,
                                      const DownloadSettings& settings)
     : TThread(true), baseAddress(settings.baseAddress), gamePath(settings.gamePath), fullCheck(settings.fullCheck),
@@ -123,11 +132,7 @@ void TDownloaderThread::FolderBusyReport()
 
 void TDownloaderThread::ClosingSteps()
 {
-    TransferGlobals& t = Transfer();
-    if (t.transferHandle) {
-        curl_easy_cleanup(t.transferHandle);
-        t.transferHandle = nullptr;
-    }
+    ReleaseTransferHandle();
     SetProgressLabelsVisible(false);
     ui.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1).SetSizeText(u"").SetSpeedText(u"");
     Report();
@@ -294,8 +299,7 @@ void TDownloaderThread::Execute()
         // Asked to stop (the owner is going away): no fetch, no "data.dat", and no
         // window changes, since the window that asked may be tearing down.
         if (Terminated()) {
-            curl_easy_cleanup(t.transferHandle);
-            t.transferHandle = nullptr;
+            ReleaseTransferHandle();
             return;
         }
         // 14
@@ -321,10 +325,7 @@ void TDownloaderThread::Execute()
             ::close(file);
             file = -1;
         }
-        if (t.transferHandle) {
-            curl_easy_cleanup(t.transferHandle);
-            t.transferHandle = nullptr;
-        }
+        ReleaseTransferHandle();
         MessageBox(Utf8ToUtf16(e.what()), u"Error", MsgIcon::Error);
     }
 }

@@ -29,6 +29,10 @@ struct TransferGlobals {
     std::u16string serverMessage;   // last piece of an answer that was not bzip2 data
 };
 TransferGlobals& Transfer();
+// Cleans up the run's transfer handle, if any. Every way out of a run calls it,
+// also those that end the process, so that nothing is left where the end is
+// only simulated (tests, the terminal front-end).
+void ReleaseTransferHandle();
 
 // Entries larger than this travel alone; batches are sent once their sizes pass BatchSize.
 constexpr int64_t LargeFileSize = 9'437'184;

@@ -108,11 +108,7 @@ bool FetchFailedStatus(TDownloaderThread& w)
 {
     // The process ends after a failed fetch; the handle goes first all the same,
     // so nothing is left behind where the end is only simulated.
-    TransferGlobals& t = Transfer();
-    if (t.transferHandle) {
-        curl_easy_cleanup(t.transferHandle);
-        t.transferHandle = nullptr;
-    }
+    ReleaseTransferHandle();
     w.SetStatus(3);
     w.Report();
     return false;

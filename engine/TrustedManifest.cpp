@@ -120,5 +120,6 @@ void TDownloaderThread::RefuseManifest(const std::u16string& reason)
     MessageBox(reason + trust_texts::NothingChanged, trust_texts::Caption, MsgIcon::Error);
     SetStatus(3);
     Report();
+    ReleaseTransferHandle();
     Platform().ExitProcess(0);
 }

@@ -88,7 +88,8 @@ TEST(PeSignature, SecurityDirectoryThatDoesNotEndTheFileIsNoSignature)
         EXPECT_FALSE(FindCertificateTable(src)) << c.what;
         EXPECT_FALSE(ResourceTable::Read(src).Present()) << c.what; // the table does not end the file
     }
-    BufferSource elf(WithResources("\x7F" "ELF and more", kEntries));
+    const std::string elfFile = WithResources("\x7F" "ELF and more", kEntries);
+    BufferSource elf(elfFile);
     EXPECT_FALSE(FindCertificateTable(elf));
 }
 
