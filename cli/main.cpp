@@ -1,6 +1,8 @@
 // launcher-cli: one update run of the launcher's engine in a terminal.
 #include "BuiltinStrings.h"
+#include "Console.h"
 #include "DownloaderThread.h"
+#include "FileSystem.h"
 #include "MainThread.h"
 #include "Platform.h"
 #include "Settings.h"
@@ -8,14 +10,10 @@
 #include "TerminalControls.h"
 #include "Text.h"
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 const char* kHelp =
@@ -49,14 +47,10 @@ const char* kHelp =
 
 // Ending the process the way the launcher does, mapped to this program's exit
 // codes: the launcher's 0 after a failed fetch is our 2.
-class CliPlatform : public PosixPlatform {
+class CliPlatform : public SystemPlatform {
 public:
-    explicit CliPlatform(std::string folder) : PosixPlatform(std::move(folder)) {}
-    [[noreturn]] void ExitProcess(int exitCode) override
-    {
-        std::fflush(nullptr);
-        _exit(exitCode == 1 ? 1 : 2);
-    }
+    explicit CliPlatform(std::string folder) : SystemPlatform(std::move(folder)) {}
+    [[noreturn]] void ExitProcess(int exitCode) override { EndProcess(exitCode == 1 ? 1 : 2); }
 };
 
 int Usage(const char* problem)
@@ -68,18 +62,20 @@ int Usage(const char* problem)
 
 int main(int argc, char** argv)
 {
+    PrepareConsoleOutput();
+    const std::vector<std::string> args = ProgramArguments(argc, argv);
     std::optional<std::string> baseAddress, gamePath;
     std::vector<std::string> publicKeys;
     bool fullCheck = false;
     std::string dir = ".";
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string arg = args[i];
         auto value = [&](const char* name) -> std::optional<std::string> {
             const std::string prefix = std::string(name) + "=";
             if (arg.rfind(prefix, 0) == 0)
                 return arg.substr(prefix.size());
-            if (arg == name && i + 1 < argc)
-                return std::string(argv[++i]);
+            if (arg == name && i + 1 < args.size())
+                return args[++i];
             return std::nullopt;
         };
         if (arg == "--help" || arg == "-h") {
@@ -111,12 +107,13 @@ int main(int argc, char** argv)
         }
     }
 
-    char resolved[PATH_MAX];
-    if (!realpath(dir.c_str(), resolved) || chdir(resolved) != 0) {
-        std::fprintf(stderr, "launcher-cli: cannot enter %s: %s\n", dir.c_str(), std::strerror(errno));
+    SysError error;
+    const std::optional<std::string> resolved = ResolvePath(dir, &error);
+    if (!resolved || (error = SetWorkingFolder(*resolved))) {
+        std::fprintf(stderr, "launcher-cli: cannot enter %s: %s\n", dir.c_str(), error.Message().c_str());
         return 1;
     }
-    CliPlatform platform(resolved);
+    CliPlatform platform(*resolved);
     SetPlatform(&platform);
 
     // What the options leave open comes from the embedded settings, when there are any.
@@ -154,7 +151,7 @@ int main(int argc, char** argv)
     if (!gamePath)
         gamePath = std::string();
 
-    Terminal terminal(isatty(STDOUT_FILENO) == 1);
+    Terminal terminal(StandardOutputIsTerminal());
     TermMessageBoxes boxes(terminal);
     SetMessageBoxHandler(&boxes);
     QueueMainThread mainThread;

@@ -1,9 +1,8 @@
 #include "CheckerThread.h"
 
 #include "DownloaderThread.h"
+#include "FileSystem.h"
 #include "MainThread.h"
-
-#include <sys/stat.h>
 
 TCheckerThread::TCheckerThread(IProgressBar* progressBar, std::mutex& lock, int32_t& nextIndex, FileList& files,
                                bool quick, double localTimestamp, FolderIndex& folders)
@@ -67,8 +66,8 @@ bool TCheckerThread::IsCurrent(const File& entry)
     case FolderIndex::Presence::Missing:
         return false; // fetched
     case FolderIndex::Presence::Unknown: {
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        const auto info = PathInfo(path);
+        if (!info || info->kind == PathKind::Folder)
             return false;
         break;
     }

@@ -1,12 +1,9 @@
 #include "DownloaderThread.h"
 
+#include "FileSystem.h"
 #include "Text.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 std::string DataFilePath(const std::string& launcherFolder, const std::u16string& gamePath)
 {
@@ -27,26 +24,24 @@ void WriteDataFile(const std::string& path, uint64_t timestamp)
     unsigned char bytes[8];
     for (int i = 0; i < 8; ++i)
         bytes[i] = static_cast<unsigned char>(timestamp >> (8 * i)); // least significant byte first
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
-    ssize_t n = ::write(fd, bytes, sizeof bytes);
-    int writeErr = errno;
-    bool closed = ::close(fd) == 0;
-    if (n != static_cast<ssize_t>(sizeof bytes) || !closed)
+    SysError error;
+    OsFile file = OsFile::Create(path, 0644, &error);
+    if (!file.IsOpen())
+        throw std::runtime_error("Cannot create file \"" + path + "\". " + error.Message());
+    const bool written = file.Write(bytes, sizeof bytes) == sizeof bytes;
+    const SysError writeError = file.Error();
+    if (!file.Close() || !written)
         throw std::runtime_error("Cannot write file \"" + path + "\". " +
-                                 std::strerror(n < 0 ? writeErr : closed ? ENOSPC : errno));
+                                 (written ? file.Error() : writeError).Message());
 }
 
 uint64_t ReadDataFile(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    OsFile file = OsFile::OpenRead(path);
+    if (!file.IsOpen())
         return 0;
     unsigned char bytes[9];
-    ssize_t n = ::read(fd, bytes, sizeof bytes);
-    ::close(fd);
-    if (n != 8)
+    if (file.Read(bytes, sizeof bytes) != 8)
         return 0;
     uint64_t v = 0;
     for (int i = 7; i >= 0; --i)

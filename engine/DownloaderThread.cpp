@@ -13,7 +13,6 @@
 #include <curl/curl.h>
 #include <stdexcept>
 #include <string_view>
-#include <unistd.h>
 
 TransferGlobals& Transfer()
 {
@@ -321,10 +320,7 @@ void TDownloaderThread::Execute()
         ClosingSteps();
     } catch (const std::exception& e) {
         // The run ends here; the buttons stay disabled, as with the application's error display.
-        if (file >= 0) {
-            ::close(file);
-            file = -1;
-        }
+        file.Close();
         ReleaseTransferHandle();
         MessageBox(Utf8ToUtf16(e.what()), u"Error", MsgIcon::Error);
     }

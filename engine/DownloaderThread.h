@@ -2,7 +2,9 @@
 // The update worker: one update run on its own thread, from "files.xml" to
 // "data.dat". Its members carry the transfer state that the manifest transfer,
 // the unpacking, the verification, the fetch and the self-update share.
+#include "Digest.h"
 #include "File.h"
+#include "FileSystem.h"
 #include "Manifest.h"
 #include "Progress.h"
 #include "Sha256.h"
@@ -14,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <openssl/evp.h>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,7 @@ typedef void CURL;
 struct TransferGlobals {
     CURL* transferHandle = nullptr;
     bz_stream strm{};
-    EVP_MD_CTX* c = nullptr;        // MD5 state of the entry being unpacked
+    std::optional<Hasher> c;        // MD5 state of the entry being unpacked
     Sha256 sha;                     // its SHA-256, checked when the manifest is signed
     std::u16string serverMessage;   // last piece of an answer that was not bzip2 data
 };
@@ -107,7 +108,7 @@ public:
     FileList* currentList = nullptr; // the list currentEntry walks
     size_t currentEntry = 0;         // index into *currentList
     int lastUnpackResult = 0;
-    int file = -1;                   // open target (a temporary beside it), or -1
+    OsFile file;                     // open target (a temporary beside it), if any
     std::string tempPath;            // the temporary being written for currentEntry
     std::string targetPath;          // where it goes once its digest matched
     bool fetchFailed = false;        // a digest mismatch or similar made the fetch fail

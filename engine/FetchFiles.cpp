@@ -2,6 +2,7 @@
 // one request each, all others in batches from "download.php".
 #include "DownloaderThread.h"
 
+#include "FileSystem.h"
 #include "MainThread.h"
 #include "MessageBox.h"
 #include "Platform.h"
@@ -10,12 +11,9 @@
 #include "Unpack.h"
 
 #include <bzlib.h>
-#include <cerrno>
 #include <curl/curl.h>
-#include <filesystem>
 #include <set>
 #include <stdexcept>
-#include <sys/stat.h>
 
 std::string Bz2Compress(const char* source, unsigned int sourceLen, int blockSize100k, int verbosity,
                         int workFactor)
@@ -79,12 +77,10 @@ std::vector<std::string> FoldersOf(const FileList& files)
 bool TDownloaderThread::CreateDirectories(const FileList& files)
 {
     for (const std::string& name : FoldersOf(files)) {
-        struct stat st;
-        if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (IsFolder(name))
             continue;
-        if (::mkdir(name.c_str(), 0755) != 0) {
-            const int err = errno;
-            MessageBox(Utf8ToUtf16(name), Utf8ToUtf16(std::to_string(err)), MsgIcon::None);
+        if (const SysError err = MakeFolder(name)) {
+            MessageBox(Utf8ToUtf16(name), Utf8ToUtf16(std::to_string(err.code)), MsgIcon::None);
             return false;
         }
     }
@@ -152,10 +148,7 @@ bool TDownloaderThread::FetchFiles(FileList& files)
             if (c == u'\\')
                 c = u'/';
         const std::string gameFolder = FolderOf(Platform().LauncherFolder() + Utf16ToUtf8(game));
-        std::error_code ec;
-        if (!gameFolder.empty())
-            std::filesystem::create_directories(gameFolder, ec);
-        if (ec)
+        if (!gameFolder.empty() && MakeFolderTree(gameFolder))
             MessageBox(u"Nie utworzono dla run_custom", u"", MsgIcon::Error);
     }
 

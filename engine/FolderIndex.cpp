@@ -1,8 +1,8 @@
 #include "FolderIndex.h"
 
+#include "FileSystem.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <dirent.h>
 #include <utility>
 #include <vector>
 
@@ -10,21 +10,26 @@ struct FolderIndex::Folder {
     std::once_flag listed;
     bool readable = false; // false: only "missing" (the folder is not there) can be told
     bool exists = false;
-    std::vector<std::pair<std::string, unsigned char>> names; // sorted by name, with the d_type
+    std::vector<std::pair<std::string, PathKind>> names; // sorted by name
 
     void List(const std::string& path)
     {
-        DIR* dir = ::opendir(path.c_str());
-        if (!dir) {
-            // A folder that is not there (or is a file) holds nothing; any other
-            // failure leaves each name to a lookup of its own.
-            exists = !(errno == ENOENT || errno == ENOTDIR);
+        std::vector<FolderEntry> entries;
+        switch (ListFolder(path, entries)) {
+        case ListResult::NotThere:
+            // A folder that is not there (or is a file) holds nothing.
             return;
+        case ListResult::Failed:
+            // Any other failure leaves each name to a lookup of its own.
+            exists = true;
+            return;
+        case ListResult::Listed:
+            break;
         }
         exists = readable = true;
-        while (const dirent* e = ::readdir(dir))
-            names.emplace_back(e->d_name, e->d_type);
-        ::closedir(dir);
+        names.reserve(entries.size());
+        for (FolderEntry& e : entries)
+            names.emplace_back(std::move(e.name), e.kind);
         std::sort(names.begin(), names.end());
     }
 };
@@ -59,13 +64,14 @@ FolderIndex::Presence FolderIndex::Find(const std::string& path)
     auto it = std::lower_bound(folder->names.begin(), folder->names.end(), name,
                                [](const auto& entry, std::string_view n) { return entry.first < n; });
     if (it == folder->names.end() || it->first != name)
-        return Presence::Missing;
+        return NamesIgnoreCase() ? Presence::Unknown : Presence::Missing;
     switch (it->second) {
-    case DT_REG:
+    case PathKind::File:
         return Presence::File;
-    case DT_DIR:
+    case PathKind::Folder:
         return Presence::Missing;
-    default:
-        return Presence::Unknown; // links follow their target; DT_UNKNOWN needs a lookup
+    case PathKind::Other:
+        break;
     }
+    return Presence::Unknown; // links follow their target; an untold type needs a lookup
 }

@@ -10,17 +10,15 @@
 // unpacking refused them; only a transfer that was cut keeps them.
 #include "DownloaderThread.h"
 
+#include "FileSystem.h"
 #include "TransferSeam.h"
 #include "Unpack.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -36,13 +34,13 @@ std::string KeptHeader(const File& entry)
 }
 
 // Reads the kept bytes [HeaderSize + from, + length) in pieces.
-bool ReadKept(int fd, uint64_t from, uint64_t length, const std::function<bool(const char*, size_t)>& take)
+bool ReadKept(OsFile& file, uint64_t from, uint64_t length, const std::function<bool(const char*, size_t)>& take)
 {
     std::string chunk(ReplayChunk, '\0');
     uint64_t at = KeptHeaderSize + from;
     while (length > 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(length, chunk.size()));
-        const ssize_t got = ::pread(fd, chunk.data(), want, static_cast<off_t>(at));
+        const int64_t got = file.ReadAt(at, chunk.data(), want);
         if (got <= 0)
             return false;
         if (!take(chunk.data(), static_cast<size_t>(got)))
@@ -71,7 +69,7 @@ struct LargeFetch {
     TDownloaderThread* worker = nullptr;
     CURL* handle = nullptr;
     std::string keptPath;
-    int fd = -1;                  // the kept bytes, or -1 when they cannot be kept
+    OsFile file;                  // the kept bytes; closed when they cannot be kept
     uint64_t kept = 0;            // object bytes in it
     uint64_t askedFrom = 0;       // the range asked for in this attempt (0: none)
     bool decided = false;         // the answer of this attempt was looked at
@@ -83,55 +81,51 @@ struct LargeFetch {
 
     UnpackPipeline::Replay Replay()
     {
-        if (fd < 0)
+        if (!file.IsOpen())
             return {};
         return [this](uint64_t length, const std::function<bool(const char*, size_t)>& take) {
-            return ReadKept(fd, 0, length, take);
+            return ReadKept(file, 0, length, take);
         };
     }
 
     void OpenKept(const File& entry)
     {
         keptPath = ReceivedPath(DiskPath(entry.path));
-        fd = ::open(keptPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
+        file = OsFile::OpenOrCreate(keptPath, 0600);
+        if (!file.IsOpen())
             return;
         const std::string header = KeptHeader(entry);
         std::string stored(KeptHeaderSize, '\0');
-        const off_t size = ::lseek(fd, 0, SEEK_END);
-        if (size >= static_cast<off_t>(KeptHeaderSize) &&
-            ::pread(fd, stored.data(), KeptHeaderSize, 0) == static_cast<ssize_t>(KeptHeaderSize) &&
+        const int64_t size = file.SeekToEnd();
+        if (size >= static_cast<int64_t>(KeptHeaderSize) &&
+            file.ReadAt(0, stored.data(), KeptHeaderSize) == static_cast<int64_t>(KeptHeaderSize) &&
             stored == header) {
             kept = static_cast<uint64_t>(size) - KeptHeaderSize;
             return;
         }
         kept = 0;
-        if (::ftruncate(fd, 0) != 0 || WriteAll(fd, header.data(), header.size()) != header.size()) {
+        if (!file.Truncate(0) || !file.SeekTo(0) || file.Write(header.data(), header.size()) != header.size()) {
             Drop();
         }
     }
 
     void Drop()
     {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+        file.Close();
         if (!keptPath.empty())
-            ::unlink(keptPath.c_str());
+            RemoveFile(keptPath);
         kept = 0;
     }
 
     void Close()
     {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+        file.Close();
     }
 
     // Whatever the unpacking did with this object so far is dropped.
     void StartObjectOver()
     {
-        if (fd >= 0 && (::ftruncate(fd, KeptHeaderSize) != 0 || ::lseek(fd, 0, SEEK_END) < 0))
+        if (file.IsOpen() && (!file.Truncate(KeptHeaderSize) || file.SeekToEnd() < 0))
             Drop();
         kept = 0;
         if (objectStarted) {
@@ -145,7 +139,7 @@ struct LargeFetch {
     bool FeedKept()
     {
         objectStarted = true;
-        return ReadKept(fd, 0, kept, [this](const char* p, size_t n) {
+        return ReadKept(file, 0, kept, [this](const char* p, size_t n) {
             return TDownloaderThread::UnpackWrite(const_cast<char*>(p), 1, n, worker) == n;
         });
     }
@@ -198,8 +192,8 @@ size_t LargeWrite(char* buffer, size_t size, size_t count, void* data)
             f.StartObjectOver();
         }
     }
-    if (f.fd >= 0) {
-        if (WriteAll(f.fd, buffer, n) != n) {
+    if (f.file.IsOpen()) {
+        if (f.file.Write(buffer, n) != n) {
             // Without all of its bytes kept, the object could not be read again: it stops here.
             f.writeFailed = true;
             return 0;
@@ -234,7 +228,7 @@ bool TDownloaderThread::FetchLargeEntry(const std::string& base)
         f.decided = false;
         f.redoWithoutRange = false;
         f.contentRange.clear();
-        f.askedFrom = !noRange && f.fd >= 0 ? f.kept : 0;
+        f.askedFrom = !noRange && f.file.IsOpen() ? f.kept : 0;
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &f);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &LargeWrite);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &f);

@@ -3,6 +3,7 @@
 // and starts the new launcher.
 #include "DownloaderThread.h"
 
+#include "FileSystem.h"
 #include "MessageBox.h"
 #include "Platform.h"
 #include "SelfUpdateScript.h"
@@ -10,13 +11,8 @@
 #include "TransferSeam.h"
 #include "Unpack.h"
 
-#include <cerrno>
-#include <cstring>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -108,23 +104,20 @@ int TDownloaderThread::SelfUpdate(File self)
 
     const std::string folder = Platform().LauncherFolder();
     const std::string selfPath = DiskPath(self.path);
-    struct stat st;
-    const bool renameNew = ::stat((folder + selfPath + ".new").c_str(), &st) == 0;
+    const bool renameNew = PathInfo(folder + selfPath + ".new").has_value();
     std::string text;
     for (const std::string& line :
          UpdateScriptLines(Platform().ProcessId(), FileNameOf(executable), selfPath, renameNew))
         text += line + "\n";
 
     const std::string scriptPath = folder + UpdateScriptName;
-    int fd = ::open(scriptPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        const int err = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("Cannot write " + scriptPath + ": " + std::strerror(err));
-    }
-    ::close(fd);
-    if (!Platform().StartDetached("/bin/sh", {scriptPath}, folder))
+    SysError error;
+    OsFile script = OsFile::Create(scriptPath, 0755, &error);
+    if (!script.IsOpen() || script.Write(text.data(), text.size()) != text.size())
+        throw std::runtime_error("Cannot write " + scriptPath + ": " +
+                                 (script.IsOpen() ? script.Error() : error).Message());
+    script.Close();
+    if (!StartScript(folder, UpdateScriptName))
         throw std::runtime_error("Cannot start " + scriptPath);
     Platform().RequestTerminate();
     return 1;

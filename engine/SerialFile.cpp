@@ -1,11 +1,9 @@
 // "serial.dat": the highest manifest serial this folder accepted.
 #include "ManifestTrust.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include "FileSystem.h"
+
 #include <stdexcept>
-#include <unistd.h>
 
 std::string SerialFilePath(const std::string& dataFilePath)
 {
@@ -16,14 +14,11 @@ std::string SerialFilePath(const std::string& dataFilePath)
 SerialRecord ReadSerialFile(const std::string& path)
 {
     SerialRecord record;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        record.damaged = errno != ENOENT;
-        return record;
-    }
+    if (!PathInfo(path))
+        return record; // none yet: this folder never accepted a signed manifest
+    OsFile file = OsFile::OpenRead(path);
     char buf[32];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
+    const int64_t n = file.IsOpen() ? file.Read(buf, sizeof buf) : -1;
     std::string_view text(buf, n > 0 ? static_cast<size_t>(n) : 0);
     if (!text.empty() && text.back() == '\n')
         text.remove_suffix(1);
@@ -37,26 +32,19 @@ void WriteSerialFile(const std::string& path, uint64_t serial)
 {
     const std::string text = std::to_string(serial) + "\n";
     const std::string temp = path + ".tmp";
-    auto fail = [&](const char* what) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        throw std::runtime_error(std::string(what) + " \"" + path + "\". " + std::strerror(err));
+    auto fail = [&](const char* what, SysError err) {
+        RemoveFile(temp);
+        throw std::runtime_error(std::string(what) + " \"" + path + "\". " + err.Message());
     };
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fail("Cannot create file");
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool synced = written && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !synced)
-        fail("Cannot write file");
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        fail("Cannot replace file");
-    // The rename itself reaches the disk with the folder.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    SysError error;
+    OsFile file = OsFile::Create(temp, 0644, &error);
+    if (!file.IsOpen())
+        fail("Cannot create file", error);
+    const bool synced = file.Write(text.data(), text.size()) == text.size() && file.Sync();
+    error = file.Error();
+    if (!file.Close() || !synced)
+        fail("Cannot write file", synced ? file.Error() : error);
+    if (const SysError e = RenameOver(temp, path))
+        fail("Cannot replace file", e);
+    SyncContainingFolder(path);
 }

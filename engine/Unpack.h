@@ -23,9 +23,6 @@ constexpr const char ReceivedSuffix[] = "\\received";
 std::string PartialPath(const std::string& target);
 std::string ReceivedPath(const std::string& target);
 
-// Writes all of it to the open file; returns the count written, short only on failure.
-size_t WriteAll(int fd, const char* p, size_t n);
-
 // Closes the entry being written, if any, and removes its temporary.
 void DiscardEntryFile(TDownloaderThread& worker);
 

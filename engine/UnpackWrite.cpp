@@ -3,6 +3,7 @@
 // target while hashing it, and puts it in place once its digest matches.
 #include "DownloaderThread.h"
 
+#include "FileSystem.h"
 #include "MessageBox.h"
 #include "Platform.h"
 #include "Text.h"
@@ -11,13 +12,8 @@
 
 #include <curl/curl.h>
 
-#include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,15 +25,15 @@ std::u16string PieceText(const char* p, size_t n) { return Utf8ToUtf16(std::stri
 
 // The system's own words for an error ("No space left on device"), on a line of
 // their own after a text that shows only its number.
-std::u16string SystemDescription(int err) { return u"\n" + Utf8ToUtf16(std::strerror(err)); }
+std::u16string SystemDescription(const SysError& err) { return u"\n" + Utf8ToUtf16(err.Message()); }
 
 // Starts the digest and the decompressor of a new entry.
 void StartEntryStreams()
 {
     TransferGlobals& t = Transfer();
     if (!t.c)
-        t.c = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(t.c, EVP_md5(), nullptr);
+        t.c.emplace(DigestKind::Md5);
+    t.c->Start();
     t.sha.Reset();
     if (t.strm.state)
         BZ2_bzDecompressEnd(&t.strm);
@@ -55,44 +51,40 @@ void EndStream()
         BZ2_bzDecompressEnd(&t.strm);
 }
 
-// Opens the temporary of the entry at currentEntry; on failure leaves file at -1
-// and returns errno. The temporary takes the mode of the file it will replace, so
-// a replaced program stays executable.
-int OpenEntryFile(TDownloaderThread& w, const std::string& target)
+// Opens the temporary of the entry at currentEntry; on failure leaves no file open
+// and returns the system's error. The temporary takes the mode of the file it will
+// replace, so a replaced program stays executable.
+SysError OpenEntryFile(TDownloaderThread& w, const std::string& target)
 {
     DiscardEntryFile(w);
     w.targetPath = target;
     w.tempPath = PartialPath(target);
-    mode_t mode = 0644;
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        mode = st.st_mode & 07777;
-    int fd = ::open(w.tempPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        int err = errno;
+    uint32_t mode = 0644;
+    if (auto info = PathInfo(target); info && info->kind == PathKind::File)
+        mode = info->permissions;
+    SysError error;
+    w.file = OsFile::Create(w.tempPath, 0600, &error);
+    if (!w.file.IsOpen()) {
         w.tempPath.clear();
-        return err;
+        return error;
     }
-    ::fchmod(fd, mode);
-    w.file = fd;
-    return 0;
+    w.file.SetPermissions(mode);
+    return {};
 }
-
 
 bool WriteOutput(TDownloaderThread& w, const char* buffer, size_t produced)
 {
     if (produced == 0)
         return true;
-    EVP_DigestUpdate(Transfer().c, buffer, produced);
+    Transfer().c->Update(buffer, produced);
     if (w.signedRun)
         Transfer().sha.Update(buffer, produced);
-    size_t written = WriteAll(w.file, buffer, produced);
+    size_t written = w.file.Write(buffer, produced);
     if (written == produced)
         return true;
-    int err = errno;
     MessageBox(u"n = " + Number(static_cast<long long>(written)) + u", sizeof(buffer) - strm.avail_out = " +
-                   Number(static_cast<long long>(produced)) + SystemDescription(err),
-               Number(err), MsgIcon::Error);
+                   Number(static_cast<long long>(produced)) + SystemDescription(w.file.Error()),
+               Number(w.file.Error().code), MsgIcon::Error);
     return false;
 }
 
@@ -100,17 +92,18 @@ bool WriteOutput(TDownloaderThread& w, const char* buffer, size_t produced)
 // must be able to start its game: a new file whose content is a program (an ELF
 // image or a "#!" script) becomes executable. A replaced file keeps the mode of
 // the file it replaces, set when its temporary was opened.
-void MarkProgramExecutable(int fd, const std::string& target)
+void MarkProgramExecutable(OsFile& file, const std::string& target)
 {
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0)
+    if (PathInfo(target))
         return;
     char head[4] = {};
-    ssize_t n = ::pread(fd, head, sizeof head, 0);
+    const int64_t n = file.ReadAt(0, head, sizeof head);
     bool elf = n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
     bool script = n >= 2 && head[0] == '#' && head[1] == '!';
-    if ((elf || script) && ::fstat(fd, &st) == 0)
-        ::fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+    if (!elf && !script)
+        return;
+    if (auto info = file.Info())
+        file.SetPermissions(info->permissions | ((info->permissions & 0444) >> 2));
 }
 
 // The entry's stream has ended: the temporary replaces the target only when the
@@ -118,22 +111,20 @@ void MarkProgramExecutable(int fd, const std::string& target)
 bool FinishEntry(TDownloaderThread& w, const File& entry)
 {
     Digest md{};
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(Transfer().c, md.data(), &len);
+    Transfer().c->Finish(md.data());
     // A signed manifest's SHA-256 must match as well: trust never rests on MD5 alone.
     const bool matches = md == entry.hash && (!w.signedRun || Transfer().sha.Final() == entry.sha256);
-    int fd = w.file;
-    w.file = -1;
+    OsFile file = std::move(w.file);
     EndStream();
     if (matches)
-        MarkProgramExecutable(fd, w.targetPath);
-    bool synced = ::fdatasync(fd) == 0;
-    int syncErr = synced ? 0 : errno;
-    bool closed = ::close(fd) == 0;
+        MarkProgramExecutable(file, w.targetPath);
+    bool synced = file.SyncData();
+    SysError syncErr = file.Error();
+    bool closed = file.Close();
     if (synced && !closed)
-        syncErr = errno;
+        syncErr = file.Error();
     if (!matches) {
-        ::unlink(w.tempPath.c_str());
+        RemoveFile(w.tempPath);
         w.tempPath.clear();
         w.fetchFailed = true;
         MessageBox(u"Hashes mismatch!", entry.path, MsgIcon::Error);
@@ -142,16 +133,17 @@ bool FinishEntry(TDownloaderThread& w, const File& entry)
     if (!synced || !closed) {
         // The data did not reach the disk (a full disk often shows only here): no
         // other program is in the way, so the "file in use" text would mislead.
-        ::unlink(w.tempPath.c_str());
+        RemoveFile(w.tempPath);
         w.tempPath.clear();
-        MessageBox(SystemDescription(syncErr).substr(1), Number(syncErr), MsgIcon::Error);
+        MessageBox(SystemDescription(syncErr).substr(1), Number(syncErr.code), MsgIcon::Error);
         return false;
     }
-    if (::rename(w.tempPath.c_str(), w.targetPath.c_str()) != 0) {
-        int err = errno;
-        ::unlink(w.tempPath.c_str());
+    // A target held open by the running game refuses to be replaced on Windows
+    // (a sharing violation): string id 16 says so.
+    if (const SysError err = RenameOver(w.tempPath, w.targetPath)) {
+        RemoveFile(w.tempPath);
         w.tempPath.clear();
-        MessageBox(LangText(w.texts, 16), Number(err), MsgIcon::Error);
+        MessageBox(LangText(w.texts, 16), Number(err.code), MsgIcon::Error);
         return false;
     }
     w.tempPath.clear();
@@ -159,21 +151,6 @@ bool FinishEntry(TDownloaderThread& w, const File& entry)
 }
 
 } // namespace
-
-// Writes all of it; returns the count written.
-size_t WriteAll(int fd, const char* p, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = ::write(fd, p + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            break;
-        done += static_cast<size_t>(w);
-    }
-    return done;
-}
 
 std::string PartialPath(const std::string& target) { return target + PartialSuffix; }
 
@@ -183,12 +160,9 @@ void DiscardEntryFile(TDownloaderThread& w)
 {
     // The next run's worker resets the stream's allocation hooks: no state may outlive this run.
     EndStream();
-    if (w.file >= 0) {
-        ::close(w.file);
-        w.file = -1;
-    }
+    w.file.Close();
     if (!w.tempPath.empty()) {
-        ::unlink(w.tempPath.c_str());
+        RemoveFile(w.tempPath);
         w.tempPath.clear();
     }
 }
@@ -198,19 +172,17 @@ void RemoveLeftoverPartials(const std::vector<std::string>& folders, const std::
     const size_t suffixLen = sizeof(PartialSuffix) - 1;
     const size_t receivedLen = sizeof(ReceivedSuffix) - 1;
     for (const std::string& folder : folders) {
-        std::string dirPath = folder.empty() ? "." : folder;
-        DIR* dir = ::opendir(dirPath.c_str());
-        if (!dir)
+        std::vector<FolderEntry> entries;
+        if (ListFolder(folder.empty() ? "." : folder, entries) != ListResult::Listed)
             continue;
-        while (dirent* e = ::readdir(dir)) {
-            size_t n = std::strlen(e->d_name);
-            if (n > suffixLen && std::memcmp(e->d_name + n - suffixLen, PartialSuffix, suffixLen) == 0)
-                ::unlinkat(::dirfd(dir), e->d_name, 0);
-            if (n > receivedLen && std::memcmp(e->d_name + n - receivedLen, ReceivedSuffix, receivedLen) == 0 &&
-                !keep.count(folder.empty() ? std::string(e->d_name) : folder + "/" + e->d_name))
-                ::unlinkat(::dirfd(dir), e->d_name, 0);
+        for (const FolderEntry& e : entries) {
+            const std::string& name = e.name;
+            if (name.size() > suffixLen && name.compare(name.size() - suffixLen, suffixLen, PartialSuffix) == 0)
+                RemoveFile(folder + name);
+            if (name.size() > receivedLen && name.compare(name.size() - receivedLen, receivedLen, ReceivedSuffix) == 0 &&
+                !keep.count(folder.empty() ? name : folder + "/" + name))
+                RemoveFile(folder + name);
         }
-        ::closedir(dir);
     }
 }
 
@@ -230,8 +202,8 @@ bool EndOfEntry(TDownloaderThread& w)
     const File& next = files[w.currentEntry];
     if (next.path.empty() && next.size == 0)
         return true; // the end marker: any input left meets the ended stream
-    if (int err = OpenEntryFile(w, DiskPath(next.path))) {
-        MessageBox(next.path, Number(err), MsgIcon::None);
+    if (const SysError err = OpenEntryFile(w, DiskPath(next.path))) {
+        MessageBox(next.path, Number(err.code), MsgIcon::None);
         return false;
     }
     StartEntryStreams();
@@ -313,9 +285,9 @@ public:
         const File& entry = (*w_.currentList)[w_.currentEntry];
         if (entry.path.empty() && entry.size == 0)
             return; // past the last entry: the ended stream stays ended
-        if (w_.file >= 0) {
-            if (::ftruncate(w_.file, 0) != 0 || ::lseek(w_.file, 0, SEEK_SET) != 0)
-                throw std::runtime_error("Cannot start " + w_.tempPath + " over: " + std::strerror(errno));
+        if (w_.file.IsOpen()) {
+            if (!w_.file.Truncate(0) || !w_.file.SeekTo(0))
+                throw std::runtime_error("Cannot start " + w_.tempPath + " over: " + w_.file.Error().Message());
         }
         StartEntryStreams();
     }
@@ -365,8 +337,8 @@ size_t TDownloaderThread::UnpackWrite(char* buffer, size_t size, size_t count, v
         std::string target = DiskPath(entry.path);
         if (Utf16ToUtf8(entry.path) == FileNameOf(Platform().ExecutablePath()))
             target += ".new";
-        if (int err = OpenEntryFile(w, target)) {
-            MessageBox(LangText(w.texts, 16), Number(err), MsgIcon::Error);
+        if (const SysError err = OpenEntryFile(w, target)) {
+            MessageBox(LangText(w.texts, 16), Number(err.code), MsgIcon::Error);
             return 0;
         }
         StartEntryStreams();

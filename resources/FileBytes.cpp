@@ -1,83 +1,62 @@
 #include "FileBytes.h"
 
+#include "FileSystem.h"
 #include "Platform.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 std::optional<std::string> ReadFileContent(const std::string& path, std::string* error)
 {
-    auto fail = [&](int e) -> std::optional<std::string> {
+    auto fail = [&](const std::string& why) -> std::optional<std::string> {
         if (error)
-            *error = path + ": " + std::strerror(e);
+            *error = path + ": " + why;
         return std::nullopt;
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int e = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
-        ::close(fd);
-        return fail(e);
-    }
+    SysError openError;
+    OsFile file = OsFile::OpenRead(path, &openError);
+    if (!file.IsOpen())
+        return fail(openError.Message());
+    const std::optional<FileInfo> info = file.Info();
+    if (!info)
+        return fail(file.Error().Message());
+    if (info->kind != PathKind::File)
+        return fail(info->kind == PathKind::Folder ? "Is a directory" : "Invalid argument");
     std::string out;
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            return fail(e);
-        }
+        const int64_t n = file.Read(buf, sizeof buf);
+        if (n < 0)
+            return fail(file.Error().Message());
         if (n == 0)
             break;
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return out;
 }
 
 bool ReplaceFileContent(const std::string& path, const std::string& bytes, std::string* error)
 {
-    auto fail = [&](const std::string& what, int e) {
+    auto fail = [&](const std::string& what, const SysError& e) {
         if (error)
-            *error = what + ": " + std::strerror(e);
+            *error = what + ": " + e.Message();
         return false;
     };
     std::string folder = FolderOf(path);
-    std::string tmp = folder + "." + FileNameOf(path) + ".tmp-XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return fail(folder.empty() ? std::string(".") : folder, errno);
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            int e = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail(path, e);
-        }
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0 || ::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
+    std::string tmp;
+    SysError createError;
+    OsFile file = OsFile::CreateUnique(folder + "." + FileNameOf(path) + ".tmp-", tmp, &createError);
+    if (!file.IsOpen())
+        return fail(folder.empty() ? std::string(".") : folder, createError);
+    if (file.Write(bytes.data(), bytes.size()) != bytes.size() || !file.SetPermissions(0644) || !file.Sync()) {
+        const SysError e = file.Error();
+        file.Close();
+        RemoveFile(tmp);
         return fail(path, e);
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
+    if (!file.Close()) {
+        RemoveFile(tmp);
+        return fail(path, file.Error());
+    }
+    if (const SysError e = RenameOver(tmp, path)) {
+        RemoveFile(tmp);
         return fail(path, e);
     }
     return true;

@@ -1,23 +1,18 @@
 #include "PngPack.h"
 
+#include "Digest.h"
 #include "Platform.h"
-
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <stdexcept>
 
 namespace {
 
-constexpr size_t kDigestSize = 20;
+constexpr size_t kDigestSize = DigestSize(DigestKind::Sha1);
 constexpr size_t kEntrySize = 12;
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-bool Sha1(std::string_view data, unsigned char out[kDigestSize])
-{
-    unsigned int len = 0;
-    return EVP_Digest(data.data(), data.size(), out, &len, EVP_sha1(), nullptr) == 1 && len == kDigestSize;
-}
+bool Sha1(std::string_view data, unsigned char out[kDigestSize]) { return ComputeDigest(DigestKind::Sha1, data, out); }
 
 uint32_t LeU32(const char* p)
 {

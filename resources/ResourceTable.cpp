@@ -1,15 +1,11 @@
 #include "ResourceTable.h"
 
+#include "FileSystem.h"
 #include "PeSignature.h"
 #include "Platform.h"
 
 #include <array>
-#include <cerrno>
-#include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -149,26 +145,12 @@ bool MergeEntries(const ByteSource& src, const ResourceTable& table, const std::
     return true;
 }
 
-bool WriteAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 std::string RunningExecutablePath()
 {
     // The running executable may have been replaced on disk (rebranding,
-    // self-update); /proc/self/exe still opens the file this process runs.
+    // self-update); read the file this process runs.
     std::string path = Platform().ExecutablePath();
-    return path == ExecutableFilePath() ? std::string("/proc/self/exe") : path;
+    return path == ExecutableFilePath() ? RunningImagePath() : path;
 }
 
 } // namespace
@@ -216,34 +198,25 @@ bool ResName::Matches(const ResName& other) const
     return true;
 }
 
-FileSource::FileSource(const std::string& path)
+FileSource::FileSource(const std::string& path) : file_(OsFile::OpenRead(path, &error_))
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
+    if (!file_.IsOpen())
         return;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
+    const auto info = file_.Info();
+    if (!info || info->kind != PathKind::File) {
+        error_ = info ? SysError{} : file_.Error();
+        file_.Close();
         return;
     }
-    size_ = static_cast<uint64_t>(st.st_size);
-}
-
-FileSource::~FileSource()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
+    size_ = info->size;
 }
 
 bool FileSource::ReadAt(uint64_t offset, size_t len, char* out) const
 {
-    if (fd_ < 0 || offset > size_ || size_ - offset < len)
+    if (!file_.IsOpen() || offset > size_ || size_ - offset < len)
         return false;
     while (len > 0) {
-        ssize_t r = ::pread(fd_, out, len, static_cast<off_t>(offset));
-        if (r < 0 && errno == EINTR)
-            continue;
+        const int64_t r = file_.ReadAt(offset, out, len);
         if (r <= 0) // the file shrank under us
             return false;
         out += r;
@@ -419,17 +392,18 @@ bool WriteResources(const std::string& path, const std::vector<ResourceEntry>& e
         return false;
     };
     // Rename replaces the link itself, so work on the file a symbolic link names.
-    char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved))
-        return fail(path + ": " + std::strerror(errno));
-    const std::string target = resolved;
+    SysError sysError;
+    const std::optional<std::string> resolved = ResolvePath(path, &sysError);
+    if (!resolved)
+        return fail(path + ": " + sysError.Message());
+    const std::string target = *resolved;
 
     FileSource src(target);
     if (!src.IsOpen())
-        return fail(target + ": cannot open for reading (" + std::strerror(errno) + ")");
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0)
-        return fail(target + ": " + std::strerror(errno));
+        return fail(target + ": cannot open for reading (" + src.Error().Message() + ")");
+    const std::optional<FileInfo> info = PathInfo(target, &sysError);
+    if (!info)
+        return fail(target + ": " + sysError.Message());
 
     if (FindCertificateTable(src))
         return fail(target + ": the executable is signed (Authenticode), and changing its resources would break "
@@ -440,39 +414,39 @@ bool WriteResources(const std::string& path, const std::vector<ResourceEntry>& e
         return fail("resource name too long");
     const std::string region = EncodeTable(table.Base(), merged);
 
-    std::string tmp = FolderOf(target) + "." + FileNameOf(target) + ".rsrc-XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return fail(FolderOf(target) + ": cannot create a file beside the executable (" + std::strerror(errno) + ")");
+    std::string tmp;
+    OsFile out = OsFile::CreateUnique(FolderOf(target) + "." + FileNameOf(target) + ".rsrc-", tmp, &sysError);
+    if (!out.IsOpen())
+        return fail(FolderOf(target) + ": cannot create a file beside the executable (" + sysError.Message() + ")");
     auto abandon = [&](const std::string& what) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
+        out.Close();
+        RemoveFile(tmp);
         return fail(what);
     };
+    auto failure = [&] { return out.Error().Message(); };
 
     std::string buf(1 << 16, '\0');
     for (uint64_t pos = 0; pos < table.Base();) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), table.Base() - pos));
         if (!src.ReadAt(pos, n, buf.data()))
             return abandon(target + ": read failed");
-        if (!WriteAll(fd, buf.data(), n))
-            return abandon(tmp + ": write failed (" + std::string(std::strerror(errno)) + ")");
+        if (out.Write(buf.data(), n) != n)
+            return abandon(tmp + ": write failed (" + failure() + ")");
         pos += n;
     }
-    if (!WriteAll(fd, region.data(), region.size()))
-        return abandon(tmp + ": write failed (" + std::string(std::strerror(errno)) + ")");
-    if (::fchmod(fd, st.st_mode & 07777) != 0)
-        return abandon(tmp + ": cannot set mode (" + std::string(std::strerror(errno)) + ")");
-    if (::fsync(fd) != 0)
-        return abandon(tmp + ": sync failed (" + std::string(std::strerror(errno)) + ")");
-    if (::close(fd) != 0) {
-        ::unlink(tmp.c_str());
+    if (out.Write(region.data(), region.size()) != region.size())
+        return abandon(tmp + ": write failed (" + failure() + ")");
+    if (!out.SetPermissions(info->permissions))
+        return abandon(tmp + ": cannot set mode (" + failure() + ")");
+    if (!out.Sync())
+        return abandon(tmp + ": sync failed (" + failure() + ")");
+    if (!out.Close()) {
+        RemoveFile(tmp);
         return fail(tmp + ": close failed");
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return fail(target + ": cannot replace (" + std::strerror(e) + ")");
+    if (const SysError e = RenameOver(tmp, target)) {
+        RemoveFile(tmp);
+        return fail(target + ": cannot replace (" + e.Message() + ")");
     }
     return true;
 }

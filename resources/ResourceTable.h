@@ -24,6 +24,8 @@
 // table, or that entry as absent: an executable with a damaged table behaves
 // like one without the resource. The reader never reads past the end of the
 // file or of an entry.
+#include "FileSystem.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -103,15 +105,15 @@ private:
 class FileSource : public ByteSource {
 public:
     explicit FileSource(const std::string& path);
-    ~FileSource() override;
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
+    // Why it did not open.
+    SysError Error() const { return error_; }
     uint64_t Size() const override { return size_; }
     bool ReadAt(uint64_t offset, size_t len, char* out) const override;
 
 private:
-    int fd_ = -1;
+    mutable OsFile file_;
+    SysError error_;
     uint64_t size_ = 0;
 };
 

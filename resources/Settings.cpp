@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "FileSystem.h"
 #include "MessageBox.h"
 #include "Platform.h"
 #include "ResourceTable.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
-#include <sys/stat.h>
 
 std::u16string ReadField(const unsigned char*& cursor, const unsigned char* end)
 {
@@ -152,17 +152,19 @@ bool LoadSettings()
         g.publicKeys = loaded.publicKeys;
 
         const std::string path = DataDatPath(Platform().LauncherFolder(), g.gamePath);
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) {
-            std::FILE* f = std::fopen(path.c_str(), "rb");
-            if (!f)
+        if (PathInfo(path)) {
+            OsFile f = OsFile::OpenRead(path);
+            if (!f.IsOpen())
                 throw std::runtime_error("cannot open " + path);
             unsigned char buf[8] = {};
-            size_t got = std::fread(buf, 1, sizeof buf, f);
-            bool failed = got < sizeof buf && std::ferror(f);
-            std::fclose(f);
-            if (failed)
-                throw std::runtime_error("cannot read " + path);
+            for (size_t got = 0; got < sizeof buf;) {
+                const int64_t n = f.Read(buf + got, sizeof buf - got);
+                if (n < 0)
+                    throw std::runtime_error("cannot read " + path);
+                if (n == 0)
+                    break;
+                got += static_cast<size_t>(n);
+            }
             uint64_t v = 0;
             for (int i = 0; i < 8; ++i)
                 v |= static_cast<uint64_t>(buf[i]) << (8 * i);

@@ -1,0 +1,30 @@
+#pragma once
+// Message digests the system provides: MD5 of game files, SHA-1 of the image pack.
+#include <cstddef>
+#include <string_view>
+
+enum class DigestKind { Md5, Sha1 };
+
+constexpr size_t DigestSize(DigestKind kind) { return kind == DigestKind::Md5 ? 16 : 20; }
+
+// A digest computed piece by piece; Start begins each one.
+class Hasher {
+public:
+    explicit Hasher(DigestKind kind);
+    ~Hasher();
+    Hasher(const Hasher&) = delete;
+    Hasher& operator=(const Hasher&) = delete;
+
+    bool Start();
+    bool Update(const void* data, size_t size);
+    // out holds DigestSize(kind) bytes.
+    bool Finish(unsigned char* out);
+
+private:
+    DigestKind kind_;
+    struct State;
+    State* state_;
+};
+
+// The digest of one buffer; out holds DigestSize(kind) bytes.
+bool ComputeDigest(DigestKind kind, std::string_view data, unsigned char* out);

@@ -1,0 +1,48 @@
+// The system's digests against the published test vectors, whole and in pieces.
+#include "Digest.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+
+namespace {
+std::string Hex(DigestKind kind, std::string_view data, size_t pieceSize)
+{
+    Hasher h(kind);
+    EXPECT_TRUE(h.Start());
+    for (size_t i = 0; i < data.size(); i += pieceSize)
+        EXPECT_TRUE(h.Update(data.data() + i, std::min(pieceSize, data.size() - i)));
+    unsigned char out[20] = {};
+    EXPECT_TRUE(h.Finish(out));
+    std::string hex;
+    for (size_t i = 0; i < DigestSize(kind); ++i)
+        hex += "0123456789abcdef"[out[i] >> 4], hex += "0123456789abcdef"[out[i] & 15];
+    return hex;
+}
+} // namespace
+
+TEST(Digest, KnownVectorsWholeAndInPieces)
+{
+    EXPECT_EQ(Hex(DigestKind::Md5, "abc", 1), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(Hex(DigestKind::Sha1, "abc", 2), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    const std::string million(1'000'000, 'a');
+    for (size_t piece : {size_t{7}, size_t{65536}, million.size()}) {
+        EXPECT_EQ(Hex(DigestKind::Md5, million, piece), "7707d6ae4e027c70eea2a935c2296f21") << piece;
+        EXPECT_EQ(Hex(DigestKind::Sha1, million, piece), "34aa973cd4c4daa4f61eeb2bdbad27316534016f") << piece;
+    }
+    EXPECT_EQ(Hex(DigestKind::Md5, "", 1), "d41d8cd98f00b204e9800998ecf8427e");
+
+    unsigned char out[20];
+    ASSERT_TRUE(ComputeDigest(DigestKind::Sha1, "abc", out));
+    EXPECT_EQ(out[0], 0xa9);
+    EXPECT_EQ(out[19], 0x9d);
+}
+
+TEST(Digest, StartBeginsAnew)
+{
+    Hasher h(DigestKind::Md5);
+    unsigned char first[16], second[16];
+    ASSERT_TRUE(h.Start() && h.Update("abc", 3) && h.Finish(first));
+    ASSERT_TRUE(h.Start() && h.Update("abc", 3) && h.Finish(second));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(first), 16), std::string(reinterpret_cast<char*>(second), 16));
+}

@@ -1,0 +1,128 @@
+// Files and folders through the platform layer, with names that need more than
+// ASCII and paths longer than the plain Windows limit.
+#include "FileSystem.h"
+#include "Platform.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+std::string Read(const std::string& path)
+{
+    OsFile f = OsFile::OpenRead(path);
+    std::string out;
+    char buf[4096];
+    for (int64_t n; f.IsOpen() && (n = f.Read(buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    return out;
+}
+
+void Write(const std::string& path, const std::string& content)
+{
+    SysError error;
+    OsFile f = OsFile::Create(path, 0644, &error);
+    ASSERT_TRUE(f.IsOpen()) << path << ": " << error.Message();
+    ASSERT_EQ(f.Write(content.data(), content.size()), content.size());
+    ASSERT_TRUE(f.Close());
+}
+
+class FileSystem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::u8string temp = std::filesystem::temp_directory_path().generic_u8string();
+        root.assign(temp.begin(), temp.end());
+        if (root.back() != '/')
+            root += '/';
+        root += "platform-test-" + std::to_string(stamp) + "/";
+        ASSERT_FALSE(MakeFolder(root)) << root;
+    }
+    void TearDown() override { std::filesystem::remove_all(std::filesystem::path(std::u8string(root.begin(), root.end()))); }
+    std::string root;
+};
+
+} // namespace
+
+TEST_F(FileSystem, NamesBeyondAsciiAndLongPaths)
+{
+    const std::string name = "Spiel & Grüße 名前 %x% !.txt";
+    std::string deep = root;
+    while (deep.size() < 300)
+        deep += "folder-with-a-long-name-" + std::to_string(deep.size()) + "/";
+    ASSERT_FALSE(MakeFolderTree(deep));
+    for (const std::string& path : {root + name, deep + name}) {
+        Write(path, "content");
+        EXPECT_EQ(Read(path), "content") << path;
+        auto info = PathInfo(path);
+        ASSERT_TRUE(info) << path;
+        EXPECT_EQ(info->kind, PathKind::File);
+        EXPECT_EQ(info->size, 7u);
+        std::vector<FolderEntry> entries;
+        ASSERT_EQ(ListFolder(FolderOf(path), entries), ListResult::Listed);
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const FolderEntry& e) {
+            return e.name == name && e.kind == PathKind::File;
+        })) << path;
+        EXPECT_FALSE(RemoveFile(path));
+        EXPECT_FALSE(PathInfo(path));
+    }
+}
+
+TEST_F(FileSystem, ListingTellsMissingFromUnreadable)
+{
+    Write(root + "file", "x");
+    ASSERT_FALSE(MakeFolder(root + "sub"));
+    std::vector<FolderEntry> entries;
+    EXPECT_EQ(ListFolder(root + "missing", entries), ListResult::NotThere);
+    EXPECT_EQ(ListFolder(root + "file", entries), ListResult::NotThere);
+    ASSERT_EQ(ListFolder(root, entries), ListResult::Listed);
+    auto kindOf = [&](const std::string& n) {
+        auto it = std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& e) { return e.name == n; });
+        return it == entries.end() ? std::optional<PathKind>() : it->kind;
+    };
+    EXPECT_EQ(kindOf("file"), PathKind::File);
+    EXPECT_EQ(kindOf("sub"), PathKind::Folder);
+    EXPECT_TRUE(IsFolder(root + "sub"));
+    EXPECT_FALSE(IsFolder(root + "file"));
+}
+
+TEST_F(FileSystem, RenameOverReplacesInOneStep)
+{
+    Write(root + "target", "old");
+    Write(root + "fresh", "new");
+    EXPECT_FALSE(RenameOver(root + "fresh", root + "target"));
+    EXPECT_EQ(Read(root + "target"), "new");
+    EXPECT_FALSE(PathInfo(root + "fresh"));
+    // A failure carries the system's code.
+    EXPECT_TRUE(RenameOver(root + "fresh", root + "target"));
+    EXPECT_EQ(Read(root + "target"), "new");
+}
+
+TEST_F(FileSystem, UniqueFilesBesideEachOther)
+{
+    std::string a, b;
+    OsFile fa = OsFile::CreateUnique(root + ".x.tmp-", a);
+    OsFile fb = OsFile::CreateUnique(root + ".x.tmp-", b);
+    ASSERT_TRUE(fa.IsOpen() && fb.IsOpen());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.rfind(root + ".x.tmp-", 0), 0u);
+    EXPECT_EQ(a.size(), (root + ".x.tmp-").size() + 6);
+}
+
+TEST_F(FileSystem, ReadAtAndErrors)
+{
+    Write(root + "f", "0123456789");
+    OsFile f = OsFile::OpenRead(root + "f");
+    char buf[4] = {};
+    ASSERT_EQ(f.ReadAt(6, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    EXPECT_EQ(f.ReadAt(10, buf, 4), 0);
+    SysError error;
+    EXPECT_FALSE(OsFile::OpenRead(root + "none", &error).IsOpen());
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(error.Message().empty());
+}
