@@ -1,6 +1,6 @@
 // Replacing the launcher's own executable: download the new one beside it, then
-// hand over to a small sh script that swaps the files once this process is gone
-// and starts the new launcher.
+// hand over to a small script (sh, or cmd.exe on Windows) that swaps the files
+// once this process is gone and starts the new launcher.
 #include "DownloaderThread.h"
 
 #include "FileSystem.h"
@@ -59,6 +59,15 @@ int TDownloaderThread::SelfUpdate(File self)
     if (HashFile(executable, digest) && digest == self.hash)
         return 0;
 
+    const std::string selfPath = DiskPath(self.path);
+    const bool batch = HostScriptKind() == ScriptKind::Batch;
+    const std::string scriptName = batch ? BatchScriptName : UpdateScriptName;
+    // Names that no quoting makes safe for cmd.exe stop the self-update before
+    // anything is downloaded.
+    if (batch && !BatchScriptLines(0, FileNameOf(executable), selfPath, true))
+        throw std::runtime_error("The launcher cannot update itself: \"" + FileNameOf(executable) + "\" or \"" +
+                                 selfPath + "\" holds a character that " + scriptName + " cannot name safely");
+
     SetStatus(4, self.path);
     Report();
 
@@ -103,21 +112,21 @@ int TDownloaderThread::SelfUpdate(File self)
     currentList = nullptr;
 
     const std::string folder = Platform().LauncherFolder();
-    const std::string selfPath = DiskPath(self.path);
     const bool renameNew = PathInfo(folder + selfPath + ".new").has_value();
+    const int processId = Platform().ProcessId();
     std::string text;
-    for (const std::string& line :
-         UpdateScriptLines(Platform().ProcessId(), FileNameOf(executable), selfPath, renameNew))
-        text += line + "\n";
+    for (const std::string& line : batch ? *BatchScriptLines(processId, FileNameOf(executable), selfPath, renameNew)
+                                         : UpdateScriptLines(processId, FileNameOf(executable), selfPath, renameNew))
+        text += line + (batch ? "\r\n" : "\n");
 
-    const std::string scriptPath = folder + UpdateScriptName;
+    const std::string scriptPath = folder + scriptName;
     SysError error;
     OsFile script = OsFile::Create(scriptPath, 0755, &error);
     if (!script.IsOpen() || script.Write(text.data(), text.size()) != text.size())
         throw std::runtime_error("Cannot write " + scriptPath + ": " +
                                  (script.IsOpen() ? script.Error() : error).Message());
     script.Close();
-    if (!StartScript(folder, UpdateScriptName))
+    if (!StartScript(folder, scriptName))
         throw std::runtime_error("Cannot start " + scriptPath);
     Platform().RequestTerminate();
     return 1;

@@ -1,0 +1,53 @@
+// update.bat for cmd.exe: every name between quotes with "%" doubled, and names
+// that no quoting makes safe refused.
+#include "SelfUpdateScript.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+using Strings = std::vector<std::string>;
+}
+
+TEST(BatchScript, QuotesForCmd)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> quoted;
+    };
+    const Case cases[] = {
+        {"launcher.exe", "\"launcher.exe\""},
+        {"Mein Spiel & Co (neu)^!.exe", "\"Mein Spiel & Co (neu)^!.exe\""}, // literal between quotes
+        {"100%.exe", "\"100%%.exe\""},
+        {"%PATH%.exe", "\"%%PATH%%.exe\""},
+        {"bin/launcher.exe", "\"bin\\launcher.exe\""},
+        {"Grüße 名前.exe", "\"Grüße 名前.exe\""},
+        {"say \"hi\".exe", std::nullopt},
+        {"line\r\nbreak.exe", std::nullopt},
+        {"tab\t.exe", std::nullopt},
+        {"*.exe", std::nullopt},
+        {"a?.exe", std::nullopt},
+        {"a|b.exe", std::nullopt},
+        {"a>b.exe", std::nullopt},
+        {"\xff\xfe.exe", std::nullopt}, // not UTF-8
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BatchQuoted(c.name), c.quoted) << c.name;
+}
+
+TEST(BatchScript, LinesInOrder)
+{
+    EXPECT_EQ(BatchScriptLines(4242, "launcher.exe", "launcher.exe", true),
+              (Strings{"@echo off", "chcp 65001", "setlocal DisableDelayedExpansion", "taskkill /PID 4242",
+                       "ping 127.0.0.1 -n 3 > nul", "del \"launcher.exe\"",
+                       "ren \"launcher.exe.new\" \"launcher.exe\"", "start \"\" \"launcher.exe\"", "del update.bat"}));
+    // ren names its target without a folder; without the ".new" file there is no ren line.
+    EXPECT_EQ(BatchScriptLines(7, "old.exe", "bin/new 100%.exe", true).value()[6],
+              "ren \"bin\\new 100%%.exe.new\" \"new 100%%.exe\"");
+    EXPECT_EQ(BatchScriptLines(7, "old.exe", "bin/new.exe", false).value(),
+              (Strings{"@echo off", "chcp 65001", "setlocal DisableDelayedExpansion", "taskkill /PID 7",
+                       "ping 127.0.0.1 -n 3 > nul", "del \"old.exe\"", "start \"\" \"bin\\new.exe\"",
+                       "del update.bat"}));
+    EXPECT_FALSE(BatchScriptLines(7, "old\".exe", "new.exe", false));
+    EXPECT_FALSE(BatchScriptLines(7, "old.exe", "new*.exe", false));
+}
