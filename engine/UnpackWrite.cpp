@@ -177,11 +177,12 @@ void RemoveLeftoverPartials(const std::vector<std::string>& folders, const std::
             continue;
         for (const FolderEntry& e : entries) {
             const std::string& name = e.name;
+            const std::string path = folder.empty() ? name : folder + "/" + name;
             if (name.size() > suffixLen && name.compare(name.size() - suffixLen, suffixLen, PartialSuffix) == 0)
-                RemoveFile(folder + name);
+                RemoveFile(path);
             if (name.size() > receivedLen && name.compare(name.size() - receivedLen, receivedLen, ReceivedSuffix) == 0 &&
-                !keep.count(folder.empty() ? name : folder + "/" + name))
-                RemoveFile(folder + name);
+                !keep.count(path))
+                RemoveFile(path);
         }
     }
 }
