@@ -1,6 +1,22 @@
 // What the file system offers built from its simpler calls, alike on every system.
 #include "FileSystem.h"
 
+OsFile::OsFile(OsFile&& other) noexcept : handle_(other.handle_), error_(other.error_) { other.handle_ = Closed; }
+
+OsFile& OsFile::operator=(OsFile&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        error_ = other.error_;
+        other.handle_ = Closed;
+    }
+    return *this;
+}
+
+// A failure to close here has no one left to report to.
+OsFile::~OsFile() { Close(); }
+
 bool IsFolder(const std::string& path)
 {
     auto info = PathInfo(path);

@@ -31,26 +31,6 @@ void Report(SysError* error, SysError e)
 
 } // namespace
 
-OsFile::OsFile(OsFile&& other) noexcept : handle_(other.handle_), error_(other.error_) { other.handle_ = Closed; }
-
-OsFile& OsFile::operator=(OsFile&& other) noexcept
-{
-    if (this != &other) {
-        if (IsOpen())
-            ::close(static_cast<int>(handle_));
-        handle_ = other.handle_;
-        error_ = other.error_;
-        other.handle_ = Closed;
-    }
-    return *this;
-}
-
-OsFile::~OsFile()
-{
-    if (IsOpen())
-        ::close(static_cast<int>(handle_));
-}
-
 OsFile OsFile::OpenRead(const std::string& path, SysError* error)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -57,26 +57,6 @@ std::optional<FileInfo> InfoByHandle(HANDLE h, SysError* error)
 
 } // namespace
 
-OsFile::OsFile(OsFile&& other) noexcept : handle_(other.handle_), error_(other.error_) { other.handle_ = Closed; }
-
-OsFile& OsFile::operator=(OsFile&& other) noexcept
-{
-    if (this != &other) {
-        if (IsOpen())
-            CloseHandle(H(handle_));
-        handle_ = other.handle_;
-        error_ = other.error_;
-        other.handle_ = Closed;
-    }
-    return *this;
-}
-
-OsFile::~OsFile()
-{
-    if (IsOpen())
-        CloseHandle(H(handle_));
-}
-
 OsFile OsFile::OpenRead(const std::string& path, SysError* error)
 {
     return OsFile(Open(path, GENERIC_READ, OPEN_EXISTING, error));
