@@ -2,7 +2,14 @@
 // fails once the silence lasts the time-out, the same way any failed transfer does.
 #include "TransferFixture.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +49,62 @@ TEST_F(SilentServer, FailsTheTransferItStalls)
         EXPECT_FALSE(Exists("small"));
         EXPECT_TRUE(Partials().empty());
     }
+}
+
+// A loopback port whose queue of connections waiting to be accepted is full, so
+// that the system drops every further connection attempt unanswered: the
+// connection of a transfer is never made.
+class UnansweredPort {
+public:
+    UnansweredPort()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        port_ = ntohs(address.sin_port);
+        // Connections that are never accepted fill the queue; one that is still
+        // not made after a while means the queue is full.
+        for (int i = 0; i < 8; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            fillers_.push_back(s);
+            if (::connect(s, reinterpret_cast<sockaddr*>(&address), length) == 0)
+                continue;
+            if (errno != EINPROGRESS)
+                break;
+            pollfd made{.fd = s, .events = POLLOUT, .revents = 0};
+            if (::poll(&made, 1, 300) == 0)
+                return;
+        }
+        throw std::runtime_error("the loopback queue of connections never filled");
+    }
+    ~UnansweredPort()
+    {
+        for (int s : fillers_)
+            ::close(s);
+        ::close(listener_);
+    }
+    std::string BaseAddress() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+TEST_F(SilentServer, FailsTheRunWhoseConnectionIsNeverMade)
+{
+    SetTransferLimits({.connectMilliseconds = 300, .silentSeconds = 1, .retries = 0, .backoffMilliseconds = 10});
+    const UnansweredPort port;
+    ui.log.Clear();
+    // Without the time-out the library would wait minutes here, and the test time out.
+    EXPECT_EQ(RunWorker(port.BaseAddress()), std::nullopt);
+    EXPECT_EQ(Boxes(), (Strings{"Unable to download...||error"}));
+    EXPECT_EQ(StatusTexts().back(), "Could not update files");
 }
 
 } // namespace
