@@ -195,7 +195,8 @@ run_unpack() {
   if [ ! -f $d/done ]; then
     rm -rf $d; mkdir -p $d/game $d/served
     # Text-like (base64 of random bytes), so that it packs as game data does, about 4:3.
-    head -c $((mb * 750000)) /dev/urandom | base64 -w 100 | head -c $((mb * 1000000)) > $d/game/large.pak
+    # base64 ends by SIGPIPE once head has enough, which pipefail would count as a failure.
+    { head -c $((mb * 750000)) /dev/urandom | base64 -w 100 || true; } | head -c $((mb * 1000000)) > $d/game/large.pak
     lbzip2 -9 -n 2 -c $d/game/large.pak > $d/served/large.pak.bz2
     manifest $d/game $d/served; touch $d/done
   fi

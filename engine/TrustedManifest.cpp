@@ -72,24 +72,19 @@ int TDownloaderThread::ParseSignedManifest(FileSet& entries, File& self, Manifes
         RefuseManifest(*refusal);
         return -1;
     }
-    // The check hashes every byte of a manifest that may be megabytes long; it
-    // runs beside the parse, which works on a copy (the parse rewrites its buffer
-    // in place). Whatever the parse found stays unseen until the check passed.
-    const std::string& bytes = *manifestBuffer;
-    std::future<bool> verified =
-        std::async(std::launch::async, [&bytes, &signatures, &keys] { return VerifyAny(bytes, signatures, keys); });
+    // Nothing is parsed before the check passed; the parse then takes the received
+    // bytes over and rewrites them in place, without a copy of a manifest that may
+    // be megabytes long.
+    if (!VerifyAny(*manifestBuffer, signatures, keys)) {
+        RefuseManifest(trust_texts::SignatureWrong);
+        return -1;
+    }
     ManifestResult result;
     std::exception_ptr parseError;
     try {
-        result = ReadManifest(bytes, entries, self, &seal);
+        result = ReadManifest(std::move(*manifestBuffer), entries, self, &seal);
     } catch (...) {
         parseError = std::current_exception();
-    }
-    if (!verified.get()) {
-        entries.clear();
-        self = File();
-        RefuseManifest(trust_texts::SignatureWrong);
-        return -1;
     }
     if (parseError)
         std::rethrow_exception(parseError);
