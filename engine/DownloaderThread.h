@@ -51,7 +51,7 @@ public:
 
     // The steps of a run (each in its own file).
     bool ParseManifest(std::string manifest, FileSet& entries, File& self);
-    // Signed updates (with publicKeys). ParseSignedManifest reads manifestBuffer:
+    // Signed updates (with publicKeys). ParseSignedManifest takes manifestBuffer over:
     // 1 parsed and signed; 0 not a manifest (shown as ParseManifest shows it);
     // -1 refused (RefuseManifest has run). The others return the reason to refuse, if any.
     int ParseSignedManifest(FileSet& entries, File& self, ManifestSeal& seal);

@@ -11,8 +11,6 @@
 #include "UtcTime.h"
 
 #include <curl/curl.h>
-#include <exception>
-#include <future>
 
 namespace {
 
@@ -79,15 +77,7 @@ int TDownloaderThread::ParseSignedManifest(FileSet& entries, File& self, Manifes
         RefuseManifest(trust_texts::SignatureWrong);
         return -1;
     }
-    ManifestResult result;
-    std::exception_ptr parseError;
-    try {
-        result = ReadManifest(std::move(*manifestBuffer), entries, self, &seal);
-    } catch (...) {
-        parseError = std::current_exception();
-    }
-    if (parseError)
-        std::rethrow_exception(parseError);
+    const ManifestResult result = ReadManifest(std::move(*manifestBuffer), entries, self, &seal);
     if (!result.ok)
         MessageBox(result.text, result.caption, MsgIcon::Error);
     return result.ok ? 1 : 0;
