@@ -195,48 +195,48 @@ void TDownloaderThread::Execute()
             ClosingSteps();
             return;
         }
-        // 1
+        // A transfer handle for the whole run.
         t.transferHandle = curl_easy_init();
         if (!t.transferHandle) {
             FailureReport();
             ClosingSteps();
             return;
         }
-        // 2
+        // The progress labels show, the buttons wait until the run is over.
         SetProgressLabelsVisible(true);
         buttonsEnabled = false;
         MainThread().Synchronize([this] { ApplyButtons(controls, buttonsEnabled); });
-        // 3
+        // "Downloading updates list".
         SetStatus(8);
         Report();
-        // 4
+        // The manifest is fetched from beside the base address.
         address = Utf16ToUtf8(baseAddress + u"files.xml");
         manifestBuffer = std::make_unique<std::string>();
-        // 5: verification of certificate and host name stays as the library has it (on).
+        // Certificate and host name verification stay as the library has them (on).
         curl_easy_setopt(t.transferHandle, CURLOPT_URL, address.c_str());
         curl_easy_setopt(t.transferHandle, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWrite);
         curl_easy_setopt(t.transferHandle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::ManifestHeader);
         curl_easy_setopt(t.transferHandle, CURLOPT_HEADERDATA, this);
         ApplyTransferSetup(t.transferHandle);
-        // 6
+        // No speed yet.
         ui.SetSpeedText(u"");
         Report();
-        // 7
+        // The manifest transfer, timed for the speed text.
         sampleStart = Platform().PerformanceCounter();
         const CURLcode transferred = curl_easy_perform(t.transferHandle);
         curl_easy_reset(t.transferHandle);
-        // 8
+        // A failed transfer ends the run with the failure report.
         if (transferred != CURLE_OK) {
             FailureReport();
             ClosingSteps();
             return;
         }
-        // 9
+        // The manifest is in: status, speed and progress labels are cleared.
         ui.SetStatusText(u"").SetSpeedText(u"");
         SetProgressLabelsVisible(false);
         Report();
-        // 10
+        // The manifest is read (and, with public keys, checked first).
         FileSet entries;
         File self;
         ManifestSeal seal;
@@ -273,7 +273,7 @@ void TDownloaderThread::Execute()
                 return;
             }
         }
-        // 11
+        // The launcher itself first: a newer one replaces it and this run ends.
         if (!self.path.empty()) {
             if (selfUpdateAllowed) {
                 const int replaced = SelfUpdate(self);
@@ -287,12 +287,12 @@ void TDownloaderThread::Execute()
                 selfEntrySkipped(self);
             }
         }
-        // 12
+        // The entries in manifest order, as a list the check and the fetch share.
         FileList files;
         files.reserve(entries.size());
         while (!entries.empty())
             files.push_back(std::move(entries.extract(entries.begin()).value()));
-        // 13
+        // The check decides what to fetch: quick against the stored time stamp, or full.
         const bool quick = !fullCheck && BitsToDouble(*storedTimestamp) != 0.0;
         CheckFiles(files, quick, *storedTimestamp);
         // Asked to stop (the owner is going away): no fetch, no "data.dat", and no
@@ -301,21 +301,21 @@ void TDownloaderThread::Execute()
             ReleaseTransferHandle();
             return;
         }
-        // 14
+        // Large entries travel alone, the others in batches.
         PartitionLarge(files);
-        // 15
+        // The newest time stamp becomes the stored one once the fetch succeeded.
         const long newest = FindNewest(files);
         const uint64_t newestBits = newest >= 0 ? files[static_cast<size_t>(newest)].timestamp : 0;
-        // 16
+        // The fetch.
         const bool fetched = FetchFiles(files);
-        // 17
+        // A failed fetch ends the process; a finished one stores the newest time stamp.
         if (!fetched)
             Platform().ExitProcess(0);
         if (newest >= 0 && BitsToDouble(newestBits) > BitsToDouble(*storedTimestamp)) {
             WriteDataFile(DataFilePath(Platform().LauncherFolder(), gamePath), newestBits);
             *storedTimestamp = newestBits;
         }
-        // 18
+        // The run is over.
         files.clear();
         ClosingSteps();
     } catch (const std::exception& e) {
