@@ -117,6 +117,7 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
         self.hash = ParseHash(Attr(child, "hash"), HashRule::Self);
         self.size = child.attribute("size").as_llong(-1);
         ReadSha256(child, self);
+        ReadPatches(child, self);
         child = child.next_sibling();
     } else {
         self = File();

@@ -56,7 +56,7 @@ void AppendEntry(std::string& out, const File& f, bool isSelf)
     }
     if (!isSelf && f.once)
         out += " once=\"once\"";
-    if (isSelf || f.patches.empty()) {
+    if (f.patches.empty()) {
         out += "/>\n";
         return;
     }
@@ -76,7 +76,7 @@ void AppendEntry(std::string& out, const File& f, bool isSelf)
         }
         out += "/>\n";
     }
-    out += f.critical ? "</critical>\n" : "</normal>\n";
+    out += isSelf ? "</self>\n" : f.critical ? "</critical>\n" : "</normal>\n";
 }
 
 template <class Entries>

@@ -223,14 +223,27 @@ TEST(Manifest, PatchesAreChildrenOfTheirEntry)
     list[0].patches = {p, p};
     list[0].patches[1].hasSha256 = false;
     list.emplace_back(false, false, u"z.txt", u"ffeeddccbbaa99887766554433221100", 5, 0);
-    const std::string text = WriteManifest(list, File());
+    // The self entry offers patches from earlier launchers the same way.
+    File self;
+    self.path = u"launcher";
+    self.hash = p.hash;
+    self.size = 77;
+    self.patches = {p};
+    const std::string text = WriteManifest(list, self);
 
     const Read with = ReadDoc(text);
     ASSERT_TRUE(with.result.ok);
     File plain = list[0];
     plain.patches.clear();
     FileList withoutPatches{plain, list[1]};
-    const Read without = ReadDoc(WriteManifest(withoutPatches, File()));
+    File plainSelf = self;
+    plainSelf.patches.clear();
+    const Read without = ReadDoc(WriteManifest(withoutPatches, plainSelf));
+    EXPECT_EQ(with.self.path, without.self.path);
+    EXPECT_EQ(with.self.hash, without.self.hash);
+    EXPECT_EQ(with.self.size, without.self.size);
+    ASSERT_EQ(with.self.patches.size(), 1u);
+    EXPECT_EQ(with.self.patches[0].base, p.base);
     ASSERT_EQ(Paths(with.entries), Paths(without.entries));
     for (auto a = with.entries.begin(), b = without.entries.begin(); a != with.entries.end(); ++a, ++b) {
         EXPECT_EQ(a->hash, b->hash);

@@ -73,6 +73,7 @@ protected:
         o.patchMinSize = 100000;
         o.signingKey = key;
         o.useStatCache = false;
+        o.selfFile = selfFile;
         return Publish(o);
     }
 
@@ -107,7 +108,16 @@ protected:
         return result;
     }
 
+    File Self()
+    {
+        FileSet entries;
+        File self;
+        EXPECT_TRUE(ReadManifest(ReadAll(out / "files.xml"), entries, self).ok);
+        return self;
+    }
+
     fs::path root, game, out;
+    std::string selfFile;
     double now = 1000;
 };
 
@@ -213,6 +223,31 @@ TEST_F(PublishPatchTest, SignedManifestGivesThePatchSha256)
     const PatchRef& p = entry.patches[0];
     EXPECT_TRUE(p.hasSha256);
     EXPECT_EQ(p.sha256, Sha256Of(ReadAll(out / PatchObjectPath("pack.bin", p.base, entry.hash))));
+}
+
+// The launcher's own executable gets patches like a game file, named by the self
+// element, kept while unchanged and pruned with its versions.
+TEST_F(PublishPatchTest, SelfEntryHasPatchesToo)
+{
+    selfFile = (root / "launcher").string();
+    WriteAll(game / "game.txt", "G");
+    const auto v = Versions(3);
+    for (size_t n = 0; n < v.size(); ++n) {
+        WriteAll(selfFile, v[n]);
+        Run();
+        const File self = Self();
+        EXPECT_EQ(self.hash, Md5Of(v[n]));
+        ASSERT_EQ(self.patches.size(), n) << "version " << n + 1;
+        for (size_t k = 0; k < n; ++k)
+            EXPECT_EQ(PlayerResult("launcher", self, self.patches[k], v[n - 1 - k]), v[n]);
+    }
+    Run();
+    ASSERT_EQ(Self().patches.size(), 2u);
+    EXPECT_TRUE(fs::exists(out / PatchObjectPath("launcher", Self().patches[1].base, Self().hash)));
+    WriteAll(selfFile, Random(400000, 99)); // nothing to patch from
+    Run();
+    EXPECT_TRUE(Self().patches.empty());
+    EXPECT_FALSE(fs::exists(out / PatchFolder("launcher")));
 }
 
 } // namespace

@@ -753,13 +753,19 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     };
     for (const File& e : old.entries) removeIfGone(e);
     if (!old.self.path.empty()) removeIfGone(old.self);
-    // Patches and kept versions that the new manifest no longer names.
-    for (const File& e : old.entries) {
+    // Patches and kept versions that the new manifest no longer names. The self
+    // entry has patches of its own, named by the self element.
+    auto named = [&](const std::string& rel) {
+        return !selfEntry.path.empty() && RelPathOf(selfEntry) == rel ? &selfEntry : FindExact(entries, rel);
+    };
+    auto pruneOld = [&](const File& e) {
         const std::string rel = RelPathOf(e);
-        if (!e.patches.empty() && WhyPathCannotBePublished(rel).empty()) PrunePatches(outDir, rel, FindExact(entries, rel));
-    }
+        if (!e.patches.empty() && WhyPathCannotBePublished(rel).empty()) PrunePatches(outDir, rel, named(rel));
+    };
+    for (const File& e : old.entries) pruneOld(e);
+    pruneOld(old.self);
     for (const Job& job : jobs)
-        if (job.triedPatches) PrunePatches(outDir, job.source.path, FindExact(entries, job.source.path));
+        if (job.triedPatches) PrunePatches(outDir, job.source.path, named(job.source.path));
 
     if (options.useStatCache) {
         for (const Job& job : jobs)
