@@ -59,7 +59,7 @@ void TCheckerThread::PostPosition()
     });
 }
 
-bool TCheckerThread::IsCurrent(const File& entry)
+bool TCheckerThread::IsCurrent(File& entry)
 {
     const std::string path = DiskPath(entry.path);
     switch (folders.Find(path)) {
@@ -83,9 +83,27 @@ bool TCheckerThread::IsCurrent(const File& entry)
             MainThread().Synchronize([bar, position] { bar->SetPosition(position); });
         }
         Digest digest;
-        return HashFile(path, digest) && digest == entry.hash;
+        if (!HashFile(path, digest))
+            return false;
+        if (digest == entry.hash)
+            return true;
+        entry.localHash = digest; // a patch may start from it
+        return false;
     }
     // Quick check: trusted unless the entry is newer than the last recorded update
     // (a comparison with NaN is false, so such an entry is fetched).
-    return entry.TimestampValue() <= localTimestamp;
+    if (entry.TimestampValue() <= localTimestamp)
+        return true;
+    if (entry.patches.empty())
+        return false;
+    // An entry that offers patches needs the local content's digest to pick one.
+    // A file that cannot be read gets the full object, which says why if it
+    // cannot be written either; one that is already the new content is current.
+    Digest digest;
+    if (!HashFile(path, digest, true))
+        return false;
+    if (digest == entry.hash)
+        return true;
+    entry.localHash = digest;
+    return false;
 }

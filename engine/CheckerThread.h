@@ -40,7 +40,7 @@ private:
     };
 
     void PostPosition();
-    bool IsCurrent(const File& entry);
+    bool IsCurrent(File& entry);
 
     FolderIndex& folders;
     std::shared_ptr<PostedPosition> posted = std::make_shared<PostedPosition>();

@@ -76,6 +76,21 @@ public:
     void RestartUnpacking(UnpackPipeline::Replay replay);
     // A large entry's single-file request, continued after a cut (LargeEntryFetch.cpp).
     bool FetchLargeEntry(const std::string& base);
+    // Patches (PatchFetch.cpp): the entries of the list whose local content a patch
+    // starts from are brought by their patches and leave the list; the others, and
+    // every entry whose patch failed, stay for their full objects. False when an
+    // entry's file could not be put in place (shown; currentEntry is that entry).
+    bool FetchPatches(FileList& files, const std::string& base);
+    enum class PatchOutcome { Placed, FallBack, Failed };
+    // The patch that brings this entry from its local content, if one is worth it.
+    const PatchRef* PatchFor(const File& entry) const;
+    // One patch from the content of `basePath` (whose MD5 is patch.base) into
+    // `target`; the entry is the manifest's.
+    PatchOutcome FetchPatch(const File& entry, const PatchRef& patch, const std::string& basePath,
+                            const std::string& target, const std::string& base);
+    // Step C of the unpacking, also for patches: the bars, size, percent and speed
+    // texts after `received` grew, with the current object at `filePosition`.
+    void ShowFetchProgress(int64_t filePosition);
 
     // Synchronize of ApplyUiState, with the pending Tag and visibility changes.
     void Report();
@@ -113,6 +128,7 @@ public:
     std::string targetPath;          // where it goes once its digest matched
     bool fetchFailed = false;        // a digest mismatch or similar made the fetch fail
     bool signedRun = false;          // the manifest was verified: SHA-256 is checked too
+    bool openNextEntry = false;      // the next piece opens currentEntry although received is not 0
     std::string address;
     std::unique_ptr<std::string> manifestBuffer;
     int64_t received = 0;
@@ -155,8 +171,9 @@ void WriteDataFile(const std::string& path, uint64_t timestamp); // throws on fa
 // The stored time stamp; 0 when the file is missing or is not 8 bytes long.
 uint64_t ReadDataFile(const std::string& path);
 
-// MD5 of a local file in 64 KiB blocks; shows a box and returns false when it cannot be opened.
-bool HashFile(const std::string& path, Digest& digest);
+// MD5 of a local file in 64 KiB blocks; shows a box (unless quiet) and returns
+// false when it cannot be opened.
+bool HashFile(const std::string& path, Digest& digest, bool quiet = false);
 
 // Manifest paths may not leave the game folder; throws with a clear message otherwise.
 void CheckPathsConfined(const FileSet& entries, const File& self);

@@ -160,11 +160,20 @@ bool TDownloaderThread::FetchFiles(FileList& files)
     currentList = &files;
     currentEntry = 0;
     received = 0;
+    openNextEntry = false;
+    // What is fetched: the patch in place of the full object, where one applies.
+    for (const File& f : files)
+        if (const PatchRef* patch = PatchFor(f))
+            total += patch->size - f.size;
     ui.SetTotalPosition(0).SetTotalMax(total);
     Report();
     sampleStart = Platform().PerformanceCounter();
 
     const std::string base = Utf16ToUtf8(baseAddress);
+
+    // Patches first, each alone; what they could not bring comes as full objects.
+    if (!FetchPatches(files, base))
+        return FailWithBox(*this, files[currentEntry].path);
 
     // Large entries, each alone with a handle of its own.
     while (files[currentEntry].size > LargeFileSize) {

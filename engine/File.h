@@ -3,6 +3,7 @@
 // built from it, and the text helpers every part of the engine uses.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct File {
     Sha256Digest sha256{};
     // Newest base first. Launchers that know nothing of patches never see them.
     std::vector<PatchRef> patches;
+    // The MD5 of the local file, when the verification computed it and it differs
+    // from `hash`: the fetch looks for a patch that starts from it.
+    std::optional<Digest> localHash;
 
     File() = default; // the empty record: also the end marker of a work list
     // Reads the digest by the entry rule of ParseHash (throws on a bad digest).

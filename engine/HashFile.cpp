@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-bool HashFile(const std::string& path, Digest& digest)
+bool HashFile(const std::string& path, Digest& digest, bool quiet)
 {
     SysError error;
     OsFile file = OsFile::OpenRead(path, &error);
     if (!file.IsOpen()) {
-        MessageBox(Utf8ToUtf16(path), Utf8ToUtf16(std::to_string(error.code)), MsgIcon::None);
+        if (!quiet)
+            MessageBox(Utf8ToUtf16(path), Utf8ToUtf16(std::to_string(error.code)), MsgIcon::None);
         return false;
     }
     Hasher md5(DigestKind::Md5);

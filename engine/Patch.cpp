@@ -78,6 +78,16 @@ std::string PatchObjectPath(const std::string& path, const Digest& base, const D
     return PatchFolder(path) + "/" + name + ".patch";
 }
 
+const PatchRef* OfferedPatch(const File& entry, const Digest& localMd5, bool needSha256)
+{
+    if (localMd5 == entry.hash)
+        return nullptr;
+    for (const PatchRef& p : entry.patches)
+        if (p.base == localMd5 && p.size > 0 && p.size < entry.size && (p.hasSha256 || !needSha256))
+            return &p;
+    return nullptr;
+}
+
 bool PatchPossible(uint64_t baseSize, uint64_t resultSize)
 {
     return baseSize + resultSize <= MaxPatchWindow && baseSize + resultSize >= baseSize;

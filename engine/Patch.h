@@ -47,6 +47,11 @@ std::string PatchObjectPath(const std::string& path, const Digest& base, const D
 // The folder of a file's patches (and publish's kept earlier versions).
 std::string PatchFolder(const std::string& path);
 
+// The patch an entry offers from the local content whose MD5 is `localMd5`, when
+// it is worth fetching (smaller than the full object) and, where digests must be
+// SHA-256 too (a signed run), carries its SHA-256. Null: fetch the full object.
+const PatchRef* OfferedPatch(const File& entry, const Digest& localMd5, bool needSha256);
+
 // zstd's compression level for patches (see bench/patch_bench.sh for the choice).
 inline constexpr int DefaultPatchLevel = 3;
 

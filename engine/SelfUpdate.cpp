@@ -5,6 +5,7 @@
 
 #include "FileSystem.h"
 #include "MessageBox.h"
+#include "Patch.h"
 #include "Platform.h"
 #include "SelfUpdateScript.h"
 #include "Text.h"
@@ -56,7 +57,8 @@ int TDownloaderThread::SelfUpdate(File self)
     TransferGlobals& t = Transfer();
     const std::string executable = Platform().ExecutablePath();
     Digest digest{};
-    if (HashFile(executable, digest) && digest == self.hash)
+    const bool hashed = HashFile(executable, digest);
+    if (hashed && digest == self.hash)
         return 0;
 
     const std::string selfPath = DiskPath(self.path);
@@ -77,28 +79,9 @@ int TDownloaderThread::SelfUpdate(File self)
     total = self.size;
     received = 0;
     fetchFailed = false;
+    openNextEntry = false;
 
-    std::u16string name = self.path;
-    for (char16_t& c : name)
-        if (c == u'\\')
-            c = u'/';
-    const std::string plain = Utf16ToUtf8(name + u".bz2");
-    // Escaped as a whole: a folder separator travels as "%2F".
-    char* escaped = curl_easy_escape(t.transferHandle, plain.data(), static_cast<int>(plain.size()));
-    address = Utf16ToUtf8(baseAddress) + (escaped ? escaped : "");
-    curl_free(escaped);
-
-    curl_easy_setopt(t.transferHandle, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(t.transferHandle, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
-    ApplyTransferSetup(t.transferHandle);
-    sampleStart = Platform().PerformanceCounter();
-    const auto rc = static_cast<CURLcode>(PerformFetch(t.transferHandle));
-
-    // Downloaded code runs only when it is complete and is the manifest's: a
-    // mismatching download was already removed by the unpacking.
-    if (rc != CURLE_OK || currentEntry != 1 || fetchFailed) {
-        const std::u16string shown = fetchFailed ? self.path : list[currentEntry].path;
+    auto failed = [&](const std::u16string& shown) {
         DiscardEntryFile(*this);
         currentList = nullptr;
         SetStatusTag(3);
@@ -106,6 +89,48 @@ int TDownloaderThread::SelfUpdate(File self)
         SetStatus(3);
         Report();
         return -1;
+    };
+
+    // A patch from the running executable, when the manifest offers one: its
+    // result must be the manifest's, like the full object's, before anything runs.
+    bool placed = false;
+    if (const PatchRef* patch = hashed ? OfferedPatch(self, digest, signedRun) : nullptr) {
+        total = patch->size;
+        sampleStart = Platform().PerformanceCounter();
+        switch (FetchPatch(self, *patch, executable, FirstEntryTarget(self), Utf16ToUtf8(baseAddress))) {
+        case PatchOutcome::Placed:
+            placed = true;
+            break;
+        case PatchOutcome::FallBack:
+            openNextEntry = true;
+            break;
+        case PatchOutcome::Failed:
+            return failed(self.path);
+        }
+    }
+
+    if (!placed) {
+        std::u16string name = self.path;
+        for (char16_t& c : name)
+            if (c == u'\\')
+                c = u'/';
+        const std::string plain = Utf16ToUtf8(name + u".bz2");
+        // Escaped as a whole: a folder separator travels as "%2F".
+        char* escaped = curl_easy_escape(t.transferHandle, plain.data(), static_cast<int>(plain.size()));
+        address = Utf16ToUtf8(baseAddress) + (escaped ? escaped : "");
+        curl_free(escaped);
+
+        curl_easy_setopt(t.transferHandle, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(t.transferHandle, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
+        ApplyTransferSetup(t.transferHandle);
+        sampleStart = Platform().PerformanceCounter();
+        const auto rc = static_cast<CURLcode>(PerformFetch(t.transferHandle));
+
+        // Downloaded code runs only when it is complete and is the manifest's: a
+        // mismatching download was already removed by the unpacking.
+        if (rc != CURLE_OK || currentEntry != 1 || fetchFailed)
+            return failed(fetchFailed ? self.path : list[currentEntry].path);
     }
     curl_easy_cleanup(t.transferHandle);
     t.transferHandle = nullptr;

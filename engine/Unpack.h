@@ -26,6 +26,17 @@ std::string ReceivedPath(const std::string& target);
 // Closes the entry being written, if any, and removes its temporary.
 void DiscardEntryFile(TDownloaderThread& worker);
 
+// Where the first entry of a transfer is written: its path, or, when that is the
+// running executable's own file name, the path followed by ".new".
+std::string FirstEntryTarget(const File& entry);
+// Opens the temporary for `target` as the entry being written (file, tempPath,
+// targetPath of the worker); on failure leaves no file open and returns the
+// system's error.
+SysError OpenEntryFile(TDownloaderThread& worker, const std::string& target);
+// The entry's content is complete and its digests matched: the temporary reaches
+// the disk and replaces the target. False after a message box saying why not.
+bool PutEntryInPlace(TDownloaderThread& worker);
+
 // Removes the temporaries a killed run left in these folders ("" is the working folder),
 // and the received bytes of every entry but those in `keep` (paths as ReceivedPath gives them).
 void RemoveLeftoverPartials(const std::vector<std::string>& folders, const std::set<std::string>& keep = {});

@@ -51,27 +51,6 @@ void EndStream()
         BZ2_bzDecompressEnd(&t.strm);
 }
 
-// Opens the temporary of the entry at currentEntry; on failure leaves no file open
-// and returns the system's error. The temporary takes the mode of the file it will
-// replace, so a replaced program stays executable.
-SysError OpenEntryFile(TDownloaderThread& w, const std::string& target)
-{
-    DiscardEntryFile(w);
-    w.targetPath = target;
-    w.tempPath = PartialPath(target);
-    uint32_t mode = 0644;
-    if (auto info = PathInfo(target); info && info->kind == PathKind::File)
-        mode = info->permissions;
-    SysError error;
-    w.file = OsFile::Create(w.tempPath, 0600, &error);
-    if (!w.file.IsOpen()) {
-        w.tempPath.clear();
-        return error;
-    }
-    w.file.SetPermissions(mode);
-    return {};
-}
-
 bool WriteOutput(TDownloaderThread& w, const char* buffer, size_t produced)
 {
     if (produced == 0)
@@ -114,22 +93,57 @@ bool FinishEntry(TDownloaderThread& w, const File& entry)
     Transfer().c->Finish(md.data());
     // A signed manifest's SHA-256 must match as well: trust never rests on MD5 alone.
     const bool matches = md == entry.hash && (!w.signedRun || Transfer().sha.Final() == entry.sha256);
-    OsFile file = std::move(w.file);
     EndStream();
-    if (matches)
-        MarkProgramExecutable(file, w.targetPath);
+    if (!matches) {
+        DiscardEntryFile(w);
+        w.fetchFailed = true;
+        MessageBox(u"Hashes mismatch!", entry.path, MsgIcon::Error);
+        return true;
+    }
+    return PutEntryInPlace(w);
+}
+
+} // namespace
+
+std::string PartialPath(const std::string& target) { return target + PartialSuffix; }
+
+std::string FirstEntryTarget(const File& entry)
+{
+    std::string target = DiskPath(entry.path);
+    if (Utf16ToUtf8(entry.path) == FileNameOf(Platform().ExecutablePath()))
+        target += ".new";
+    return target;
+}
+
+// The temporary takes the mode of the file it will replace, so a replaced program
+// stays executable.
+SysError OpenEntryFile(TDownloaderThread& w, const std::string& target)
+{
+    DiscardEntryFile(w);
+    w.targetPath = target;
+    w.tempPath = PartialPath(target);
+    uint32_t mode = 0644;
+    if (auto info = PathInfo(target); info && info->kind == PathKind::File)
+        mode = info->permissions;
+    SysError error;
+    w.file = OsFile::Create(w.tempPath, 0600, &error);
+    if (!w.file.IsOpen()) {
+        w.tempPath.clear();
+        return error;
+    }
+    w.file.SetPermissions(mode);
+    return {};
+}
+
+bool PutEntryInPlace(TDownloaderThread& w)
+{
+    OsFile file = std::move(w.file);
+    MarkProgramExecutable(file, w.targetPath);
     bool synced = file.SyncData();
     SysError syncErr = file.Error();
     bool closed = file.Close();
     if (synced && !closed)
         syncErr = file.Error();
-    if (!matches) {
-        RemoveFile(w.tempPath);
-        w.tempPath.clear();
-        w.fetchFailed = true;
-        MessageBox(u"Hashes mismatch!", entry.path, MsgIcon::Error);
-        return true;
-    }
     if (!synced || !closed) {
         // The data did not reach the disk (a full disk often shows only here): no
         // other program is in the way, so the "file in use" text would mislead.
@@ -150,9 +164,6 @@ bool FinishEntry(TDownloaderThread& w, const File& entry)
     return true;
 }
 
-} // namespace
-
-std::string PartialPath(const std::string& target) { return target + PartialSuffix; }
 
 std::string ReceivedPath(const std::string& target) { return target + ReceivedSuffix; }
 
@@ -332,22 +343,24 @@ size_t TDownloaderThread::UnpackWrite(char* buffer, size_t size, size_t count, v
     FileList& files = *w.currentList;
     const size_t n = size * count;
 
-    // A. The first piece of the first transfer opens the first entry.
-    if (w.received == 0) {
+    // A. The first piece of the first transfer opens the first entry (so does the
+    // first piece after patches, which open no entry of the list).
+    if (w.received == 0 || w.openNextEntry) {
+        w.openNextEntry = false;
         const File& entry = files[w.currentEntry];
-        std::string target = DiskPath(entry.path);
-        if (Utf16ToUtf8(entry.path) == FileNameOf(Platform().ExecutablePath()))
-            target += ".new";
-        if (const SysError err = OpenEntryFile(w, target)) {
+        if (const SysError err = OpenEntryFile(w, FirstEntryTarget(entry))) {
             MessageBox(LangText(w.texts, 16), Number(err.code), MsgIcon::Error);
             return 0;
         }
         StartEntryStreams();
         w.SetStatus(4, entry.path);
         w.SetProgressLabelsVisible(true);
-        w.ui.SetFilePosition(0).SetFileMax(entry.size).SetSpeedText(u"");
+        w.ui.SetFilePosition(0).SetFileMax(entry.size);
+        if (w.received == 0) {
+            w.ui.SetSpeedText(u"");
+            w.receivedAtSample = 0;
+        }
         w.Report();
-        w.receivedAtSample = 0;
     }
 
     // B. Unpacking, on every core while the bytes arrive.
@@ -359,19 +372,23 @@ size_t TDownloaderThread::UnpackWrite(char* buffer, size_t size, size_t count, v
     const uint64_t consumed = w.pipeline->Serial()
                                   ? (static_cast<uint64_t>(t.strm.total_in_hi32) << 32) | t.strm.total_in_lo32
                                   : w.pipeline->CurrentObjectBytes();
-    w.ui.SetTotalPosition(w.received).SetFilePosition(static_cast<int64_t>(consumed));
-    w.ui.SetSizeText(FetchSizeText(w.received, w.total));
-    if (w.total != 0)
-        w.ui.SetPercentText(PercentText(w.received, w.total));
-    w.counterNow = Platform().PerformanceCounter();
-    if (w.counterNow - w.sampleStart > w.counterFrequency) {
-        const double seconds =
-            static_cast<double>(w.counterNow - w.sampleStart) / static_cast<double>(w.counterFrequency);
-        w.ui.SetSpeedText(SpeedText(static_cast<double>(w.received - w.receivedAtSample) / seconds));
-        w.sampleStart = w.counterNow;
-        w.receivedAtSample = w.received;
-    }
-    w.Report();
+    w.ShowFetchProgress(static_cast<int64_t>(consumed));
     static_cast<WorkerSink&>(*w.unpackSink).PieceReported();
     return n;
+}
+
+void TDownloaderThread::ShowFetchProgress(int64_t filePosition)
+{
+    ui.SetTotalPosition(received).SetFilePosition(filePosition);
+    ui.SetSizeText(FetchSizeText(received, total));
+    if (total != 0)
+        ui.SetPercentText(PercentText(received, total));
+    counterNow = Platform().PerformanceCounter();
+    if (counterNow - sampleStart > counterFrequency) {
+        const double seconds = static_cast<double>(counterNow - sampleStart) / static_cast<double>(counterFrequency);
+        ui.SetSpeedText(SpeedText(static_cast<double>(received - receivedAtSample) / seconds));
+        sampleStart = counterNow;
+        receivedAtSample = received;
+    }
+    Report();
 }

@@ -122,15 +122,28 @@ run "$P" --full-check || fail "full check: exit $?"
 [ "$(fetched)" = 'docs/readme.txt' ] || fail "full check fetched [$(fetched | tr '\n' ' ')]"
 same_as_game "$P" || fail "after the full check: $(head -5 "$WORK/diff.out")"
 
-# A launcher that knows nothing of patches updates from a manifest that offers
-# them: the changed large file comes as its full object.
+# A changed large file comes as its patch from the version the player has; the
+# full object is not asked for again.
 dd if=/dev/urandom of="$GAME/media/intro.video" bs=1000 count=3 seek=4000 conv=notrunc status=none
 publish
 grep -A1 'path="media\\intro.video"' "$OUT/files.xml" | grep -q '<patch base=' || fail "no patch offered for intro.video"
 run "$P" || fail "run with patches in the manifest: exit $? $(cat "$WORK/run.err")"
 [ "$(fetched)" = 'media/intro.video' ] || fail "with patches in the manifest fetched [$(fetched | tr '\n' ' ')]"
 same_as_game "$P" || fail "after the run with patches: $(head -5 "$WORK/diff.out")"
-[ "$(grep -c -E 'GET /media/intro\.video\.bz2( |$)' "$LOG")" -ge 2 ] || fail "the full object was not fetched"
+[ "$(grep -c 'GET /media/intro.video.bz2.patches/' "$LOG")" -eq 1 ] || fail "the patch was not fetched"
+[ "$(grep -c -E 'GET /media/intro\.video\.bz2( |$)' "$LOG")" -eq 1 ] || fail "the full object was fetched again"
+
+# A copy changed by the player matches no patch: the full object comes, as it
+# does for a launcher that knows nothing of patches (which skips the <patch>
+# children of an entry).
+printf 'changed by the player' | dd of="$P/media/intro.video" bs=1 seek=100 conv=notrunc status=none
+dd if=/dev/urandom of="$GAME/media/intro.video" bs=1000 count=3 seek=6000 conv=notrunc status=none
+publish
+run "$P" || fail "run with a locally changed file: exit $? $(cat "$WORK/run.err")"
+[ "$(fetched)" = 'media/intro.video' ] || fail "with a locally changed file fetched [$(fetched | tr '\n' ' ')]"
+same_as_game "$P" || fail "after the run with a locally changed file: $(head -5 "$WORK/diff.out")"
+[ "$(grep -c 'GET /media/intro.video.bz2.patches/' "$LOG")" -eq 1 ] || fail "a patch was fetched for a changed copy"
+[ "$(grep -c -E 'GET /media/intro\.video\.bz2( |$)' "$LOG")" -eq 2 ] || fail "the full object was not fetched"
 
 # Many players at once (nginx): all complete and identical to the game.
 if [ "$MODE" = nginx ]; then

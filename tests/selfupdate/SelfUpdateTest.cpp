@@ -1,5 +1,6 @@
 // The launcher replacing its own executable: when it does, what it downloads,
 // the hand-over script, refusals, and a real swap of two builds of one program.
+#include "SelfUpdatePlatform.h"
 #include "SelfUpdateScript.h"
 #include "Sha256.h"
 #include "TestSigning.h"
@@ -17,33 +18,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class SelfUpdatePlatform : public TestPlatform {
-public:
-    using TestPlatform::TestPlatform;
-    std::string ExecutablePath() const override { return executable; }
-    bool StartDetached(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& workDir) override
-    {
-        Strings call{program};
-        call.insert(call.end(), args.begin(), args.end());
-        call.push_back(workDir);
-        started.push_back(call);
-        return true;
-    }
-    std::string executable;
-    std::vector<Strings> started;
-};
-
 class SelfUpdate : public TransferFixture {
 protected:
     void SetUp() override
     {
         TransferFixture::SetUp();
-        auto p = std::make_unique<SelfUpdatePlatform>(folder);
-        p->executable = folder + "launcher";
-        fake = p.get();
-        platform = std::move(p);
-        SetPlatform(platform.get());
+        fake = SelfUpdatePlatform::Install(platform, folder);
         WriteFile("launcher", "running launcher");
     }
     Strings ScriptLines() const

@@ -1,0 +1,259 @@
+// Updates that bring a changed file as its patch: a chain of versions published
+// with publish, a player at each version, and every way a patch can fail falling
+// back to the full object in the same run; the launcher's own executable too.
+#include "Publish.h"
+#include "SelfUpdatePlatform.h"
+#include "Signature.h"
+#include "TransferFixture.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+enum class Fault { None, Damaged, Missing, Cut };
+
+// Each version: the previous one with a stretch rewritten and a block inserted.
+std::vector<std::string> Versions(size_t count, uint32_t seed)
+{
+    std::vector<std::string> v{RandomBytes(600'000, seed)};
+    while (v.size() < count) {
+        std::string next = v.back();
+        const auto k = static_cast<uint32_t>(v.size());
+        next.replace(k * 70'000, 3'000, RandomBytes(3'000, seed + 100 + k));
+        next.insert(k * 40'000 + 7, RandomBytes(5'000, seed + 200 + k));
+        v.push_back(next);
+    }
+    return v;
+}
+
+// Where publish puts the patch from one content to another.
+std::string PatchPath(const std::string& path, const std::string& from, const std::string& to)
+{
+    return path + ".bz2.patches/" + Md5Hex(from) + "-" + Md5Hex(to) + ".patch";
+}
+
+class PatchUpdate : public TransferFixture {
+protected:
+    void PublishGame(const std::string& selfFile = {})
+    {
+        PublishOptions o;
+        o.gameDir = game.Path();
+        o.outDir = served.Path();
+        o.selfFile = selfFile;
+        o.patchMinSize = 100'000;
+        o.useStatCache = false;
+        if (signedRun)
+            o.signingKey = key;
+        Publish(o);
+    }
+    std::optional<int> Update(bool fullCheck = false)
+    {
+        ui.log.Clear();
+        server->ClearRequests();
+        return RunWorker(server->BaseAddress(), "", fullCheck, [this](TDownloaderThread& w) {
+            if (signedRun)
+                w.publicKeys = {PublicKeyText(key.publicKey)};
+        });
+    }
+    void AddFault(Fault fault, const std::string& path)
+    {
+        switch (fault) {
+        case Fault::None:
+            break;
+        case Fault::Damaged: {
+            std::string damaged = ReadFileBytes(served / path);
+            for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i)
+                damaged[i] = static_cast<char>(~damaged[i]);
+            server->AddRule({.method = "GET", .path = path, .body = damaged});
+            break;
+        }
+        case Fault::Missing:
+            server->AddRule({.method = "GET", .path = path, .status = 404});
+            break;
+        case Fault::Cut:
+            server->AddRule({.method = "GET", .path = path, .closeAfter = ReadFileBytes(served / path).size() / 2});
+            break;
+        }
+    }
+    // Body bytes the server sent for objects and patches, error pages left out.
+    uint64_t ObjectBytesSent(Fault fault, const std::string& patch) const
+    {
+        uint64_t sum = 0;
+        for (const RecordedRequest& r : server->Requests())
+            if (r.path != "files.xml" && r.path != "files.xml.sig" && !(fault == Fault::Missing && r.path == patch))
+                sum += r.bodyBytes;
+        return sum;
+    }
+    size_t FullObjectRequests(const std::string& manifestPath, const std::string& object) const
+    {
+        size_t n = 0;
+        for (const RecordedRequest& r : server->Requests()) {
+            if (r.method == "GET" && r.path == object)
+                ++n;
+            for (const std::string& name : r.batchNames)
+                n += name == manifestPath + ".bz2";
+        }
+        return n;
+    }
+    // The total bar's last maximum and position before the closing steps fill it.
+    std::pair<std::string, std::string> TotalBarAtEnd() const
+    {
+        auto last = [this](const std::string& prefix) {
+            std::string value;
+            for (const std::string& v : ui.log.With(prefix))
+                if (v != "1")
+                    value = v;
+            return value;
+        };
+        return {last("totalBar.max="), last("totalBar.position=")};
+    }
+
+    ScratchFolder game{"launcher-game"};
+    bool signedRun = false;
+    KeyPair key = NewKeyPair();
+};
+
+// One player, one game: where the player stands, how the launcher checks, and
+// what goes wrong with the patch on the way.
+struct ChainCase {
+    const char* name;
+    int playerAt;  // the version the player has (1 to 4)
+    bool fullCheck;
+    bool signedRun;
+    bool localEdit; // the player changed the file after installing it
+    Fault fault;
+    bool byPatch;   // the file arrives by its patch
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+class PatchChain : public PatchUpdate, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(PatchChain, PlayerEndsAtTheLastVersion)
+{
+    const ChainCase& c = GetParam();
+    signedRun = c.signedRun;
+    const std::string pak = "data/world.pak";
+    const auto v = Versions(4, 1);
+    for (int n = 1; n <= 4; ++n) {
+        WriteFileBytes(game / pak, v[n - 1]);
+        WriteFileBytes(game / "readme.txt", "readme " + std::to_string(n)); // too small for patches
+        PublishGame();
+        if (n == c.playerAt) {
+            ASSERT_EQ(Update(), std::nullopt);
+            ASSERT_EQ(ReadFile(pak), v[n - 1]);
+        }
+    }
+    if (c.localEdit) {
+        std::string edited = v[c.playerAt - 1];
+        edited[1234] = static_cast<char>(~edited[1234]);
+        WriteFile(pak, edited);
+    }
+    const std::string patch = PatchPath(pak, v[c.playerAt - 1], v[3]);
+    if (c.playerAt < 4) {
+        ASSERT_TRUE(std::filesystem::exists(served / patch)) << patch;
+    }
+    AddFault(c.fault, patch);
+
+    EXPECT_EQ(Update(c.fullCheck), std::nullopt);
+
+    EXPECT_EQ(ReadFile(pak), v[3]);
+    EXPECT_EQ(ReadFile("readme.txt"), "readme 4");
+    EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+    EXPECT_TRUE(Partials().empty());
+    if (c.playerAt == 4) {
+        EXPECT_EQ(StatusTexts().back(), "All files are up to date, You may start the game");
+        EXPECT_EQ(server->Requests().size(), signedRun ? 2u : 1u);
+        return;
+    }
+    EXPECT_EQ(StatusTexts().back(), "Download complete, You may start the game");
+    const bool patchAsked = !c.localEdit;
+    EXPECT_EQ(server->Count("GET", patch), patchAsked ? 1u : 0u);
+    EXPECT_EQ(FullObjectRequests("data\\world.pak", pak + ".bz2"), c.byPatch ? 0u : 1u);
+    const Strings downloading = Downloading();
+    EXPECT_EQ(std::count(downloading.begin(), downloading.end(), "data\\world.pak"), patchAsked && !c.byPatch ? 2 : 1);
+    // The progress counts what was fetched: the patch (as far as it came) and the objects.
+    const auto [max, position] = TotalBarAtEnd();
+    EXPECT_EQ(max, std::to_string(ObjectBytesSent(c.fault, patch)));
+    EXPECT_EQ(position, max);
+    EXPECT_EQ(ui.log.With("percent=").back(), "100%");
+}
+
+const ChainCase chainCases[] = {
+    {"FromV1", 1, false, false, false, Fault::None, true},
+    {"FromV2", 2, false, false, false, Fault::None, true},
+    {"FromV3", 3, false, false, false, Fault::None, true},
+    {"AtV4", 4, false, false, false, Fault::None, false},
+    {"FullCheckFromV2", 2, true, false, false, Fault::None, true},
+    {"SignedFromV1", 1, false, true, false, Fault::None, true},
+    {"LocallyModified", 2, false, false, true, Fault::None, false},
+    {"LocallyModifiedFullCheck", 2, true, false, true, Fault::None, false},
+    {"DamagedPatch", 3, false, false, false, Fault::Damaged, false},
+    {"DamagedPatchSigned", 3, false, true, false, Fault::Damaged, false},
+    {"MissingPatch", 3, false, false, false, Fault::Missing, false},
+    {"CutPatch", 1, false, false, false, Fault::Cut, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PatchChain, ::testing::ValuesIn(chainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The launcher's own executable offers a patch from the running version.
+struct SelfCase {
+    const char* name;
+    Fault fault;
+    bool byPatch;
+};
+
+void PrintTo(const SelfCase& c, std::ostream* os) { *os << c.name; }
+
+class SelfPatch : public PatchUpdate, public ::testing::WithParamInterface<SelfCase> {
+protected:
+    void SetUp() override
+    {
+        PatchUpdate::SetUp();
+        fake = SelfUpdatePlatform::Install(platform, folder);
+    }
+    SelfUpdatePlatform* fake = nullptr;
+    ScratchFolder build{"launcher-build"};
+};
+
+TEST_P(SelfPatch, NewExecutableMatchesBeforeTheHandOver)
+{
+    const SelfCase& c = GetParam();
+    const auto v = Versions(2, 9);
+    WriteFileBytes(game / "game.txt", "G");
+    WriteFileBytes(build / "launcher", v[0]);
+    PublishGame(build / "launcher");
+    WriteFileBytes(build / "launcher", v[1]);
+    PublishGame(build / "launcher");
+    WriteFile("launcher", v[0]); // the running one
+    const std::string patch = PatchPath("launcher", v[0], v[1]);
+    ASSERT_TRUE(std::filesystem::exists(served / patch));
+    AddFault(c.fault, patch);
+
+    EXPECT_EQ(Update(), std::nullopt);
+
+    EXPECT_EQ(ReadFile("launcher.new"), v[1]);
+    EXPECT_EQ(ReadFile("launcher"), v[0]);
+    EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+    EXPECT_TRUE(Partials().empty());
+    EXPECT_EQ(server->Count("GET", patch), 1u);
+    EXPECT_EQ(server->Count("GET", "launcher.bz2"), c.byPatch ? 0u : 1u);
+    EXPECT_EQ(fake->started, (std::vector<Strings>{{"/bin/sh", folder + "update.sh", folder}}));
+    EXPECT_TRUE(fake->terminateRequested);
+    EXPECT_FALSE(Exists("game.txt")); // the new launcher brings the game files
+}
+
+const SelfCase selfCases[] = {
+    {"ByPatch", Fault::None, true},
+    {"DamagedPatch", Fault::Damaged, false},
+    {"MissingPatch", Fault::Missing, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelfPatch, ::testing::ValuesIn(selfCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
