@@ -164,7 +164,6 @@ bool PutEntryInPlace(TDownloaderThread& w)
     return true;
 }
 
-
 std::string ReceivedPath(const std::string& target) { return target + ReceivedSuffix; }
 
 void DiscardEntryFile(TDownloaderThread& w)

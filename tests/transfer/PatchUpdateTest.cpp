@@ -64,8 +64,9 @@ protected:
         case Fault::None:
             break;
         case Fault::Damaged: {
+            // Near its end, so that every byte of it arrives before the damage shows.
             std::string damaged = ReadFileBytes(served / path);
-            for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i)
+            for (size_t i = damaged.size() - 24; i < damaged.size() - 8; ++i)
                 damaged[i] = static_cast<char>(~damaged[i]);
             server->AddRule({.method = "GET", .path = path, .body = damaged});
             break;
