@@ -5,7 +5,11 @@
 # its bytes changed in 2,000 scattered places and a 1 MB block inserted in the
 # middle. Prints, per zstd level: the patch's share of the full bzip2 object and
 # applying it against unpacking the full object (bench_patch); then publish's
-# time with patches against without (--keep-patches 0), when publish knows them.
+# time with patches against without (--keep-patches 0), when publish knows them;
+# then, when launcher-cli is built and nginx with php-fpm is there, a player at
+# the first version updating to the second from each of the two published
+# folders (quick check): the bytes the server sent, the run's time and its peak
+# memory, in ROUNDS alternating rounds (default 2).
 set -euo pipefail
 BUILD=${1:-build}
 shift || true
@@ -13,9 +17,11 @@ LEVELS=("$@")
 [ ${#LEVELS[@]} -gt 0 ] || LEVELS=(3 9)
 BENCH=$BUILD/bin/bench_patch
 PUBLISH=$BUILD/bin/publish
+CLI=$BUILD/bin/launcher-cli
 [ -x "$BENCH" ] || { echo "no $BENCH (configure with -DLAUNCHER_BUILD_BENCH=ON, build bench_patch)" >&2; exit 1; }
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/patch-bench.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+source "$(dirname "$0")/../tests/operator/lib.sh"
+trap 'stop_servers; rm -rf "$WORK"' EXIT
 
 echo "Making the two versions in $WORK"
 # (No pipe that a reader closes early: it would fail under pipefail.)
@@ -40,6 +46,7 @@ if [ -x "$PUBLISH" ] && [[ "$("$PUBLISH" --help)" == *--keep-patches* ]]; then
     cp "$WORK/v1" "$WORK/game-$mode/pack.dat"
     keep=3; [ "$mode" = with ] || keep=0
     "$PUBLISH" --quiet --keep-patches "$keep" "$WORK/game-$mode" "$WORK/out-$mode" >/dev/null
+    cp "$WORK/out-$mode/files.xml" "$WORK/files-v1-$mode.xml"
     cp "$WORK/v2" "$WORK/game-$mode/pack.dat"
   done
   t=$(now); "$PUBLISH" --quiet --keep-patches 0 "$WORK/game-without" "$WORK/out-without" >/dev/null
@@ -48,4 +55,39 @@ if [ -x "$PUBLISH" ] && [[ "$("$PUBLISH" --help)" == *--keep-patches* ]]; then
   t_with=$(awk -v a="$(now)" -v b="$t" 'BEGIN { printf "%.2f", a - b }')
   echo "republish of the changed file: without patches $t_without s, with patches $t_with s" \
        "($(awk -v a="$t_with" -v b="$t_without" 'BEGIN { printf "%.2f", a / b }')x); load: $(uptime)"
+fi
+
+if [ -x "$CLI" ] && [ -d "$WORK/out-with" ] && php_fpm_binary >/dev/null && nginx_binary >/dev/null; then
+  # A player at the first version: its file and the time stamp of that publish in data.dat.
+  player() { # mode
+    local p=$WORK/player-$1
+    rm -rf "$p"; mkdir -p "$p"
+    cp "$WORK/v1" "$p/pack.dat"
+    python3 - "$WORK/files-v1-$1.xml" "$p/data.dat" <<'PY'
+import re, struct, sys
+stamp = re.search(r'path="pack.dat"[^>]*timestamp="([0-9A-Fa-f]+)"', open(sys.argv[1]).read()).group(1)
+open(sys.argv[2], 'wb').write(struct.pack('<Q', int(stamp, 16)))
+PY
+  }
+  declare -A bytes seconds rss
+  for round in $(seq 1 "${ROUNDS:-2}"); do
+    for mode in without with; do
+      player "$mode"
+      start_nginx_fpm "$WORK/out-$mode" 2 || exit 1
+      t=$(now)
+      /usr/bin/time -f '%M' -o "$WORK/rss" "$CLI" --base-address "$SERVER_URL" --game-path game.exe \
+        --dir "$WORK/player-$mode" >/dev/null 2>&1 || echo "launcher-cli failed ($mode)" >&2
+      seconds[$mode,$round]=$(awk -v a="$(now)" -v b="$t" 'BEGIN { printf "%.2f", a - b }')
+      cmp -s "$WORK/v2" "$WORK/player-$mode/pack.dat" || echo "the $mode player did not end at the second version" >&2
+      # Body bytes of everything but the manifest.
+      bytes[$mode,$round]=$(awk '$7 != "/files.xml" { s += $10 } END { print s + 0 }' "$SERVER_WORK/logs/access.log")
+      rss[$mode,$round]=$(cat "$WORK/rss")
+      stop_servers
+    done
+    echo "update v1 -> v2, round $round: without patches ${bytes[without,$round]} bytes, ${seconds[without,$round]} s," \
+         "peak ${rss[without,$round]} KB; with patches ${bytes[with,$round]} bytes, ${seconds[with,$round]} s," \
+         "peak ${rss[with,$round]} KB; bytes $(awk -v a="${bytes[with,$round]}" -v b="${bytes[without,$round]}" \
+         'BEGIN { printf "%.3f", a / b }')x, time $(awk -v a="${seconds[with,$round]}" -v b="${seconds[without,$round]}" \
+         'BEGIN { printf "%.2f", a / b }')x; load: $(uptime)"
+  done
 fi
