@@ -7,7 +7,9 @@
 // and renamed over the target only once its stream has ended and its digest
 // matched. A manifest path can never name such a file: manifest paths reach the
 // disk with every "\" turned into a folder separator, so no file the manifest
-// describes has a "\" in its name. A killed run therefore leaves at most these
+// describes has a "\" in its name. On Windows "\" is itself the separator, so the
+// suffixes there are plain names, and the manifest check refuses paths ending in
+// them (CheckPathsConfined). A killed run therefore leaves at most these
 // temporaries, which the next fetch removes (RemoveLeftoverPartials).
 #include "DownloaderThread.h"
 
@@ -15,10 +17,16 @@
 #include <string>
 #include <vector>
 
+// The compressed bytes of a large entry received so far (ReceivedSuffix), kept
+// beside its target until the file is in place, so that a cut transfer goes on
+// where it stopped.
+#ifdef _WIN32
+constexpr const char PartialSuffix[] = ".launcher-partial";
+constexpr const char ReceivedSuffix[] = ".launcher-received";
+#else
 constexpr const char PartialSuffix[] = "\\partial";
-// The compressed bytes of a large entry received so far, kept beside its target
-// until the file is in place, so that a cut transfer goes on where it stopped.
 constexpr const char ReceivedSuffix[] = "\\received";
+#endif
 
 std::string PartialPath(const std::string& target);
 std::string ReceivedPath(const std::string& target);

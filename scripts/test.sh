@@ -49,7 +49,8 @@ if [ "${SKIP_WINDOWS:-0}" != "1" ]; then
     wineboot -i >/dev/null 2>&1 && wineserver -w
   fi
   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DLAUNCHER_WIN_DEPS=$win_deps" >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DLAUNCHER_WIN_DEPS=$win_deps" \
+    "-DLAUNCHER_HOST_TOOLS=$root/build/bin" >/dev/null
   cmake --build build-win -j"$jobs"
   echo "== Windows tests under Wine"
   ctest --test-dir build-win -j"$jobs" --timeout 600

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows libraries Debian does not package for Windows (libcurl with
-# Schannel, bzip2, pugixml, libsodium, googletest) from Debian's own source
+# Schannel, bzip2, pugixml, libsodium, zstd, googletest) from Debian's own source
 # packages with the mingw-w64 cross compiler, as static libraries. Each lands in
 # its own prefix in a cache outside the source tree, named after the package and
 # its version, so a second build finds it there and builds nothing.
@@ -20,17 +20,24 @@ flock 9
 
 log() { echo "win-deps: $*" >&2; }
 
-# The version `apt-get source` would fetch, from the .dsc name it would download.
-source_version() {
-  apt-get source --print-uris -qq "$1" 2>/dev/null |
-    awk '$2 ~ /\.dsc$/ { v = $2; sub(/\.dsc$/, "", v); sub(/^[^_]*_/, "", v); print v; exit }'
+# The versions of a source package worth trying, best first: the one `apt-get
+# source` would fetch, then every version the deb-src entries list, newest first.
+# A mirror may list a version (a security update, say) whose files it does not
+# serve; the next one that downloads is taken instead.
+source_versions() {
+  {
+    apt-get source --print-uris -qq "$1" 2>/dev/null |
+      awk '$2 ~ /\.dsc$/ { v = $2; sub(/\.dsc$/, "", v); sub(/^[^_]*_/, "", v); print v; exit }'
+    apt-cache showsrc "$1" 2>/dev/null | awk '$1 == "Version:" { print $2 }' | sort -r -V
+  } | awk 'NF && !seen[$0]++'
 }
 
-# Unpacks Debian's source package (its patches applied) into a fresh work folder
-# and prints the unpacked source folder.
+# Unpacks one version of Debian's source package (its patches applied) into a
+# fresh work folder and prints the unpacked source folder; fails when that
+# version does not download.
 fetch_source() {
-  local pkg=$1 work=$2
-  (cd "$work" && apt-get source -qq "$pkg" >&2)
+  local pkg=$1 version=$2 work=$3
+  (cd "$work" && apt-get source -qq "$pkg=$version" >&2) || return 1
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$pkg-*" | head -n1
 }
 
@@ -69,6 +76,12 @@ build_pugixml() {
   cmake_cross "$1" "$2" "$3" -DPUGIXML_BUILD_TESTS=OFF
 }
 
+build_libzstd() {
+  # The library alone, single-threaded (the engine only patches with it).
+  cmake_cross "$1/build/cmake" "$2" "$3" -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF \
+    -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
+}
+
 build_googletest() {
   cmake_cross "$1" "$2" "$3" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
 }
@@ -82,34 +95,49 @@ build_libsodium() {
      --disable-dependency-tracking CC=$triple-gcc-posix >&2 && make -j"$jobs" >&2 && make install >&2)
 }
 
-prefixes=()
-for pkg in curl bzip2 pugixml libsodium googletest; do
-  if [ "$pkg" = googletest ] && [ -f /usr/src/googletest/CMakeLists.txt ]; then
-    # The installed googletest package carries the sources already.
-    version=$(dpkg-query -W -f='${Version}' googletest)
-  else
-    version=$(source_version "$pkg")
-  fi
-  if [ -z "$version" ]; then
-    log "no source package for $pkg (is the deb-src entry there? run scripts/install-deps.sh)"
-    exit 1
-  fi
-  prefix=$cache/$pkg-$version
-  prefixes+=("$prefix")
-  if [ -f "$prefix/.complete" ]; then
-    continue
-  fi
-  log "building $pkg $version for Windows into $prefix"
-  rm -rf "$prefix"
+# Builds one version of a package into its prefix; fails when its source does not download.
+build_version() {
+  local pkg=$1 version=$2 prefix=$3 work src
   work=$(mktemp -d "$cache/.work-$pkg-XXXXXX")
   if [ "$pkg" = googletest ] && [ -f /usr/src/googletest/CMakeLists.txt ]; then
     src=/usr/src/googletest
-  else
-    src=$(fetch_source "$pkg" "$work")
+  elif ! src=$(fetch_source "$pkg" "$version" "$work") || [ -z "$src" ]; then
+    log "$pkg $version does not download from this mirror"
+    rm -rf "$work"
+    return 1
   fi
+  log "building $pkg $version for Windows into $prefix"
+  rm -rf "$prefix"
   "build_$pkg" "$src" "$work/build" "$prefix"
   touch "$prefix/.complete"
   rm -rf "$work"
+}
+
+prefixes=()
+for pkg in curl bzip2 pugixml libsodium libzstd googletest; do
+  if [ "$pkg" = googletest ] && [ -f /usr/src/googletest/CMakeLists.txt ]; then
+    # The installed googletest package carries the sources already.
+    versions=$(dpkg-query -W -f='${Version}' googletest)
+  else
+    versions=$(source_versions "$pkg")
+  fi
+  if [ -z "$versions" ]; then
+    log "no source package for $pkg (is the deb-src entry there? run scripts/install-deps.sh)"
+    exit 1
+  fi
+  found=
+  for version in $versions; do
+    prefix=$cache/$pkg-$version
+    if [ -f "$prefix/.complete" ] || build_version "$pkg" "$version" "$prefix"; then
+      found=$prefix
+      break
+    fi
+  done
+  if [ -z "$found" ]; then
+    log "no version of $pkg downloads: tried $(echo $versions)"
+    exit 1
+  fi
+  prefixes+=("$found")
 done
 
 (IFS=';'; echo "${prefixes[*]}")

@@ -278,9 +278,11 @@ ListResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries
         // An empty drive root has no entry at all, not even "." and "..".
         if (e.code == ERROR_FILE_NOT_FOUND && IsFolder(path))
             return ListResult::Listed;
-        return e.code == ERROR_FILE_NOT_FOUND || e.code == ERROR_PATH_NOT_FOUND || e.code == ERROR_DIRECTORY
-                   ? ListResult::NotThere
-                   : ListResult::Failed;
+        // A file in the folder's place counts as no folder, whichever code the
+        // system chose for it; a folder that is there but cannot be read fails.
+        if (e.code == ERROR_FILE_NOT_FOUND || e.code == ERROR_PATH_NOT_FOUND || e.code == ERROR_DIRECTORY)
+            return ListResult::NotThere;
+        return IsFolder(path) ? ListResult::Failed : ListResult::NotThere;
     }
     do {
         const DWORD a = data.dwFileAttributes;

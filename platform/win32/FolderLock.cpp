@@ -1,25 +1,13 @@
 #include "FolderLock.h"
 
+#include "WidePath.h"
+
 #include <utility>
 #include <windows.h>
 
 // Windows locks files, not folders: the lock is the first byte of a hidden file
 // "launcher.lock" in the folder. The file stays; only the lock on it goes with
 // the process.
-
-namespace {
-
-std::wstring Wide(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-} // namespace
 
 FolderLock::FolderLock(FolderLock&& other) noexcept
     : handle_(std::exchange(other.handle_, Closed)), outcome_(other.outcome_), error_(other.error_)
@@ -51,7 +39,7 @@ FolderLock FolderLock::TryTake(const std::string& folder)
     if (path.back() != '/' && path.back() != '\\')
         path += '\\';
     path += "launcher.lock";
-    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -13,12 +13,18 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#undef CopyFile
 #undef CreateDirectory
+#undef CreateFile
 #undef DeleteFile
+#undef ERROR
 #undef FindResource
+#undef GetMessage
 #undef GetObject
 #undef LoadString
 #undef MessageBox
+#undef MoveFile
 #undef ReplaceFile
 #undef RT_RCDATA
+#undef RT_STRING
 #undef Yield

@@ -1,7 +1,9 @@
 #include "DownloaderThread.h"
 #include "Manifest.h"
 #include "MessageBox.h"
+#include "Text.h"
 #include "UiRecorder.h"
+#include "Unpack.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -267,4 +269,40 @@ TEST(Manifest, PatchesAreChildrenOfTheirEntry)
     ASSERT_TRUE(odd.result.ok);
     ASSERT_EQ(odd.entries.size(), 1u);
     EXPECT_TRUE(odd.entries.begin()->patches.empty());
+}
+
+// A later run removes whatever it takes for a temporary of the fetch, so no path
+// the manifest check lets through may reach the disk under such a name. Where the
+// suffixes are plain names (Windows) this takes the check's refusal, letter case
+// included; elsewhere their "\" keeps them apart from every file of a manifest.
+TEST(Manifest, AcceptedPathsNeverNameAFetchTemporary)
+{
+    auto upper = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return s;
+    };
+    for (const std::string& suffix : {std::string(PartialSuffix), std::string(ReceivedSuffix)}) {
+        for (const std::string& path : {"data.pak" + suffix, "sub\\data.pak" + suffix, "sub/" + upper("data.pak" + suffix)}) {
+            SCOPED_TRACE(path);
+            File entry;
+            entry.path = Utf8ToUtf16(path);
+            FileSet entries{entry};
+            std::string refused;
+            try {
+                CheckPathsConfined(entries, File{});
+            } catch (const std::runtime_error& e) {
+                refused = e.what();
+            }
+            const std::string disk = DiskPath(entry.path);
+            const std::string name = upper(disk.substr(disk.rfind('/') + 1));
+            const bool looksTemporary = name.size() > suffix.size() &&
+                                        name.compare(name.size() - suffix.size(), suffix.size(), upper(suffix)) == 0;
+            EXPECT_EQ(!refused.empty(), looksTemporary) << refused;
+            if (looksTemporary) {
+                EXPECT_EQ(refused, "The update list names a file the launcher keeps for itself: " + path);
+            }
+        }
+    }
 }

@@ -1,6 +1,8 @@
 // Files and folders through the platform layer, with names that need more than
 // ASCII and paths longer than the plain Windows limit.
 #include "FileSystem.h"
+#include "FolderLock.h"
+#include "MappedFile.h"
 #include "Platform.h"
 
 #include <algorithm>
@@ -42,7 +44,28 @@ protected:
         root += "platform-test-" + std::to_string(stamp) + "/";
         ASSERT_FALSE(MakeFolder(root)) << root;
     }
-    void TearDown() override { std::filesystem::remove_all(std::filesystem::path(std::u8string(root.begin(), root.end()))); }
+    void TearDown() override { RemoveTree(root); }
+    // The folders of a long path are out of reach of std::filesystem's listing on
+    // Windows: the tree is listed through the platform layer.
+    static void RemoveTree(const std::string& folder)
+    {
+        std::vector<FolderEntry> entries;
+        ListFolder(folder, entries);
+        for (const FolderEntry& e : entries) {
+            if (e.name == "." || e.name == "..")
+                continue;
+            if (e.kind == PathKind::Folder)
+                RemoveTree(folder + e.name + "/");
+            else
+                RemoveFile(folder + e.name);
+        }
+        std::u8string path(folder.begin(), folder.end());
+#ifdef _WIN32
+        std::replace(path.begin(), path.end(), u8'/', u8'\\');
+        path = u8"\\\\?\\" + path;
+#endif
+        std::filesystem::remove(std::filesystem::path(path));
+    }
     std::string root;
 };
 
@@ -125,4 +148,42 @@ TEST_F(FileSystem, ReadAtAndErrors)
     EXPECT_FALSE(OsFile::OpenRead(root + "none", &error).IsOpen());
     EXPECT_TRUE(error);
     EXPECT_FALSE(error.Message().empty());
+}
+
+TEST_F(FileSystem, MappedFileShowsTheBytesAndTellsWhyNot)
+{
+    const std::string name = "Grüße.bin";
+    std::string content(100000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7);
+    Write(root + name, content);
+    Write(root + "empty", "");
+    std::string error;
+    MappedFile mapped;
+    ASSERT_TRUE(mapped.Open(root + name, error)) << error;
+    ASSERT_EQ(mapped.Size(), content.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.Data()), mapped.Size()), content);
+    // The view outlives a move, and replacing it releases the first one.
+    MappedFile moved = std::move(mapped);
+    EXPECT_EQ(moved.Data()[99999], static_cast<unsigned char>(content[99999]));
+    ASSERT_TRUE(moved.Open(root + "empty", error)) << error;
+    EXPECT_EQ(moved.Size(), 0u);
+    EXPECT_FALSE(moved.Open(root + "missing", error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_FALSE(moved.Open(root, error)); // a folder
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(FileSystem, FolderLockKeepsASecondTakerOutUntilReleased)
+{
+    {
+        FolderLock first = FolderLock::TryTake(root);
+        ASSERT_EQ(first.State(), FolderLock::Outcome::Taken) << first.Error();
+        FolderLock second = FolderLock::TryTake(root);
+        EXPECT_EQ(second.State(), FolderLock::Outcome::HeldElsewhere) << second.Error();
+    }
+    FolderLock again = FolderLock::TryTake(root);
+    EXPECT_EQ(again.State(), FolderLock::Outcome::Taken) << again.Error();
+    EXPECT_EQ(FolderLock::TryTake(root + "missing/").State(), FolderLock::Outcome::Failed);
 }
