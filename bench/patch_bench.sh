@@ -9,7 +9,8 @@
 # then, when launcher-cli is built and nginx with php-fpm is there, a player at
 # the first version updating to the second from each of the two published
 # folders (quick check): the bytes the server sent, the run's time and its peak
-# memory, in ROUNDS alternating rounds (default 2).
+# memory (its own, and resident with the mapped files' pages), in ROUNDS
+# alternating rounds (default 2).
 set -euo pipefail
 BUILD=${1:-build}
 shift || true
@@ -75,18 +76,29 @@ PY
       player "$mode"
       start_nginx_fpm "$WORK/out-$mode" 2 || exit 1
       t=$(now)
-      /usr/bin/time -f '%M' -o "$WORK/rss" "$CLI" --base-address "$SERVER_URL" --game-path game.exe \
-        --dir "$WORK/player-$mode" >/dev/null 2>&1 || echo "launcher-cli failed ($mode)" >&2
+      "$CLI" --base-address "$SERVER_URL" --game-path game.exe --dir "$WORK/player-$mode" >/dev/null 2>&1 &
+      pid=$!
+      # Peak memory of its own (anonymous; mapped files' pages are the system's to drop)
+      # and peak resident set (with the mapped pages it touched), sampled while it runs.
+      anon_peak=0 hwm=0
+      while kill -0 "$pid" 2>/dev/null; do
+        read -r a h < <(awk '/^RssAnon:/ { a = $2 } /^VmHWM:/ { h = $2 } END { print a + 0, h + 0 }' \
+                          "/proc/$pid/status" 2>/dev/null || echo "0 0")
+        [ "${a:-0}" -gt "$anon_peak" ] && anon_peak=$a
+        [ "${h:-0}" -gt "$hwm" ] && hwm=$h
+        sleep 0.05
+      done
+      wait "$pid" || echo "launcher-cli failed ($mode)" >&2
       seconds[$mode,$round]=$(awk -v a="$(now)" -v b="$t" 'BEGIN { printf "%.2f", a - b }')
       cmp -s "$WORK/v2" "$WORK/player-$mode/pack.dat" || echo "the $mode player did not end at the second version" >&2
       # Body bytes of everything but the manifest.
       bytes[$mode,$round]=$(awk '$7 != "/files.xml" { s += $10 } END { print s + 0 }' "$SERVER_WORK/logs/access.log")
-      rss[$mode,$round]=$(cat "$WORK/rss")
+      rss[$mode,$round]="$anon_peak KB own, $hwm KB resident"
       stop_servers
     done
     echo "update v1 -> v2, round $round: without patches ${bytes[without,$round]} bytes, ${seconds[without,$round]} s," \
-         "peak ${rss[without,$round]} KB; with patches ${bytes[with,$round]} bytes, ${seconds[with,$round]} s," \
-         "peak ${rss[with,$round]} KB; bytes $(awk -v a="${bytes[with,$round]}" -v b="${bytes[without,$round]}" \
+         "peak ${rss[without,$round]}; with patches ${bytes[with,$round]} bytes, ${seconds[with,$round]} s," \
+         "peak ${rss[with,$round]}; bytes $(awk -v a="${bytes[with,$round]}" -v b="${bytes[without,$round]}" \
          'BEGIN { printf "%.3f", a / b }')x, time $(awk -v a="${seconds[with,$round]}" -v b="${seconds[without,$round]}" \
          'BEGIN { printf "%.2f", a / b }')x; load: $(uptime)"
   done

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#define ZSTD_STATIC_LINKING_ONLY // ZSTD_d_stableOutBuffer
 #include <zstd.h>
 
 namespace {
@@ -123,8 +124,8 @@ bool MakePatch(const unsigned char* base, size_t baseSize, const Digest& baseMd5
     }
 }
 
-PatchApply::PatchApply(const unsigned char* base, size_t baseSize, const Digest& baseMd5)
-    : base_(base), baseSize_(baseSize), baseMd5_(baseMd5), out_(ZSTD_DStreamOutSize())
+PatchApply::PatchApply(const unsigned char* base, size_t baseSize, const Digest& baseMd5, PatchOutput output)
+    : base_(base), baseSize_(baseSize), baseMd5_(baseMd5), output_(std::move(output))
 {
     ZSTD_DCtx* d = ZSTD_createDCtx();
     if (!d) throw PatchError("the decompressor cannot start (out of memory?)");
@@ -152,6 +153,13 @@ void PatchApply::ReadHeader()
     if (!PatchPossible(info_.baseSize, info_.resultSize)) throw PatchError("the patch is damaged (sizes)");
     auto* d = static_cast<ZSTD_DCtx*>(dctx_);
     Check(ZSTD_DCtx_refPrefix(d, baseSize_ ? base_ : nullptr, baseSize_), "the base cannot be used");
+    if (output_ && info_.resultSize > 0)
+        room_ = output_(info_.resultSize);
+    if (room_)
+        // The decoder then finds the result's history in the room instead of a copy.
+        Check(ZSTD_DCtx_setParameter(d, ZSTD_d_stableOutBuffer, 1), "no output in place");
+    else
+        out_.resize(ZSTD_DStreamOutSize());
     headerDone_ = true;
 }
 
@@ -170,20 +178,27 @@ void PatchApply::Write(const unsigned char* data, size_t n, const PatchSink& sin
     auto* d = static_cast<ZSTD_DCtx*>(dctx_);
     ZSTD_inBuffer in{data, n, 0};
     for (;;) {
-        ZSTD_outBuffer o{out_.data(), out_.size(), 0};
+        // In place, the room is handed over whole each time, the result so far in front.
+        ZSTD_outBuffer o = room_ ? ZSTD_outBuffer{room_, static_cast<size_t>(info_.resultSize), produced_}
+                                 : ZSTD_outBuffer{out_.data(), out_.size(), 0};
+        const size_t before = o.pos;
         const size_t rc = ZSTD_decompressStream(d, &o, &in);
         Check(rc, "the patch is damaged");
-        if (o.pos) {
-            produced_ += o.pos;
+        if (o.pos > before) {
+            const size_t fresh = o.pos - before;
+            produced_ += fresh;
             if (produced_ > info_.resultSize) throw PatchError("the patch is damaged (too much output)");
-            if (!sink(out_.data(), o.pos)) throw PatchError("the result could not be written");
+            if (!sink(static_cast<const unsigned char*>(o.dst) + before, fresh))
+                throw PatchError("the result could not be written");
         }
         if (rc == 0) {
             frameDone_ = true;
             if (in.pos < in.size) throw PatchError("the patch has bytes after its end");
             return;
         }
-        if (in.pos == in.size && o.pos < o.size) return;
+        // Pieces: all input taken and the decoder not held up by a full buffer. In
+        // place the room never fills before the result is complete.
+        if (in.pos == in.size && (room_ || o.pos < o.size)) return;
     }
 }
 

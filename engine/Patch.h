@@ -8,10 +8,12 @@
 // content checksum. `zstd -d --patch-from=BASE --long=31` unpacks it too.
 //
 // Memory: the base is used through a read-only mapping (MappedFile), never read
-// into memory whole. The decoder keeps the result's recent history, up to the
-// match window, which covers the base and the result: applying a patch needs
-// memory of about the result's size, at most MaxPatchWindow. Files whose base and
-// result together exceed MaxPatchWindow get no patch.
+// into memory whole. The decoder needs the result's history, up to the match
+// window, which covers the base and the result. Handed out in pieces, that
+// history is a copy in memory of about the result's size (at most
+// MaxPatchWindow); written in place into room the caller gives (PatchApply's
+// output, for instance a file mapped for writing), it needs no memory of its own.
+// Files whose base and result together exceed MaxPatchWindow get no patch.
 #include "File.h"
 
 #include <cstddef>
@@ -64,13 +66,20 @@ bool PatchPossible(uint64_t baseSize, uint64_t resultSize);
 bool MakePatch(const unsigned char* base, size_t baseSize, const Digest& baseMd5, const unsigned char* result,
                size_t resultSize, const PatchSink& sink, int level = DefaultPatchLevel);
 
+// Where a patch's result is written in place: called once the patch's header gave
+// the result's size, it returns room for all of it, or null to have the result
+// handed out in pieces (and its history kept in memory). The room must stay until
+// the PatchApply is gone.
+using PatchOutput = std::function<unsigned char*(uint64_t resultSize)>;
+
 // Applies a patch that arrives in pieces. The base must stay mapped until the
 // object is gone. Every problem (a patch for another base, damaged or cut short,
 // bytes after its end) throws PatchError; what the sink received by then is not
-// the result and must be thrown away.
+// the result and must be thrown away. With an output, the sink's pieces lie in
+// that room, where the result already is: the sink only looks at them.
 class PatchApply {
 public:
-    PatchApply(const unsigned char* base, size_t baseSize, const Digest& baseMd5);
+    PatchApply(const unsigned char* base, size_t baseSize, const Digest& baseMd5, PatchOutput output = {});
     ~PatchApply();
     PatchApply(const PatchApply&) = delete;
     PatchApply& operator=(const PatchApply&) = delete;
@@ -93,6 +102,8 @@ private:
     PatchHeader info_;
     uint64_t produced_ = 0;
     std::vector<unsigned char> out_;
+    PatchOutput output_;
+    unsigned char* room_ = nullptr; // the output's room, once the header asked for it
 };
 
 // Applies a whole patch held in a file to a mapped base; a convenience for tools and tests.

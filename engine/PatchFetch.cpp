@@ -2,7 +2,9 @@
 // is brought by that patch (a plain GET of the patch object beside the full one),
 // applied against the local file mapped read-only into the same temporary the
 // full object would be unpacked into, and put in place only once the result's
-// digests are the manifest's. Whatever goes wrong on the way (an error page, a
+// digests are the manifest's. The temporary is mapped for writing, so that the
+// result's history, which the patch refers back to, is the file itself rather
+// than a copy in memory: neither version is held in memory. Whatever goes wrong on the way (an error page, a
 // damaged or cut patch, a failed apply, a result that does not match) leaves the
 // entry to its full object in the same run, without a message: the player sees
 // the status texts of a normal fetch, and the progress counts every byte fetched.
@@ -15,6 +17,7 @@
 #include "TransferSeam.h"
 #include "Unpack.h"
 
+#include <cstdint>
 #include <curl/curl.h>
 
 namespace {
@@ -91,17 +94,23 @@ TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& entry,
         // The base stays mapped only while the patch is applied: a mapped file
         // cannot be replaced on every system.
         MappedFile mapped;
+        MappedFile room;
         std::string why;
         CURL* h = nullptr;
         if (mapped.Open(basePath, why) && !OpenEntryFile(*this, target) && (h = curl_easy_init())) {
             try {
-                PatchApply apply(mapped.Data(), mapped.Size(), patch.base);
+                // Where the temporary cannot be mapped, the result is written piece by piece.
+                PatchApply apply(mapped.Data(), mapped.Size(), patch.base, [&](uint64_t size) -> unsigned char* {
+                    return size <= SIZE_MAX && room.OpenForWriting(tempPath, static_cast<size_t>(size), why)
+                               ? room.WritableData()
+                               : nullptr;
+                });
                 PatchTransfer p(*this, h, patch, apply);
                 p.sink = [&](const unsigned char* d, size_t n) {
                     resultMd5.Update(d, n);
                     if (signedRun)
                         resultSha.Update(d, n);
-                    return file.Write(d, n) == n;
+                    return room.WritableData() || file.Write(d, n) == n;
                 };
                 address = base + SingleFileAddressPath(Utf8ToUtf16(PatchObjectPath(DiskPath(entry.path), patch.base,
                                                                                    entry.hash)));

@@ -17,8 +17,19 @@ public:
     // cannot be opened or mapped. An empty file maps to no bytes.
     bool Open(const std::string& path, std::string& error);
 
+    // Maps the first `size` bytes of a file for writing in place, after making the
+    // file exactly that long with its space reserved on the disk (so that a full
+    // disk shows here, as an error, and never while the pages are written). The
+    // system writes the pages back to the file; they need no memory of their own.
+    // False (with `error` set) when the file cannot be opened, sized or mapped.
+    bool OpenForWriting(const std::string& path, size_t size, std::string& error);
+
     const unsigned char* Data() const { return data_; }
+    // The mapped bytes of a mapping made by OpenForWriting.
+    unsigned char* WritableData() { return data_; }
     size_t Size() const { return size_; }
+    // Unmaps now (the destructor does it otherwise).
+    void Close() { Release(); }
 
 private:
     void Release();

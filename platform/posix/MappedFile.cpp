@@ -43,3 +43,37 @@ bool MappedFile::Open(const std::string& path, std::string& error)
     close(fd);
     return true;
 }
+
+bool MappedFile::OpenForWriting(const std::string& path, size_t size, std::string& error)
+{
+    Release();
+    if (size == 0) {
+        error = "nothing to map";
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // Reserved blocks, not a sparse file: writing a page of a sparse file on a full
+    // disk would end the process with SIGBUS.
+    int rc = ftruncate(fd, 0) == 0 ? posix_fallocate(fd, 0, static_cast<off_t>(size)) : errno;
+    if (rc == EOPNOTSUPP || rc == EINVAL)
+        rc = ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno; // a file system that cannot reserve
+    if (rc != 0) {
+        error = std::strerror(rc);
+        close(fd);
+        return false;
+    }
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        error = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    data_ = static_cast<unsigned char*>(p);
+    size_ = size;
+    close(fd);
+    return true;
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -32,12 +33,24 @@ std::string Make(const std::string& base, const std::string& result, int level =
     return patch;
 }
 
-// Applies `patch` fed in pieces of `piece` bytes; returns the result.
-std::string Apply(const std::string& base, const std::string& patch, size_t piece, const Digest& baseMd5)
+// Applies `patch` fed in pieces of `piece` bytes; returns the result. In place,
+// the result is written into room of its size, where the sink's pieces must lie.
+std::string Apply(const std::string& base, const std::string& patch, size_t piece, const Digest& baseMd5,
+                  bool inPlace = false)
 {
     std::string out;
-    PatchApply apply(Bytes(base), base.size(), baseMd5);
+    std::vector<unsigned char> room;
+    PatchOutput output;
+    if (inPlace)
+        output = [&](uint64_t size) {
+            room.resize(size);
+            return room.data();
+        };
+    PatchApply apply(Bytes(base), base.size(), baseMd5, output);
     const PatchSink sink = [&](const unsigned char* d, size_t n) {
+        if (inPlace) {
+            EXPECT_EQ(d, room.data() + out.size());
+        }
         out.append(reinterpret_cast<const char*>(d), n);
         return true;
     };
@@ -45,12 +58,15 @@ std::string Apply(const std::string& base, const std::string& patch, size_t piec
         apply.Write(Bytes(patch) + at, std::min(piece, patch.size() - at), sink);
     apply.Finish();
     EXPECT_EQ(apply.ResultBytes(), out.size());
+    if (inPlace) {
+        EXPECT_EQ(std::string(room.begin(), room.end()), out);
+    }
     return out;
 }
 
-std::string Apply(const std::string& base, const std::string& patch, size_t piece = 1 << 16)
+std::string Apply(const std::string& base, const std::string& patch, size_t piece = 1 << 16, bool inPlace = false)
 {
-    return Apply(base, patch, piece, Md5Of(base));
+    return Apply(base, patch, piece, Md5Of(base), inPlace);
 }
 
 // A game-like file: runs of random bytes with text between them.
@@ -76,7 +92,9 @@ TEST(Patch, RoundTripIsExactWhateverThePieces)
     const std::string patch = Make(v1, v2);
     // It carries the inserted block and the changes, not the file.
     EXPECT_LT(patch.size(), 60000u);
-    for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, patch.size()}) EXPECT_EQ(Apply(v1, patch, piece), v2) << piece;
+    for (bool inPlace : {false, true})
+        for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, patch.size()})
+            EXPECT_EQ(Apply(v1, patch, piece, inPlace), v2) << piece << (inPlace ? " in place" : "");
 }
 
 TEST(Patch, EmptyBaseAndEmptyResult)
@@ -85,7 +103,9 @@ TEST(Patch, EmptyBaseAndEmptyResult)
     struct Case {
         std::string base, result;
     } cases[] = {{"", some}, {some, ""}, {"", ""}};
-    for (const auto& c : cases) EXPECT_EQ(Apply(c.base, Make(c.base, c.result)), c.result);
+    for (const auto& c : cases)
+        for (bool inPlace : {false, true})
+            EXPECT_EQ(Apply(c.base, Make(c.base, c.result), 1 << 16, inPlace), c.result);
 }
 
 // Every way a patch can be wrong, and the error it gives. Nothing throws before
@@ -121,7 +141,7 @@ TEST(Patch, WrongInputIsRefused)
     for (const auto& c : cases) {
         for (size_t piece : {size_t{5}, size_t{1} << 20}) {
             try {
-                const std::string out = Apply(c.base, c.patch, piece, c.baseMd5);
+                const std::string out = Apply(c.base, c.patch, piece, c.baseMd5, piece == 5);
                 ADD_FAILURE() << c.name << ": accepted";
             } catch (const PatchError& e) {
                 EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
