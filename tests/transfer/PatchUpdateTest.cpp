@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -200,6 +202,45 @@ const ChainCase chainCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PatchChain, ::testing::ValuesIn(chainCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A disk too full for the patched file: the patch, then the full object, cannot be
+// written; nothing crashes or stays half-written and the old file is intact. Once
+// there is room, the next run brings the patch. Needs root for a small tmpfs.
+TEST_F(PatchUpdate, FullDiskKeepsTheOldFileAndTheNextRunPatches)
+{
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no small tmpfs here (mounting one needs root)";
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    ASSERT_EQ(chdir(folder.c_str()), 0); // into the tmpfs that now lies over it
+
+    const std::string pak = "data/world.pak";
+    const auto v = Versions(2, 5);
+    WriteFileBytes(game / pak, v[0]);
+    PublishGame();
+    ASSERT_EQ(Update(), std::nullopt);
+    WriteFileBytes(game / pak, v[1]);
+    PublishGame();
+    const std::string patch = PatchPath(pak, v[0], v[1]);
+
+    EXPECT_EQ(Update(), 0); // a failed fetch ends the process
+    EXPECT_EQ(ReadFile(pak), v[0]);
+    EXPECT_TRUE(Partials().empty());
+    EXPECT_EQ(server->Count("GET", patch), 1u);
+    EXPECT_EQ(FullObjectRequests("data\\world.pak", pak + ".bz2"), 1u);
+    const Strings boxes = Boxes();
+    EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const std::string& b) { return b.rfind("28|", 0) == 0; }))
+        << testing::PrintToString(boxes);
+
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT, "size=16m"), 0);
+    EXPECT_EQ(Update(), std::nullopt);
+    EXPECT_EQ(ReadFile(pak), v[1]);
+    EXPECT_EQ(server->Count("GET", patch), 1u);
+    EXPECT_EQ(FullObjectRequests("data\\world.pak", pak + ".bz2"), 0u);
+    EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+}
 
 // The launcher's own executable offers a patch from the running version.
 struct SelfCase {
