@@ -122,6 +122,9 @@ TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& entry,
                 got = p.got;
                 if (rc == CURLE_OK && p.got == patch.size) {
                     apply.Finish();
+                    // Written in place: the file's own flush then takes the result to the disk.
+                    if (room.WritableData() && !room.Flush())
+                        throw PatchError("the result could not be written");
                     Digest patchMd5{};
                     p.patchMd5.Finish(patchMd5.data());
                     applied = patchMd5 == patch.hash && (!signedRun || p.patchSha.Final() == patch.sha256);

@@ -28,6 +28,9 @@ public:
     // The mapped bytes of a mapping made by OpenForWriting.
     unsigned char* WritableData() { return data_; }
     size_t Size() const { return size_; }
+    // Hands what was written through the mapping to the file, so that flushing the
+    // file then takes it to the disk; false on failure.
+    bool Flush();
     // Unmaps now (the destructor does it otherwise).
     void Close() { Release(); }
 

@@ -77,3 +77,8 @@ bool MappedFile::OpenForWriting(const std::string& path, size_t size, std::strin
     close(fd);
     return true;
 }
+
+bool MappedFile::Flush()
+{
+    return !data_ || msync(data_, size_, MS_SYNC) == 0;
+}
