@@ -175,6 +175,36 @@ TEST_F(FileSystem, MappedFileShowsTheBytesAndTellsWhyNot)
     EXPECT_FALSE(error.empty());
 }
 
+// Written in place through a mapping while the file is open as the launcher holds
+// a temporary: the file has exactly the mapped length and, once flushed, the bytes.
+TEST_F(FileSystem, MappedFileWritesInPlace)
+{
+    const std::string path = root + "Grüße.partial";
+    Write(path, std::string(100000, 'x'));
+    SysError openError;
+    OsFile held = OsFile::Create(path, 0600, &openError);
+    ASSERT_TRUE(held.IsOpen()) << openError.Message();
+    std::string content(70000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 13);
+    std::string error;
+    MappedFile room;
+    ASSERT_TRUE(room.OpenForWriting(path, content.size(), error)) << error;
+    ASSERT_EQ(room.Size(), content.size());
+    std::copy(content.begin(), content.end(), room.WritableData());
+    EXPECT_TRUE(room.Flush());
+    room.Close();
+    EXPECT_TRUE(held.SyncData());
+    EXPECT_TRUE(held.Close());
+    EXPECT_EQ(Read(path), content);
+
+    EXPECT_FALSE(room.OpenForWriting(root + "missing", 10, error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_FALSE(room.OpenForWriting(path, 0, error));
+    EXPECT_FALSE(error.empty());
+}
+
 TEST_F(FileSystem, FolderLockKeepsASecondTakerOutUntilReleased)
 {
     {
