@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "WidePath.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -55,7 +56,12 @@ bool SystemPlatform::StartDetached(const std::string& program, const std::vector
     // No shell reads the command line: the program splits it by the C runtime's
     // rules, which the quoting follows. A console program gets a console of its
     // own without a window, as a POSIX program started without a terminal.
-    std::wstring commandLine = Wide(CommandLine(program, args));
+    // The program's name goes in with "\" between folders, as Windows writes it:
+    // cmd.exe looks for its switches anywhere in its command line, and the "/c" of
+    // "system32/cmd.exe" would count as one.
+    std::string windowsProgram = program;
+    std::replace(windowsProgram.begin(), windowsProgram.end(), '/', '\\');
+    std::wstring commandLine = Wide(CommandLine(windowsProgram, args));
     const std::wstring application = WidePath(program);
     const std::wstring folder = Wide(workDir);
     STARTUPINFOW startup{};

@@ -1,16 +1,19 @@
 // A minimal launcher for the self-update test: one update run in its own folder
 // against the base address in "probe.cfg", then "marker-<version>" records the
 // final status Tag and whether the run handed over to a new executable.
+// The same source builds for Windows, where the folder's name may hold any
+// letter: files are named through std::filesystem's UTF-8 paths.
 #include "BuiltinStrings.h"
 #include "DownloaderThread.h"
+#include "FileSystem.h"
 #include "MainThread.h"
 #include "Platform.h"
 #include "Text.h"
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #ifndef PROBE_VERSION
 #error PROBE_VERSION names the build
@@ -18,7 +21,7 @@
 
 namespace {
 
-class ProbePlatform : public PosixPlatform {
+class ProbePlatform : public SystemPlatform {
 public:
     void RequestTerminate() override { terminate = true; }
     std::atomic<bool> terminate{false};
@@ -38,14 +41,19 @@ public:
     int tag = 0;
 };
 
+std::filesystem::path Utf8Path(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 } // namespace
 
 int main()
 {
     const std::string folder = FolderOf(ExecutableFilePath());
-    if (chdir(folder.c_str()) != 0)
+    if (SetWorkingFolder(folder))
         return 3;
-    std::ifstream cfg(folder + "probe.cfg");
+    std::ifstream cfg(Utf8Path(folder + "probe.cfg"));
     std::string base;
     std::getline(cfg, base);
 
@@ -68,7 +76,7 @@ int main()
         mainThread.RunUntil([&] { return worker.Finished(); });
         worker.WaitFor();
     }
-    std::ofstream(folder + "marker-" + std::to_string(PROBE_VERSION))
+    std::ofstream(Utf8Path(folder + "marker-" + std::to_string(PROBE_VERSION)), std::ios::binary)
         << "tag=" << status.tag << " handover=" << (platform.terminate ? 1 : 0) << "\n";
     SetPlatform(nullptr);
     SetMainThread(nullptr);

@@ -6,6 +6,7 @@
 #include "TestServer.h"
 #include "WineProcess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -21,6 +22,14 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
+}
+
+// Where a manifest path ("\" between folders) lands in the game folder.
+std::string OnDisk(const std::string& manifestPath)
+{
+    std::string p = manifestPath;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
 }
 
 const std::string kDataDatOfTimestamp("\x22\xFF\x1A\x42\x4F\xC8\xDA\x41", 8);
@@ -98,14 +107,16 @@ TEST_F(CliExe, FreshInstallOverHttpsWithTheTestAuthorityInTheRootStore)
     TestCertificateAuthority ca;
     TestServer server(served.Path(), &ca);
     // Schannel trusts what the machine's root store holds: the authority goes
-    // there for the run and leaves again.
+    // there for the run and leaves again. Wine's Schannel does not decide trust
+    // itself (WineSmokeTest), so this shows the set-up and the TLS path, not a
+    // refusal of an unknown authority.
     const std::string trust = bin + "/win_trust_ca.exe";
     ASSERT_EQ(Run({"add", ca.CaFile()}, trust).code, 0);
     ProgramResult r = Run(Base(server));
     EXPECT_EQ(Run({"remove", ca.CaFile()}, trust).code, 0);
     EXPECT_EQ(r.code, 0) << r.err;
     for (const auto& f : files)
-        EXPECT_EQ(ReadFileBytes(game / std::filesystem::path(f.path).generic_string()), f.content) << f.path;
+        EXPECT_EQ(ReadFileBytes(game / OnDisk(f.path)), f.content) << f.path;
 }
 
 TEST_F(CliExe, FailedFetchGivesTwoAndLeavesDataFileUntouched)
@@ -152,7 +163,10 @@ TEST_F(CliExe, KilledWhileUnpackingThenRepairedByTheNextRun)
     ProgramResult repair = Run(Base(server));
     EXPECT_EQ(repair.code, 0) << repair.err;
     for (const auto& f : files)
-        EXPECT_EQ(ReadFileBytes(game / std::filesystem::path(f.path).generic_string()), f.content) << f.path;
+        EXPECT_EQ(ReadFileBytes(game / OnDisk(f.path)), f.content) << f.path;
+    // The repair took away what the killed run left half written.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(game.Path()))
+        EXPECT_EQ(e.path().string().find(".launcher-"), std::string::npos) << e.path();
 }
 
 TEST_F(CliExe, FileHeldOpenByTheRunningGameIsASharingViolation)
@@ -166,7 +180,9 @@ TEST_F(CliExe, FileHeldOpenByTheRunningGameIsASharingViolation)
     // A process holds the file as a running game does: no delete sharing.
     const int holder =
         StartWine(bin + "/win_hold_file.exe", {game / "game.exe"}, scratch.Path(), scratch / "hold", scratch / "hold-err");
-    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(scratch / "hold").find("holding") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return std::filesystem::exists(scratch / "hold") && ReadFileBytes(scratch / "hold").find("holding") != std::string::npos;
+    }));
     ProgramResult held = Run(Base(server));
     WriteFileBytes(game / "game.exe.release", "");
     EXPECT_EQ(WaitProgram(holder), 0);

@@ -16,10 +16,14 @@ std::string WithoutCarriageReturns(std::string text)
     return text;
 }
 
-// build-win/bin/x.exe -> build-win/wineprefix
+// The prefix of the Windows build (build-win/wineprefix) for every program, also
+// for copies placed elsewhere: a fresh prefix costs seconds to make, and the test
+// authority is trusted in this one.
 std::string PrefixFor(const std::string& exe)
 {
-    return (std::filesystem::path(exe).parent_path().parent_path() / "wineprefix").string();
+    const auto bin = WindowsBinFolder();
+    const std::filesystem::path home = bin ? std::filesystem::path(*bin) : std::filesystem::path(exe).parent_path();
+    return (home.parent_path() / "wineprefix").string();
 }
 
 int Start(std::vector<std::string> argv, const std::string& workDir, const std::string& outFile,
