@@ -7,19 +7,20 @@
 #include "Settings.h"
 #include "TestPublish.h"
 #include "WineProcess.h"
+#include "WineTest.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
-class Authenticode : public ::testing::Test {
+class Authenticode : public WineTest {
 protected:
     void SetUp() override
     {
-        auto bin = WindowsBinFolder();
-        if (!bin)
-            GTEST_SKIP() << "LAUNCHER_WIN_BIN is not set: scripts/test.sh sets it after building build-win/";
-        std::filesystem::copy_file(*bin + "/" + kProgram, work / "app.exe");
+        WineTest::SetUp();
+        if (IsSkipped())
+            return;
+        std::filesystem::copy_file(bin + "/" + kProgram, work / "app.exe");
         ProgramResult key = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
                                         work / "key.pem", "-out", work / "cert.pem", "-days", "2", "-subj",
                                         "/CN=Launcher Test Signer"});

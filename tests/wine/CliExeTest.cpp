@@ -5,6 +5,7 @@
 #include "TestPublish.h"
 #include "TestServer.h"
 #include "WineProcess.h"
+#include "WineTest.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,14 +35,11 @@ std::string OnDisk(const std::string& manifestPath)
 
 const std::string kDataDatOfTimestamp("\x22\xFF\x1A\x42\x4F\xC8\xDA\x41", 8);
 
-class CliExe : public ::testing::Test {
+class CliExe : public WineTest {
 protected:
     void SetUp() override
     {
-        auto found = WindowsBinFolder();
-        if (!found)
-            GTEST_SKIP() << "LAUNCHER_WIN_BIN is not set: scripts/test.sh sets it after building build-win/";
-        bin = *found;
+        WineTest::SetUp();
         exe = bin + "/launcher-cli.exe";
     }
     ProgramResult Run(std::vector<std::string> args, const std::string& program = {})
@@ -61,7 +59,7 @@ protected:
         return true;
     }
 
-    std::string bin, exe;
+    std::string exe;
     ScratchFolder scratch{"cli-exe-scratch"};
     ScratchFolder served{"cli-exe-served"};
     ScratchFolder game{"cli-exe-game"};

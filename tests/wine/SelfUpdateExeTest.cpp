@@ -9,6 +9,7 @@
 #include "TestPublish.h"
 #include "TestServer.h"
 #include "WineProcess.h"
+#include "WineTest.h"
 
 #include <chrono>
 #include <filesystem>
@@ -17,16 +18,8 @@
 
 namespace {
 
-class SelfUpdateExe : public ::testing::Test {
+class SelfUpdateExe : public WineTest {
 protected:
-    void SetUp() override
-    {
-        auto found = WindowsBinFolder();
-        if (!found)
-            GTEST_SKIP() << "LAUNCHER_WIN_BIN is not set: scripts/test.sh sets it after building build-win/";
-        bin = *found;
-    }
-    std::string bin;
     ScratchFolder scratch{"selfupdate-exe"};
     ScratchFolder served{"selfupdate-exe-served"};
 };

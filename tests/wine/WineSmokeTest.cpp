@@ -4,18 +4,17 @@
 #include "TestPublish.h"
 #include "TestServer.h"
 #include "WineProcess.h"
+#include "WineTest.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-class WineSmoke : public ::testing::Test {
+class WineSmoke : public WineTest {
 protected:
     void SetUp() override
     {
-        auto bin = WindowsBinFolder();
-        if (!bin)
-            GTEST_SKIP() << "LAUNCHER_WIN_BIN is not set: scripts/test.sh sets it after building build-win/";
-        exe = *bin + "/win_smoke.exe";
+        WineTest::SetUp();
+        exe = bin + "/win_smoke.exe";
     }
     std::string exe;
     ScratchFolder served{"wine-smoke-served"};
