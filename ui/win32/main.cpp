@@ -17,25 +17,12 @@
 namespace {
 // The system's platform, except that asking the application to end ends the
 // message loop (from any thread) instead of the process at once.
-class WindowPlatform : public IPlatform {
+class WindowPlatform : public SystemPlatform {
 public:
-    WindowPlatform(IPlatform& system, DWORD mainThread) : system_(system), mainThread_(mainThread) {}
-    std::string ExecutablePath() const override { return system_.ExecutablePath(); }
-    std::string LauncherFolder() const override { return system_.LauncherFolder(); }
-    int ProcessId() const override { return system_.ProcessId(); }
-    int LogicalProcessors() const override { return system_.LogicalProcessors(); }
-    int64_t PerformanceCounter() const override { return system_.PerformanceCounter(); }
-    int64_t PerformanceFrequency() const override { return system_.PerformanceFrequency(); }
-    bool StartDetached(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& workDir) override
-    {
-        return system_.StartDetached(program, args, workDir);
-    }
-    [[noreturn]] void ExitProcess(int exitCode) override { system_.ExitProcess(exitCode); }
+    explicit WindowPlatform(DWORD mainThread) : mainThread_(mainThread) {}
     void RequestTerminate() override { PostThreadMessageW(mainThread_, WM_QUIT, 0, 0); }
 
 private:
-    IPlatform& system_;
     DWORD mainThread_;
 };
 } // namespace
@@ -43,7 +30,7 @@ private:
 int main()
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    WindowPlatform platform(Platform(), GetCurrentThreadId());
+    WindowPlatform platform(GetCurrentThreadId());
     SetPlatform(&platform);
     Win32MainThread mainThread;
     SetMainThread(&mainThread);
