@@ -1,7 +1,7 @@
 #include "MessageLog.h"
+#include "FileSystem.h"
 #include "Text.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -13,13 +13,15 @@ public:
     void Show(const std::u16string& text, const std::u16string& caption, MsgIcon) override
     {
         std::lock_guard<std::mutex> lock(m_);
-        if (FILE* f = std::fopen(path_.c_str(), "a")) {
+        // One line per box, "\n" on every system, whatever the path's letters.
+        OsFile f = OsFile::OpenOrCreate(path_, 0644);
+        if (f.IsOpen() && f.SeekToEnd() >= 0) {
             std::string line = Utf16ToUtf8(caption) + "|" + Utf16ToUtf8(text);
             for (char& c : line)
                 if (c == '\n')
                     c = ' ';
-            std::fprintf(f, "%s\n", line.c_str());
-            std::fclose(f);
+            line += '\n';
+            f.Write(line.data(), line.size());
         }
     }
 

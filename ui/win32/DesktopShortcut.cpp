@@ -11,6 +11,18 @@
 namespace {
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
+// The launcher's paths come with "/" between folders and a folder's with one at
+// its end; the shell shows a link's target and folder as Windows writes them.
+std::u16string WindowsPath(std::u16string path)
+{
+    for (char16_t& c : path)
+        if (c == u'/')
+            c = u'\\';
+    if (path.size() > 3 && path.back() == u'\\')
+        path.pop_back();
+    return path;
+}
+
 } // namespace
 
 void CreateDesktopIcon(const std::u16string& target, const std::u16string& name, const std::u16string& workingFolder,
@@ -36,9 +48,10 @@ void CreateDesktopIcon(const std::u16string& target, const std::u16string& name,
     if (FAILED(link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))))
         return;
     link.p->SetDescription(W(description));
-    link.p->SetPath(W(target));
-    link.p->SetWorkingDirectory(W(workingFolder));
-    if (link.p->SetIconLocation(W(target), 0) != S_OK)
+    const std::u16string targetPath = WindowsPath(target);
+    link.p->SetPath(W(targetPath));
+    link.p->SetWorkingDirectory(W(WindowsPath(workingFolder)));
+    if (link.p->SetIconLocation(W(targetPath), 0) != S_OK)
         throw std::runtime_error("Assertion failure");
     file.p->Save(path.c_str(), FALSE);
 }

@@ -1,0 +1,164 @@
+// launcher.exe, the Win32 window, as a player starts it under Wine: branded by
+// brandsmith on Linux, it updates a fresh folder against the loopback server,
+// writes its desktop shortcut and waits for the player; without its settings or
+// with a damaged skin it says so and ends with exit code 1.
+#include "TestPublish.h"
+#include "TestServer.h"
+#include "WineProcess.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+// The name Wine gives a path of this machine (its drive Z: is the root).
+std::string WinePath(const std::string& path)
+{
+    std::string out = "Z:" + path;
+    for (char& c : out)
+        if (c == '/')
+            c = '\\';
+    if (out.back() == '\\')
+        out.pop_back();
+    return out;
+}
+
+std::string Utf16Le(const std::string& ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+class LauncherExeWine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto bin = WindowsBinFolder();
+        if (!bin || !fs::exists(*bin + "/launcher.exe"))
+            GTEST_SKIP() << "LAUNCHER_WIN_BIN is not set or holds no launcher.exe: scripts/test.sh builds build-win/";
+        // The launcher lives alone in the game's folder, here one whose name has blanks.
+        folder = scratch / "Aurelion game folder/";
+        fs::create_directories(folder);
+        exe = folder + "launcher.exe";
+        fs::copy_file(*bin + "/launcher.exe", exe);
+        messages = scratch / "messages.txt";
+        setenv("LAUNCHER_MESSAGE_LOG", WinePath(messages).c_str(), 1);
+        prefix = fs::path(*bin).parent_path() / "wineprefix";
+    }
+    void TearDown() override
+    {
+        unsetenv("LAUNCHER_MESSAGE_LOG");
+        if (!shortcut.empty())
+            fs::remove(shortcut);
+    }
+
+    int Brand(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {BRANDSMITH, exe});
+        return RunProgram(args).code;
+    }
+    int Start() { return StartWine(exe, {}, scratch.Path(), scratch / "out.txt", scratch / "err.txt"); }
+    std::string Messages() const { return fs::exists(messages) ? ReadFileBytes(messages) : ""; }
+
+    // The folder Wine shows as the desktop (a link to one of this machine's folders).
+    fs::path WineDesktop() const
+    {
+        for (const auto& user : fs::directory_iterator(prefix / "drive_c" / "users"))
+            if (user.path().filename() != "Public" && fs::exists(user.path() / "Desktop"))
+                return fs::canonical(user.path() / "Desktop");
+        return {};
+    }
+
+    template <class Pred> static bool WaitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(120))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    ScratchFolder scratch{"launcher-exe-wine"};
+    std::string folder, exe, messages;
+    fs::path prefix, shortcut;
+};
+} // namespace
+
+TEST_F(LauncherExeWine, WithoutSettingsOrWithADamagedSkinItSaysSoAndExitsWithOne)
+{
+    struct Case {
+        const char* name;
+        bool brand;
+        bool damagePack;
+        std::string messages;
+    } cases[] = {
+        {"no settings", false, false, "Error|No settings. Please use Brandsmith.exe\n"},
+        // The damaged pack ends the start-up as on Linux: nothing to show it with.
+        {"damaged image pack", true, true, ""},
+    };
+    const std::string pristine = ReadFileBytes(exe);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(exe, pristine);
+        fs::remove(messages);
+        if (c.brand) {
+            ASSERT_EQ(Brand({"--base-address", "http://127.0.0.1:9/", "--game-path", "game.exe", "--no-shortcut"}), 0);
+        }
+        if (c.damagePack) {
+            std::string pack = ReadFileBytes(SKIN_PACK);
+            pack[pack.size() / 2] ^= 0x5a;
+            WriteFileBytes(scratch / "damaged.pack", pack);
+            // brandsmith refuses a damaged pack, so it goes in beside the tools' checks.
+            ASSERT_EQ(RunProgram({RCAPPEND, exe, "RCDATA:1:" + (scratch / "damaged.pack")}).code, 0);
+        }
+        EXPECT_EQ(WaitProgram(Start()), 1);
+        EXPECT_EQ(Messages(), c.messages);
+    }
+}
+
+TEST_F(LauncherExeWine, BrandedItUpdatesAFreshFolderWritesItsShortcutAndWaitsForThePlayer)
+{
+    ScratchFolder served("launcher-exe-wine-served");
+    const std::vector<PublishedFile> files = {
+        {.path = "bin\\aurelion.exe", .content = "MZ stand-in", .timestamp = 0x41D8000000000000ull},
+        {.path = "data\\world.pak", .content = RandomBytes(300'000, 9)},
+    };
+    Publish(served.Path(), files);
+    TestServer server(served.Path());
+    ASSERT_EQ(Brand({"--base-address", server.BaseAddress(), "--game-path", "bin\\aurelion.exe", "--shortcut",
+                     "Aurelion wine test"}),
+              0);
+    const fs::path desktop = WineDesktop();
+    ASSERT_FALSE(desktop.empty());
+    shortcut = desktop / "Aurelion wine test.lnk";
+    fs::remove(shortcut);
+
+    const int pid = Start();
+    const std::string dataDat = folder + "bin/data.dat";
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(dataDat); })) << Messages();
+    EXPECT_EQ(ReadFileBytes(folder + "data/world.pak"), files[1].content);
+    EXPECT_EQ(ReadFileBytes(folder + "bin/aurelion.exe"), files[0].content);
+    EXPECT_EQ(Messages(), "");
+    // The shortcut starts the launcher from its own folder, both named as Windows names them.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(shortcut); }, std::chrono::seconds(30)));
+    const std::string link = ReadFileBytes(shortcut);
+    EXPECT_NE(link.find(WinePath(exe)), std::string::npos);
+    EXPECT_NE(link.find(Utf16Le(WinePath(folder)) + std::string(2, '\0')), std::string::npos);
+    EXPECT_NE(link.find(Utf16Le("Play Aurelion")), std::string::npos);
+    // The run is over and the launcher waits for the player.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(kill(pid, 0), 0);
+    kill(pid, SIGKILL);
+    WaitProgram(pid);
+}
