@@ -203,6 +203,36 @@ const ChainCase chainCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, PatchChain, ::testing::ValuesIn(chainCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A large file (fetched alone) whose patch fails gets its own single-file request
+// after the patch, and the progress still ends at the bytes fetched.
+TEST_F(PatchUpdate, LargeFileFallsBackToItsSingleFileRequest)
+{
+    const std::string big = "media/big.pak";
+    std::string v1 = RandomBytes(9'600'000, 21); // compressed, still above LargeFileSize
+    std::string v2 = v1;
+    v2.replace(5'000'000, 3'000, RandomBytes(3'000, 22));
+    WriteFileBytes(game / big, v1);
+    PublishGame();
+    ASSERT_EQ(Update(), std::nullopt);
+    WriteFileBytes(game / big, v2);
+    PublishGame();
+    const std::string patch = PatchPath(big, v1, v2);
+    ASSERT_TRUE(std::filesystem::exists(served / patch));
+    AddFault(Fault::Damaged, patch);
+
+    EXPECT_EQ(Update(), std::nullopt);
+
+    EXPECT_EQ(ReadFile(big), v2);
+    EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+    EXPECT_TRUE(Partials().empty());
+    EXPECT_EQ(server->Count("GET", patch), 1u);
+    EXPECT_EQ(server->Count("GET", big + ".bz2"), 1u);
+    EXPECT_EQ(server->Count("POST"), 0u);
+    const auto [max, position] = TotalBarAtEnd();
+    EXPECT_EQ(max, std::to_string(ObjectBytesSent(Fault::Damaged, patch)));
+    EXPECT_EQ(position, max);
+}
+
 // A disk too full for the patched file: the patch, then the full object, cannot be
 // written; nothing crashes or stays half-written and the old file is intact. Once
 // there is room, the next run brings the patch. Needs root for a small tmpfs.
