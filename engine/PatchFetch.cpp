@@ -122,6 +122,10 @@ TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& entry,
                 got = p.got;
                 if (rc == CURLE_OK && p.got == patch.size) {
                     apply.Finish();
+                    // The digests are of what the decoder gave; the file must hold exactly that.
+                    const std::optional<FileInfo> info = file.Info();
+                    if (!info || info->size != apply.ResultBytes())
+                        throw PatchError("the result on disk is not the result");
                     // Written in place: the file's own flush then takes the result to the disk.
                     if (room.WritableData() && !room.Flush())
                         throw PatchError("the result could not be written");

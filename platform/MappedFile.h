@@ -21,7 +21,8 @@ public:
     // file exactly that long with its space reserved on the disk (so that a full
     // disk shows here, as an error, and never while the pages are written). The
     // system writes the pages back to the file; they need no memory of their own.
-    // False (with `error` set) when the file cannot be opened, sized or mapped.
+    // False (with `error` set, and the file left empty) when the file cannot be
+    // opened, sized or mapped.
     bool OpenForWriting(const std::string& path, size_t size, std::string& error);
 
     const unsigned char* Data() const { return data_; }

@@ -56,26 +56,26 @@ bool MappedFile::OpenForWriting(const std::string& path, size_t size, std::strin
         error = std::strerror(errno);
         return false;
     }
-    // Reserved blocks, not a sparse file: writing a page of a sparse file on a full
+    // Reserved blocks, never a sparse file: writing a page of a sparse file on a full
     // disk would end the process with SIGBUS.
     int rc = ftruncate(fd, 0) == 0 ? posix_fallocate(fd, 0, static_cast<off_t>(size)) : errno;
-    if (rc == EOPNOTSUPP || rc == EINVAL)
-        rc = ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno; // a file system that cannot reserve
-    if (rc != 0) {
-        error = std::strerror(rc);
-        close(fd);
-        return false;
+    if (rc == 0) {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED) {
+            data_ = static_cast<unsigned char*>(p);
+            size_ = size;
+            close(fd);
+            return true;
+        }
+        rc = errno;
     }
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) {
-        error = std::strerror(errno);
-        close(fd);
-        return false;
+    // A failure leaves the file empty, for whoever writes it another way.
+    error = std::strerror(rc);
+    if (ftruncate(fd, 0) != 0) {
+        // The caller's own size check then refuses what it writes.
     }
-    data_ = static_cast<unsigned char*>(p);
-    size_ = size;
     close(fd);
-    return true;
+    return false;
 }
 
 bool MappedFile::Flush()

@@ -33,6 +33,12 @@ bool MappedFile::OpenForWriting(const std::string& path, size_t size, std::strin
     // The view keeps the mapping and the file alive on its own.
     if (mapping)
         CloseHandle(mapping);
+    if (!p) {
+        // A failure leaves the file empty, as it was, for whoever writes it another way.
+        LARGE_INTEGER start{};
+        SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+    }
     CloseHandle(file);
     if (!p)
         return false;
