@@ -1,0 +1,61 @@
+// launcher-cli.exe under Wine bringing a changed file by its patch, published by
+// publish: the base mapped for reading while the result is written in place
+// through a mapping of its temporary, which then replaces the file.
+#include "Publish.h"
+#include "TestPublish.h"
+#include "TestServer.h"
+#include "WineProcess.h"
+#include "WineTest.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+class PatchExe : public WineTest {
+protected:
+    void PublishGame()
+    {
+        PublishOptions o;
+        o.gameDir = source.Path();
+        o.outDir = served.Path();
+        o.patchMinSize = 100'000;
+        o.useStatCache = false;
+        Publish(o);
+    }
+    ProgramResult Run(const TestServer& s)
+    {
+        return RunWine(bin + "/launcher-cli.exe", {"--dir", game.Path(), "--base-address", s.BaseAddress()},
+                       scratch.Path());
+    }
+    ScratchFolder source{"patch-exe-source"};
+    ScratchFolder served{"patch-exe-served"};
+    ScratchFolder game{"patch-exe-game"};
+    ScratchFolder scratch{"patch-exe-scratch"};
+};
+} // namespace
+
+TEST_F(PatchExe, ChangedFileComesByItsPatch)
+{
+    const std::string v1 = RandomBytes(600'000, 31);
+    std::string v2 = v1;
+    v2.replace(300'000, 2'000, RandomBytes(2'000, 32));
+    WriteFileBytes(source / "data/world.pak", v1);
+    PublishGame();
+    TestServer server(served.Path());
+    ProgramResult first = Run(server);
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    ASSERT_EQ(ReadFileBytes(game / "data/world.pak"), v1);
+
+    WriteFileBytes(source / "data/world.pak", v2);
+    PublishGame();
+    const std::string patch = "data/world.pak.bz2.patches/" + Md5Hex(v1) + "-" + Md5Hex(v2) + ".patch";
+    ASSERT_TRUE(std::filesystem::exists(served / patch));
+    server.ClearRequests();
+    ProgramResult second = Run(server);
+    EXPECT_EQ(second.code, 0) << second.out << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(ReadFileBytes(game / "data/world.pak"), v2);
+    EXPECT_EQ(server.Count("GET", patch), 1u);
+    EXPECT_EQ(server.Count("POST"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(game / "data/world.pak\\partial"));
+}
