@@ -1,7 +1,8 @@
 // launcher.exe, the Win32 window, as a player starts it under Wine: branded by
 // brandsmith on Linux, it updates a fresh folder against the loopback server,
-// writes its desktop shortcut and waits for the player; without its settings or
-// with a damaged skin it says so and ends with exit code 1.
+// writes its desktop shortcut and waits for the player, whose Start runs the game
+// and whose Close ends it; without its settings or with a damaged skin it says so
+// and ends with exit code 1.
 #include "TestPublish.h"
 #include "TestServer.h"
 #include "WineProcess.h"
@@ -42,17 +43,17 @@ class LauncherExeWine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto bin = WindowsBinFolder();
-        if (!bin || !fs::exists(*bin + "/launcher.exe"))
+        bin = WindowsBinFolder().value_or("");
+        if (bin.empty() || !fs::exists(bin + "/launcher.exe"))
             GTEST_SKIP() << "LAUNCHER_WIN_BIN is not set or holds no launcher.exe: scripts/test.sh builds build-win/";
         // The launcher lives alone in the game's folder, here one whose name has blanks.
         folder = scratch / "Aurelion game folder/";
         fs::create_directories(folder);
         exe = folder + "launcher.exe";
-        fs::copy_file(*bin + "/launcher.exe", exe);
+        fs::copy_file(bin + "/launcher.exe", exe);
         messages = scratch / "messages.txt";
         setenv("LAUNCHER_MESSAGE_LOG", WinePath(messages).c_str(), 1);
-        prefix = fs::path(*bin).parent_path() / "wineprefix";
+        prefix = fs::path(bin).parent_path() / "wineprefix";
     }
     void TearDown() override
     {
@@ -89,8 +90,30 @@ protected:
         return true;
     }
 
+    // A click of the player at the centre of a button of the form (TMAINFORM.json
+    // of the demo skin places them; the form is shown at 96 dots per inch).
+    void Click(int x, int y) { ASSERT_EQ(RunWine(bin + "/win_click_form.exe", {WinePath(exe), std::to_string(x), std::to_string(y)}, scratch.Path()).code, 0); }
+    void ClickStart() { Click(413 + 104 / 2, 561 + 99 / 2); }
+    void ClickClose() { Click(523 + 26 / 2, 562 + 26 / 2); }
+
+    // Brands the launcher for the server and the game "bin\\aurelion.exe" and starts
+    // it; returns the process once the update run wrote "data.dat".
+    int StartUpdated(const TestServer& server, const std::string& shortcutName = {})
+    {
+        std::vector<std::string> args = {"--base-address", server.BaseAddress(), "--game-path", "bin\\aurelion.exe"};
+        if (shortcutName.empty())
+            args.push_back("--no-shortcut");
+        else
+            args.insert(args.end(), {"--shortcut", shortcutName});
+        EXPECT_EQ(Brand(args), 0);
+        const int pid = Start();
+        const std::string dataDat = folder + "bin/data.dat";
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(dataDat); })) << Messages();
+        return pid;
+    }
+
     ScratchFolder scratch{"launcher-exe-wine"};
-    std::string folder, exe, messages;
+    std::string bin, folder, exe, messages;
     fs::path prefix, shortcut;
 };
 } // namespace
@@ -136,17 +159,12 @@ TEST_F(LauncherExeWine, BrandedItUpdatesAFreshFolderWritesItsShortcutAndWaitsFor
     };
     Publish(served.Path(), files);
     TestServer server(served.Path());
-    ASSERT_EQ(Brand({"--base-address", server.BaseAddress(), "--game-path", "bin\\aurelion.exe", "--shortcut",
-                     "Aurelion wine test"}),
-              0);
     const fs::path desktop = WineDesktop();
     ASSERT_FALSE(desktop.empty());
     shortcut = desktop / "Aurelion wine test.lnk";
     fs::remove(shortcut);
 
-    const int pid = Start();
-    const std::string dataDat = folder + "bin/data.dat";
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(dataDat); })) << Messages();
+    const int pid = StartUpdated(server, "Aurelion wine test");
     EXPECT_EQ(ReadFileBytes(folder + "data/world.pak"), files[1].content);
     EXPECT_EQ(ReadFileBytes(folder + "bin/aurelion.exe"), files[0].content);
     EXPECT_EQ(Messages(), "");
@@ -161,4 +179,31 @@ TEST_F(LauncherExeWine, BrandedItUpdatesAFreshFolderWritesItsShortcutAndWaitsFor
     EXPECT_EQ(kill(pid, 0), 0);
     kill(pid, SIGKILL);
     WaitProgram(pid);
+}
+
+TEST_F(LauncherExeWine, StartRunsTheGameFromTheLaunchersFolderAndEndsTheLauncherAndCloseEndsItWithZero)
+{
+    ScratchFolder served("launcher-exe-wine-served");
+    Publish(served.Path(), {{.path = "bin\\aurelion.exe",
+                               .content = ReadFileBytes(bin + "/win_stand_in_game.exe"),
+                               .timestamp = 0x41D8000000000000ull}});
+    TestServer server(served.Path());
+
+    int pid = StartUpdated(server);
+    // Start is enabled once the run is over; the game starts without arguments,
+    // from the launcher's folder, and the launcher ends.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ClickStart();
+    EXPECT_EQ(WaitProgram(pid), 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(folder + "started.txt"); }, std::chrono::seconds(60)));
+    EXPECT_EQ(ReadFileBytes(folder + "started.txt"), "\"" + WinePath(folder) + "\\bin\\aurelion.exe\"\n");
+
+    // Up to date now; Close ends the launcher with exit code 0 and starts nothing.
+    fs::remove(folder + "started.txt");
+    pid = StartUpdated(server);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ClickClose();
+    EXPECT_EQ(WaitProgram(pid), 0);
+    EXPECT_FALSE(fs::exists(folder + "started.txt"));
+    EXPECT_EQ(Messages(), "");
 }

@@ -48,7 +48,11 @@ void TMainForm::StartBtnClick()
         // The path is the program as a whole (blanks do not split it); no
         // arguments, no shell, the launcher's folder as working folder. A start
         // that fails is not reported.
+        // Named as Windows names it: the game may read its own folder from its command line.
         std::wstring program = Wide(*game);
+        for (wchar_t& c : program)
+            if (c == L'/')
+                c = L'\\';
         std::wstring commandLine = L"\"" + program + L"\"";
         STARTUPINFOW si{};
         si.cb = sizeof si;
