@@ -37,7 +37,7 @@ source_versions() {
 # version does not download.
 fetch_source() {
   local pkg=$1 version=$2 work=$3
-  (cd "$work" && apt-get source -qq "$pkg=$version" >&2) || return 1
+  (cd "$work" && apt-get source -qq "$pkg=$version" >&2 2>/dev/null) || return 1
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$pkg-*" | head -n1
 }
 

@@ -90,8 +90,11 @@ TEST_F(CliExe, FreshInstallOverHttpThenUpToDateRerunAsksForTheManifestAlone)
     EXPECT_EQ(ReadFileBytes(game / "bin/big.bin"), files[2].content);
     EXPECT_EQ(ReadFileBytes(game / "data.dat"), kDataDatOfTimestamp);
 
+    // The rerun names the folder as Windows does: Wine's drive Z: is the root.
     server.ClearRequests();
-    ProgramResult second = Run(Base(server));
+    std::string windowsDir = "Z:" + game.Path();
+    std::replace(windowsDir.begin(), windowsDir.end(), '/', '\\');
+    ProgramResult second = Run({"--dir", windowsDir, "--base-address", server.BaseAddress()});
     EXPECT_EQ(second.code, 0) << second.err;
     EXPECT_EQ(Lines(second.out).back(), "All files are up to date, You may start the game") << second.out;
     ASSERT_EQ(server.Requests().size(), 1u);
