@@ -42,10 +42,23 @@ std::optional<std::vector<std::string>> BatchScriptLines(int processId, const st
     lines.push_back("setlocal DisableDelayedExpansion");
     lines.push_back("taskkill /PID " + std::to_string(processId));
     lines.push_back("ping 127.0.0.1 -n 3 > nul");
-    lines.push_back("del " + *executable);
+    // A window takes its time to end, and the system keeps its file until it has:
+    // del then fails without a word, ren would fail too, and start would run the
+    // old launcher, which fetches itself again. So del is retried for a minute;
+    // a file that never goes is left as it is, and nothing is started.
+    lines.push_back("set tries=0");
+    lines.push_back(":remove");
+    lines.push_back("del " + *executable + " 2> nul");
+    lines.push_back("if not exist " + *executable + " goto swap");
+    lines.push_back("set /a tries+=1");
+    lines.push_back("if %tries% geq 60 goto end");
+    lines.push_back("ping 127.0.0.1 -n 2 > nul");
+    lines.push_back("goto remove");
+    lines.push_back(":swap");
     if (renameNew)
         lines.push_back("ren " + *fresh + " " + *freshName);
     lines.push_back("start \"\" " + *self);
+    lines.push_back(":end");
     lines.push_back(std::string("del ") + BatchScriptName);
     return lines;
 }

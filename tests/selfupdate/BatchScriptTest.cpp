@@ -37,17 +37,33 @@ TEST(BatchScript, QuotesForCmd)
 
 TEST(BatchScript, LinesInOrder)
 {
+    // The old launcher is asked to end, then its file removed as soon as the system lets go of it.
+    const auto wait = [](const std::string& old) {
+        return Strings{"set tries=0", ":remove", "del " + old + " 2> nul", "if not exist " + old + " goto swap",
+                       "set /a tries+=1", "if %tries% geq 60 goto end", "ping 127.0.0.1 -n 2 > nul", "goto remove",
+                       ":swap"};
+    };
+    const Strings head = {"@echo off", "chcp 65001", "setlocal DisableDelayedExpansion"};
+    auto script = [&](const std::string& pid, const std::string& old, const Strings& swap) {
+        Strings lines = head;
+        lines.push_back("taskkill /PID " + pid);
+        lines.push_back("ping 127.0.0.1 -n 3 > nul");
+        for (const auto& l : wait(old))
+            lines.push_back(l);
+        for (const auto& l : swap)
+            lines.push_back(l);
+        lines.push_back(":end");
+        lines.push_back("del update.bat");
+        return lines;
+    };
     EXPECT_EQ(BatchScriptLines(4242, "launcher.exe", "launcher.exe", true),
-              (Strings{"@echo off", "chcp 65001", "setlocal DisableDelayedExpansion", "taskkill /PID 4242",
-                       "ping 127.0.0.1 -n 3 > nul", "del \"launcher.exe\"",
-                       "ren \"launcher.exe.new\" \"launcher.exe\"", "start \"\" \"launcher.exe\"", "del update.bat"}));
+              script("4242", "\"launcher.exe\"",
+                     {"ren \"launcher.exe.new\" \"launcher.exe\"", "start \"\" \"launcher.exe\""}));
     // ren names its target without a folder; without the ".new" file there is no ren line.
-    EXPECT_EQ(BatchScriptLines(7, "old.exe", "bin/new 100%.exe", true).value()[6],
+    EXPECT_EQ(BatchScriptLines(7, "old.exe", "bin/new 100%.exe", true).value()[14],
               "ren \"bin\\new 100%%.exe.new\" \"new 100%%.exe\"");
     EXPECT_EQ(BatchScriptLines(7, "old.exe", "bin/new.exe", false).value(),
-              (Strings{"@echo off", "chcp 65001", "setlocal DisableDelayedExpansion", "taskkill /PID 7",
-                       "ping 127.0.0.1 -n 3 > nul", "del \"old.exe\"", "start \"\" \"bin\\new.exe\"",
-                       "del update.bat"}));
+              script("7", "\"old.exe\"", {"start \"\" \"bin\\new.exe\""}));
     EXPECT_FALSE(BatchScriptLines(7, "old\".exe", "new.exe", false));
     EXPECT_FALSE(BatchScriptLines(7, "old.exe", "new*.exe", false));
 }

@@ -97,8 +97,14 @@ protected:
     void ClickClose() { Click(523 + 26 / 2, 562 + 26 / 2); }
 
     // Brands the launcher for the server and the game "bin\\aurelion.exe" and starts
-    // it; returns the process once the update run wrote "data.dat".
+    // it; StartUpdated returns the process once the update run wrote "data.dat".
     int StartUpdated(const TestServer& server, const std::string& shortcutName = {})
+    {
+        const int pid = StartBranded(server, shortcutName);
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(folder + "bin/data.dat"); })) << Messages();
+        return pid;
+    }
+    int StartBranded(const TestServer& server, const std::string& shortcutName = {})
     {
         std::vector<std::string> args = {"--base-address", server.BaseAddress(), "--game-path", "bin\\aurelion.exe"};
         if (shortcutName.empty())
@@ -106,10 +112,7 @@ protected:
         else
             args.insert(args.end(), {"--shortcut", shortcutName});
         EXPECT_EQ(Brand(args), 0);
-        const int pid = Start();
-        const std::string dataDat = folder + "bin/data.dat";
-        EXPECT_TRUE(WaitFor([&] { return fs::exists(dataDat); })) << Messages();
-        return pid;
+        return Start();
     }
 
     ScratchFolder scratch{"launcher-exe-wine"};
@@ -206,4 +209,40 @@ TEST_F(LauncherExeWine, StartRunsTheGameFromTheLaunchersFolderAndEndsTheLauncher
     EXPECT_EQ(WaitProgram(pid), 0);
     EXPECT_FALSE(fs::exists(folder + "started.txt"));
     EXPECT_EQ(Messages(), "");
+}
+
+TEST_F(LauncherExeWine, UpdatesItselfThroughTheScriptAndTheNewLauncherUpdatesTheGame)
+{
+    // A folder named with blanks and letters beyond ASCII (the script names the
+    // launcher relative to it).
+    folder = scratch / "Grüße Aurelion game/";
+    fs::create_directories(folder);
+    fs::copy_file(exe, folder + "launcher.exe");
+    exe = folder + "launcher.exe";
+    ScratchFolder served("launcher-exe-wine-served");
+    TestServer server(served.Path());
+    // The new launcher differs from the player's in its settings' unused text.
+    const std::string newer = scratch / "newer.exe";
+    fs::copy_file(exe, newer);
+    ASSERT_EQ(RunProgram({BRANDSMITH, newer, "--base-address", server.BaseAddress(), "--game-path",
+                          "bin\\aurelion.exe", "--no-shortcut", "--reserved", "v2"})
+                  .code,
+              0);
+    PublishedFile self{.path = "launcher.exe", .content = ReadFileBytes(newer)};
+    Publish(served.Path(), {{.path = "bin\\aurelion.exe", .content = "G", .timestamp = 0x41D8000000000000ull}}, &self);
+
+    // The old launcher ends once it started the script; the script waits until
+    // the old file can go, swaps in the new one and starts it, and the new one
+    // finds itself current and updates the game.
+    EXPECT_EQ(WaitProgram(StartBranded(server)), 0) << Messages();
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(folder + "bin/data.dat") && !fs::exists(folder + "update.bat"); }))
+        << Messages();
+    EXPECT_EQ(ReadFileBytes(exe), self.content);
+    EXPECT_EQ(ReadFileBytes(folder + "bin/aurelion.exe"), "G");
+    EXPECT_FALSE(fs::exists(exe + ".new"));
+    EXPECT_EQ(server.Count("GET", "launcher.exe.bz2"), 1u);
+    EXPECT_EQ(Messages(), "");
+    // The new launcher waits for the player, who closes it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ClickClose();
 }
