@@ -47,18 +47,6 @@ protected:
         return RunWine(program.empty() ? exe : program, args, scratch.Path());
     }
     std::vector<std::string> Base(const TestServer& s) { return {"--dir", game.Path(), "--base-address", s.BaseAddress()}; }
-    // Waits until `pred` holds, at most `limit`; whether it held.
-    template <class Pred> static bool WaitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(60))
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
-    }
-
     std::string exe;
     ScratchFolder scratch{"cli-exe-scratch"};
     ScratchFolder served{"cli-exe-served"};

@@ -5,7 +5,7 @@
 // and ends with exit code 1.
 #include "TestPublish.h"
 #include "TestServer.h"
-#include "WineProcess.h"
+#include "WineTest.h"
 
 #include <chrono>
 #include <csignal>
@@ -39,13 +39,15 @@ std::string Utf16Le(const std::string& ascii)
     return out;
 }
 
-class LauncherExeWine : public ::testing::Test {
+class LauncherExeWine : public WineTest {
 protected:
     void SetUp() override
     {
-        bin = WindowsBinFolder().value_or("");
-        if (bin.empty() || !fs::exists(bin + "/launcher.exe"))
-            GTEST_SKIP() << "LAUNCHER_WIN_BIN is not set or holds no launcher.exe: scripts/test.sh builds build-win/";
+        WineTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!fs::exists(bin + "/launcher.exe"))
+            GTEST_SKIP() << bin << " holds no launcher.exe: the Windows build leaves it out without the Linux build's skin";
         // The launcher lives alone in the game's folder, here one whose name has blanks.
         folder = scratch / "Aurelion game folder/";
         fs::create_directories(folder);
@@ -79,17 +81,6 @@ protected:
         return {};
     }
 
-    template <class Pred> static bool WaitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(120))
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
-    }
-
     // A click of the player at the centre of a button of the form (TMAINFORM.json
     // of the demo skin places them; the form is shown at 96 dots per inch).
     void Click(int x, int y) { ASSERT_EQ(RunWine(bin + "/win_click_form.exe", {WinePath(exe), std::to_string(x), std::to_string(y)}, scratch.Path()).code, 0); }
@@ -101,7 +92,7 @@ protected:
     int StartUpdated(const TestServer& server, const std::string& shortcutName = {})
     {
         const int pid = StartBranded(server, shortcutName);
-        EXPECT_TRUE(WaitFor([&] { return fs::exists(folder + "bin/data.dat"); })) << Messages();
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(folder + "bin/data.dat"); }, std::chrono::seconds(120))) << Messages();
         return pid;
     }
     int StartBranded(const TestServer& server, const std::string& shortcutName = {})
@@ -116,7 +107,7 @@ protected:
     }
 
     ScratchFolder scratch{"launcher-exe-wine"};
-    std::string bin, folder, exe, messages;
+    std::string folder, exe, messages;
     fs::path prefix, shortcut;
 };
 } // namespace
@@ -235,7 +226,8 @@ TEST_F(LauncherExeWine, UpdatesItselfThroughTheScriptAndTheNewLauncherUpdatesThe
     // the old file can go, swaps in the new one and starts it, and the new one
     // finds itself current and updates the game.
     EXPECT_EQ(WaitProgram(StartBranded(server)), 0) << Messages();
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(folder + "bin/data.dat") && !fs::exists(folder + "update.bat"); }))
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(folder + "bin/data.dat") && !fs::exists(folder + "update.bat"); },
+                        std::chrono::seconds(120)))
         << Messages();
     EXPECT_EQ(ReadFileBytes(exe), self.content);
     EXPECT_EQ(ReadFileBytes(folder + "bin/aurelion.exe"), "G");

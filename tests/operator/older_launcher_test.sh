@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# A launcher-cli that knows nothing of patches, against a server whose manifest
+# offers them: it must update as before, by the full objects, and never ask for
+# a patch. Run by hand with a launcher-cli built from a commit before patches
+# existed (publish from the current build writes the manifest):
+#   git worktree add --detach /tmp/old b873b5b^ &&
+#   cmake -S /tmp/old -B /tmp/old/build -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=OFF &&
+#   cmake --build /tmp/old/build --target launcher-cli
+#   tests/operator/older_launcher_test.sh build/bin/publish /tmp/old/build/bin/launcher-cli
+set -uo pipefail
+PUBLISH=$1
+CLI=$2
+source "$(dirname "$0")/lib.sh"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/older-launcher-test.XXXXXX")
+trap 'stop_servers; [ -n "${KEEP:-}" ] || rm -rf "$WORK"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+GAME=$WORK/game
+OUT=$WORK/pub
+mkdir -p "$GAME/media" "$GAME/data"
+printf 'small file\n' >"$GAME/data/small.txt"
+# Large enough to be offered as a patch once it changes a little.
+head -c 4000000 /dev/urandom >"$GAME/media/intro.video"
+publish() { "$PUBLISH" --quiet "$GAME" "$OUT" >/dev/null || { echo "publish failed" >&2; exit 1; }; }
+publish
+start_php_builtin "$OUT" "$WORK/server.log" || exit 1
+run() { mkdir -p "$1"; timeout 120 "$CLI" --base-address "$SERVER_URL" --dir "$1" >"$WORK/run.out" 2>&1; }
+same_as_game() { diff -r --exclude=data.dat "$GAME" "$1" >"$WORK/diff.out" 2>&1; }
+
+P=$WORK/player
+run "$P" || fail "fresh install: exit $? $(tail -3 "$WORK/run.out")"
+same_as_game "$P" || fail "fresh install differs: $(head -5 "$WORK/diff.out")"
+
+dd if=/dev/urandom of="$GAME/media/intro.video" bs=1000 count=3 seek=2000 conv=notrunc status=none
+publish
+grep -A1 'path="media\\intro.video"' "$OUT/files.xml" | grep -q '<patch base=' || fail "no patch offered"
+run "$P" || fail "update from a manifest with patches: exit $? $(tail -3 "$WORK/run.out")"
+same_as_game "$P" || fail "after the update: $(head -5 "$WORK/diff.out")"
+grep -q '\.patches/' "$WORK/server.log" && fail "the older launcher asked for a patch"
+# Objects under 9 MiB come in batches: one for the install, one for the update.
+[ "$(grep -c 'POST /download.php' "$WORK/server.log")" -eq 2 ] || fail "the changed file was not fetched whole"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "older launcher-cli: updates by full objects from a manifest with patches"
