@@ -52,10 +52,18 @@ if [ "${SKIP_WINDOWS:-0}" != "1" ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DLAUNCHER_WIN_DEPS=$win_deps" \
     "-DLAUNCHER_HOST_TOOLS=$root/build/bin" >/dev/null
   cmake --build build-win -j"$jobs"
-  echo "== Windows tests under Wine"
-  ctest --test-dir build-win -j"$jobs" --timeout 600
-  echo "== Windows executables end to end under Wine, against loopback servers"
-  LAUNCHER_WIN_BIN=$root/build-win/bin ctest --test-dir build -L wine -j"$jobs" --timeout 600
+  # One X server for all that runs under Wine from here on: the prefix's session
+  # takes its display from the first program it starts, and launcher.exe's
+  # windows need one. A server left from the build (test discovery) has none.
+  wineserver -k 2>/dev/null || true
+  # (xvfb-run is a POSIX shell script: what it runs is spelt out, not a bash function.)
+  xvfb-run -a -s "-screen 0 1280x1024x24" env root="$root" jobs="$jobs" bash -c '
+    set -e
+    echo "== Windows tests under Wine"
+    ctest --test-dir build-win -j"$jobs" --timeout 600
+    echo "== Windows executables end to end under Wine, against loopback servers"
+    LAUNCHER_WIN_BIN=$root/build-win/bin ctest --test-dir build -L wine -j"$jobs" --timeout 600
+    wineserver -k 2>/dev/null || true'
   unset WINEPREFIX WINEDEBUG
 fi
 
