@@ -444,6 +444,7 @@ bool WriteResources(const std::string& path, const std::vector<ResourceEntry>& e
         RemoveFile(tmp);
         return fail(tmp + ": close failed");
     }
+    src.Close();
     if (const SysError e = RenameOver(tmp, target)) {
         RemoveFile(tmp);
         return fail(target + ": cannot replace (" + e.Message() + ")");

@@ -106,6 +106,9 @@ class FileSource : public ByteSource {
 public:
     explicit FileSource(const std::string& path);
     bool IsOpen() const { return file_.IsOpen(); }
+    // Lets the file go before it is replaced: Windows refuses to replace a file
+    // that is open, even by this process.
+    void Close() { file_.Close(); }
     // Why it did not open.
     SysError Error() const { return error_; }
     uint64_t Size() const override { return size_; }
