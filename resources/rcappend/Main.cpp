@@ -2,6 +2,7 @@
 //   rcappend EXE [--strings] [TYPE:NAME:FILE ...]
 #include "BuiltinStrings.h"
 #include "FileBytes.h"
+#include "Platform.h"
 #include "ResourceTable.h"
 #include "StringTable.h"
 #include "ToolMessages.h"
@@ -36,7 +37,9 @@ std::optional<uint32_t> ParseType(const std::string& t)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // In UTF-8 on every system: Windows gives argv in the ANSI code page.
+    std::vector<std::string> args = ProgramArguments(argc, argv);
+    args.erase(args.begin());
     if (HelpRequested(args)) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -1,5 +1,6 @@
 // Builds, lists and unpacks the skin's image packs.
 #include "FileBytes.h"
+#include "Platform.h"
 #include "PngPack.h"
 #include "ToolMessages.h"
 
@@ -136,7 +137,9 @@ int Extract(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // In UTF-8 on every system: Windows gives argv in the ANSI code page.
+    std::vector<std::string> args = ProgramArguments(argc, argv);
+    args.erase(args.begin());
     if (HelpRequested(args)) {
         std::fputs(kUsage, stdout);
         return 0;
