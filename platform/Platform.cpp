@@ -2,15 +2,24 @@
 
 #include <atomic>
 
+namespace {
+// Windows takes "\" between folders as well as "/"; on POSIX "\" is part of a name.
+#ifdef _WIN32
+constexpr const char* FolderSeparators = "/\\";
+#else
+constexpr const char* FolderSeparators = "/";
+#endif
+} // namespace
+
 std::string FolderOf(const std::string& path)
 {
-    auto pos = path.find_last_of('/');
+    auto pos = path.find_last_of(FolderSeparators);
     return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
 
 std::string FileNameOf(const std::string& path)
 {
-    auto pos = path.find_last_of('/');
+    auto pos = path.find_last_of(FolderSeparators);
     return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 

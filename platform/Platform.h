@@ -28,10 +28,7 @@ public:
     virtual bool StartDetached(const std::string& program, const std::vector<std::string>& args,
                                const std::string& workDir) = 0;
 
-    // The program's arguments in UTF-8, argv[0] first.
-std::vector<std::string> ProgramArguments(int argc, char** argv);
-
-// Ends the process at once with the exit code (the window's Close action).
+    // Ends the process at once with the exit code (the window's Close action).
     [[noreturn]] virtual void ExitProcess(int exitCode) = 0;
     // Asks the application to end once its current work returns (self-update).
     virtual void RequestTerminate() = 0;
@@ -67,7 +64,8 @@ std::string ExecutableFilePath(); // the running executable's file, absolute
 // A path that opens the file this process runs even after it was replaced on
 // disk (rebranding, self-update): /proc/self/exe where there is one.
 std::string RunningImagePath();
-std::string FolderOf(const std::string& path); // up to and including the last '/', or ""
+// Up to and including the last '/' (or, on Windows, '\'), or "".
+std::string FolderOf(const std::string& path);
 std::string FileNameOf(const std::string& path);
 
 // The program's arguments in UTF-8, argv[0] first.
