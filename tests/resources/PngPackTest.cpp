@@ -1,10 +1,9 @@
+#include "Digest.h"
 #include "PngPack.h"
 #include "ResourceTable.h"
 #include "ResourceTestUtil.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <stdexcept>
 
@@ -32,8 +31,8 @@ std::string Record(int32_t id, int32_t offset, uint32_t reserved = 0)
 std::string Seal(std::string body)
 {
     unsigned char digest[20];
-    unsigned int len = 0;
-    EVP_Digest(body.data(), body.size(), digest, &len, EVP_sha1(), nullptr);
+    if (!ComputeDigest(DigestKind::Sha1, body, digest))
+        throw std::runtime_error("SHA-1 failed");
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = static_cast<char>(body[i] ^ digest[i % 20]);
     return body + std::string(reinterpret_cast<char*>(digest), 20);

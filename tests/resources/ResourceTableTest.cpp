@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace restest;
 
@@ -110,35 +112,45 @@ TEST(ResourceTable, ReplacingKeepsOtherEntriesAndNeverStacks)
     TempDir dir;
     const std::string exe = dir.Path("launcher");
     WriteAll(exe, FakeImage());
+#ifndef _WIN32
     ::chmod(exe.c_str(), 0751);
+#endif
     std::string error;
     ASSERT_TRUE(WriteResources(exe, kEntries, &error)) << error;
-    const auto firstSize = std::filesystem::file_size(exe);
+    const auto firstSize = std::filesystem::file_size(FsPath(exe));
 
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(WriteResources(exe, {{RT_RCDATA, ResName(64832u), "settings bytes"}}, &error)) << error;
-        EXPECT_EQ(std::filesystem::file_size(exe), firstSize);
+        EXPECT_EQ(std::filesystem::file_size(FsPath(exe)), firstSize);
     }
     ASSERT_TRUE(WriteResources(exe, {{RT_RCDATA, ResName("CAMBRIA"), "other font"}}, &error));
     EXPECT_EQ(FindResourceIn(exe, RT_RCDATA, ResName("Cambria")), "other font");
     EXPECT_EQ(FindResourceIn(exe, RT_RCDATA, ResName(1u)), kEntries[1].data);
     EXPECT_EQ(ReadAll(exe).substr(0, FakeImage().size()), FakeImage());
 
+#ifndef _WIN32 // Windows files carry no mode bits to keep
     struct stat st {};
     ASSERT_EQ(::stat(exe.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
+#endif
     // Nothing left beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FsPath(dir.Path())), {}), 1);
 }
 
 TEST(ResourceTable, WritesThroughASymbolicLink)
 {
     TempDir dir;
     WriteAll(dir.Path("real"), FakeImage());
-    std::filesystem::create_symlink(dir.Path("real"), dir.Path("link"));
+    std::error_code linkError;
+    std::filesystem::create_symlink(FsPath(dir.Path("real")), FsPath(dir.Path("link")), linkError);
+#ifdef _WIN32
+    if (linkError)
+        GTEST_SKIP() << "no symbolic link here (Wine makes none; Windows needs a privilege): " << linkError.message();
+#endif
+    ASSERT_FALSE(linkError) << linkError.message();
     std::string error;
     ASSERT_TRUE(WriteResources(dir.Path("link"), {{RT_RCDATA, ResName(1u), "x"}}, &error)) << error;
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link")));
+    EXPECT_TRUE(std::filesystem::is_symlink(FsPath(dir.Path("link"))));
     EXPECT_EQ(FindResourceIn(dir.Path("real"), RT_RCDATA, ResName(1u)), "x");
 }
 

@@ -1,51 +1,62 @@
 #include "ResourceTestUtil.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <fcntl.h>
-
+#include "ChildPipes.h"
+#include "FileSystem.h"
 #include "ResourceTable.h"
+
+#include <random>
+#include <stdexcept>
 
 namespace restest {
 
 std::string ReadAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    SysError error;
+    OsFile in = OsFile::OpenRead(path, &error);
+    if (!in.IsOpen())
+        throw std::runtime_error("cannot read " + path + ": " + error.Message());
+    std::string s;
+    char buf[1 << 16];
+    int64_t n;
+    while ((n = in.Read(buf, sizeof buf)) > 0)
+        s.append(buf, static_cast<size_t>(n));
+    if (n < 0)
+        throw std::runtime_error("cannot read " + path + ": " + in.Error().Message());
+    return s;
 }
 
 void WriteAll(const std::string& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+    SysError error;
+    OsFile out = OsFile::Create(path, 0644, &error);
+    if (!out.IsOpen() || out.Write(bytes.data(), bytes.size()) != bytes.size() || !out.Close())
+        throw std::runtime_error("cannot write " + path + ": " + (out.IsOpen() ? out.Error() : error).Message());
+}
+
+std::filesystem::path FsPath(const std::string& path)
+{
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "restest-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
+    const std::u8string temp = std::filesystem::temp_directory_path().generic_u8string();
+    std::string parent(temp.begin(), temp.end());
+    if (!parent.empty() && parent.back() == '/')
+        parent.pop_back();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        dir_ = parent + "/restest-" + std::to_string(random());
+        if (!MakeFolder(dir_)) // a new folder, never one that was there
+            return;
+    }
+    throw std::runtime_error("cannot make a folder in " + parent);
 }
 
 TempDir::~TempDir()
 {
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    std::filesystem::remove_all(FsPath(dir_), ec);
 }
 
 namespace {
@@ -95,120 +106,68 @@ std::string MakePng(int seed)
 }
 
 FakeExecutable::FakeExecutable(std::string exePath, std::string launcherFolder)
-    : PosixPlatform(std::move(launcherFolder)), exePath_(std::move(exePath))
+    : SystemPlatform(std::move(launcherFolder)), exePath_(std::move(exePath))
 {
     SetPlatform(this);
 }
 
 FakeExecutable::~FakeExecutable() { SetPlatform(nullptr); }
 
-namespace {
-std::string Drain(int fd)
-{
-    std::string s;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        s.append(buf, static_cast<size_t>(n));
-    }
-    return s;
-}
-
-int Spawn(const std::vector<std::string>& argv, int& in, int& out, int& err)
-{
-    int pin[2], pout[2], perr[2];
-    if (::pipe2(pin, O_CLOEXEC) || ::pipe2(pout, O_CLOEXEC) || ::pipe2(perr, O_CLOEXEC))
-        throw std::runtime_error("pipe failed");
-    pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::dup2(pin[0], 0);
-        ::dup2(pout[1], 1);
-        ::dup2(perr[1], 2);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(pin[0]);
-    ::close(pout[1]);
-    ::close(perr[1]);
-    in = pin[1];
-    out = pout[0];
-    err = perr[0];
-    return pid;
-}
-
-int WaitExit(int pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-} // namespace
-
-RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input)
-{
-    std::signal(SIGPIPE, SIG_IGN);
-    int in, out, err;
-    int pid = Spawn(argv, in, out, err);
-    if (!input.empty())
-        (void)!::write(in, input.data(), input.size());
-    ::close(in);
-    RunResult r;
-    std::thread errReader([&] { r.err = Drain(err); });
-    r.out = Drain(out);
-    errReader.join();
-    ::close(out);
-    ::close(err);
-    r.exitCode = WaitExit(pid);
-    return r;
-}
-
 Child::Child(const std::vector<std::string>& argv)
 {
-    int err;
-    pid_ = Spawn(argv, in_, out_, err);
-    ::close(err);
+    const ChildPipes child = StartWithPipes(argv);
+    process_ = child.process;
+    in_ = child.in;
+    out_ = child.out;
+    err_ = child.err;
+    outReader_ = std::thread([this] { result_.out = DrainPipe(out_); });
+    errReader_ = std::thread([this] { result_.err = DrainPipe(err_); });
 }
 
 Child::~Child()
 {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        WaitExit(pid_);
+    ClosePipe(in_);
+    if (process_ != -1) {
+        KillChild(process_);
+        WaitChild(process_);
     }
-    if (in_ >= 0)
-        ::close(in_);
-    if (out_ >= 0)
-        ::close(out_);
+    if (outReader_.joinable())
+        outReader_.join();
+    if (errReader_.joinable())
+        errReader_.join();
+    ClosePipe(out_);
+    ClosePipe(err_);
 }
 
-void Child::WriteLine(const std::string& line)
-{
-    std::string l = line + "\n";
-    (void)!::write(in_, l.data(), l.size());
-}
+void Child::Write(const std::string& text) { WritePipe(in_, text); }
 
 RunResult Child::Wait()
 {
-    ::close(in_);
-    in_ = -1;
-    RunResult r;
-    r.out = Drain(out_);
-    r.exitCode = WaitExit(pid_);
-    pid_ = -1;
-    return r;
+    ClosePipe(in_);
+    outReader_.join();
+    errReader_.join();
+    ClosePipe(out_);
+    ClosePipe(err_);
+    result_.exitCode = WaitChild(process_);
+    return result_;
 }
 
-std::string ToolPath(const std::string& name) { return FolderOf(ExecutableFilePath()) + name; }
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input)
+{
+    Child child(argv);
+    child.Write(input);
+    return child.Wait();
+}
+
+std::string ExecutableName(const std::string& name)
+{
+#ifdef _WIN32
+    return name + ".exe";
+#else
+    return name;
+#endif
+}
+
+std::string ToolPath(const std::string& name) { return FolderOf(ExecutableFilePath()) + ExecutableName(name); }
 
 } // namespace restest

@@ -5,14 +5,20 @@
 #include "MessageBox.h"
 #include "Platform.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace restest {
 
+// Paths are UTF-8, with "/" or (on Windows) "\" between folders.
 std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& bytes);
+// The path for std::filesystem, which would read a narrow string in the ANSI
+// code page on Windows.
+std::filesystem::path FsPath(const std::string& path);
 
 // A fresh folder under the system temporary folder, removed at the end.
 class TempDir {
@@ -29,7 +35,7 @@ private:
 std::string MakePng(int seed);
 
 // Points ExecutablePath at a chosen file while it lives.
-class FakeExecutable : public PosixPlatform {
+class FakeExecutable : public SystemPlatform {
 public:
     FakeExecutable(std::string exePath, std::string launcherFolder);
     ~FakeExecutable() override;
@@ -58,22 +64,31 @@ struct RunResult {
     int exitCode = -1;
     std::string out, err;
 };
-// Runs a program to its end, with stdin from the given text.
+// Runs a program (argv[0], a path) to its end, with stdin from the given text.
+// Output lines end in "\n" on every system.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
 
-// A running child whose stdin the test writes when it chooses.
+// A running child whose stdin the test writes when it chooses. Its output and
+// errors are read as they come, so it never waits on a full pipe.
 class Child {
 public:
     explicit Child(const std::vector<std::string>& argv);
     ~Child();
-    void WriteLine(const std::string& line);
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    void Write(const std::string& text);
+    void WriteLine(const std::string& line) { Write(line + "\n"); }
+    // Ends its input and waits for its end.
     RunResult Wait();
 
 private:
-    int pid_ = -1;
-    int in_ = -1, out_ = -1;
+    intptr_t process_ = -1, in_ = -1, out_ = -1, err_ = -1;
+    RunResult result_;
+    std::thread outReader_, errReader_;
 };
 
+// An executable's file name on this system: "name" or "name.exe".
+std::string ExecutableName(const std::string& name);
 // The built tools and the probe, beside the test binary in bin/.
 std::string ToolPath(const std::string& name);
 

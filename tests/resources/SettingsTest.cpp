@@ -203,7 +203,7 @@ TEST_F(SettingsFixture, NoSettingsEndsTheProcessWithCodeOne)
 
 TEST_F(SettingsFixture, DataDatBesideTheGame)
 {
-    std::filesystem::create_directories(dir_.Path("bin/x64"));
+    std::filesystem::create_directories(FsPath(dir_.Path("bin/x64")));
     const std::string eight("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
     struct Case {
         std::string gamePath;
@@ -222,7 +222,7 @@ TEST_F(SettingsFixture, DataDatBesideTheGame)
     };
     for (const auto& c : cases) {
         for (const char* f : {"data.dat", "bin/data.dat", "bin/x64/data.dat"})
-            std::filesystem::remove(dir_.Path(f));
+            std::filesystem::remove(FsPath(dir_.Path(f)));
         if (!c.dataFile.empty())
             WriteAll(dir_.Path(c.dataFile), c.content);
         Brand({"--base-address", "http://h/", "--game-path", c.gamePath});
@@ -233,7 +233,7 @@ TEST_F(SettingsFixture, DataDatBesideTheGame)
 
 TEST_F(SettingsFixture, UnreadableDataDatFailsTheLoad)
 {
-    std::filesystem::create_directories(dir_.Path("data.dat")); // exists, cannot be read as a file
+    std::filesystem::create_directories(FsPath(dir_.Path("data.dat"))); // exists, cannot be read as a file
     Brand({"--base-address", "http://h/", "--game-path", "Game.exe"});
     EXPECT_FALSE(Load());
 }

@@ -1,11 +1,17 @@
 // The tools and the probe run as separate processes, as an operator runs them.
+#include "FileSystem.h"
 #include "PngPack.h"
 #include "ResourceTable.h"
 #include "ResourceTestUtil.h"
+#include "SysError.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace restest;
 
@@ -15,8 +21,8 @@ class ToolsFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        probe_ = dir_.Path("probe");
-        std::filesystem::copy_file(ToolPath("resource_probe"), probe_);
+        probe_ = dir_.Path(ExecutableName("probe"));
+        std::filesystem::copy_file(FsPath(ToolPath("resource_probe")), FsPath(probe_));
         WriteAll(dir_.Path("a.png"), MakePng(1));
         WriteAll(dir_.Path("b.png"), MakePng(2));
     }
@@ -54,9 +60,11 @@ TEST_F(ToolsFixture, RebrandingNeverGrowsTheExecutable)
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(Tool("brandsmith", args).exitCode, 0);
     EXPECT_EQ(ReadAll(probe_), once);
+#ifndef _WIN32 // Windows runs a file by its name, and has no mode bits to lose
     struct stat st {};
     ::stat(probe_.c_str(), &st);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
+#endif
     EXPECT_EQ(RunProgram({probe_, "pack"}).out, "1\n");
 }
 
@@ -64,12 +72,54 @@ TEST_F(ToolsFixture, RunningExecutableKeepsRunningWhileRebranded)
 {
     ASSERT_EQ(Tool("brandsmith", {probe_, "--base-address", "http://old/", "--game-path", "g"}).exitCode, 0);
     Child running({probe_, "wait-settings"});
-    ASSERT_EQ(Tool("brandsmith", {probe_, "--base-address", "http://new/", "--game-path", "g"}).exitCode, 0);
+    const std::vector<std::string> rebrand = {probe_, "--base-address", "http://new/", "--game-path", "g"};
+#ifdef _WIN32
+    // Windows keeps the file of a running program from being replaced: the
+    // operator hears so, and the file stays as it was until the program ends.
+    const std::string before = ReadAll(probe_);
+    RunResult refused = Tool("brandsmith", rebrand);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("nothing was written"), std::string::npos) << refused.err;
+    EXPECT_TRUE(ReadAll(probe_) == before);
+#else
+    ASSERT_EQ(Tool("brandsmith", rebrand).exitCode, 0);
+#endif
     running.WriteLine("go");
     RunResult r = running.Wait();
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("http://old/"), std::string::npos) << r.out; // it reads the file it runs
+#ifdef _WIN32
+    ASSERT_EQ(Tool("brandsmith", rebrand).exitCode, 0);
+#endif
     EXPECT_NE(RunProgram({probe_, "settings"}).out.find("http://new/"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FsPath(dir_.Path())), {}), 3); // nothing left behind
+}
+
+// Paths as an operator gives them: a folder named beyond ASCII and, on Windows,
+// "\" between folders. The tools' working files go beside their targets.
+TEST_F(ToolsFixture, PathsAsTheSystemWritesThem)
+{
+    const std::string folder = dir_.Path("Spiel Grüße 名前");
+    ASSERT_FALSE(MakeFolder(folder));
+    auto native = [](std::string path) {
+#ifdef _WIN32
+        std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+        return path;
+    };
+    const std::string exe = native(folder + "/" + ExecutableName("probe")), pack = native(folder + "/skin.pack");
+    std::filesystem::copy_file(FsPath(probe_), FsPath(exe));
+    RunResult r = Tool("packsmith", {"build", pack, "-1=" + native(dir_.Path("a.png"))});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = Tool("brandsmith", {exe, "--base-address", "http://h/", "--game-path", "g", "--image-pack", pack});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunProgram({exe, "pack"});
+    EXPECT_EQ(r.out, "1\n") << r.err;
+    r = Tool("packsmith", {"extract", pack, "-1", native(folder + "/out.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadAll(native(folder + "/out.png")), MakePng(1));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FsPath(folder)), {}), 3);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FsPath(dir_.Path())), {}), 4);
 }
 
 TEST_F(ToolsFixture, BrandsmithChangesNothingWhenItFails)
@@ -89,9 +139,11 @@ TEST_F(ToolsFixture, BrandsmithChangesNothingWhenItFails)
         {{probe_, "--base-address", "http://h/", "--game-path", "g", "--image-pack", dir_.Path("bad.pack")}, 1,
          "not a sound image pack"},
         {{probe_, "--base-address", "http://h/", "--game-path", "g", "--image-pack", dir_.Path("none")}, 1,
-         "No such file"},
+         SysError{2}.Message()}, // ENOENT and ERROR_FILE_NOT_FOUND alike
         {{probe_, "--base-address", "http://h/", "--game-path", "g", "--colour"}, 2, "unknown option"},
+#ifndef _WIN32 // a Windows command line holds at most 32,767 characters
         {{probe_, "--base-address", "http://h/", "--game-path", std::string(70000, 'g')}, 1, "65535"},
+#endif
         {{probe_, "--show", "--no-shortcut"}, 2, "--show takes no other option"},
         {{probe_, "--base-address", "http://h/", "--game-path", "g", "--public-key", "c2hvcnQ="}, 1,
          "is not a public key"},
@@ -101,11 +153,11 @@ TEST_F(ToolsFixture, BrandsmithChangesNothingWhenItFails)
     };
     for (const auto& c : cases) {
         RunResult r = Tool("brandsmith", c.args);
-        EXPECT_EQ(r.exitCode, c.code) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(ReadAll(probe_), before);
+        EXPECT_EQ(r.exitCode, c.code) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << ": " << r.err;
+        EXPECT_TRUE(ReadAll(probe_) == before) << c.message; // a diff of two executables helps nobody
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 4); // nothing left behind
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FsPath(dir_.Path())), {}), 4); // nothing left behind
 }
 
 TEST_F(ToolsFixture, BrandsmithShowsWhatTheExecutableCarries)
@@ -193,8 +245,8 @@ TEST_F(ToolsFixture, PacksmithChangesNothingWhenItFails)
     RunResult r = Tool("packsmith", {"extract", pack, "2", dir_.Path("out.png")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("No such image!"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir_.Path("out.png")));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 5);
+    EXPECT_FALSE(std::filesystem::exists(FsPath(dir_.Path("out.png"))));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FsPath(dir_.Path())), {}), 5);
 }
 
 TEST(Tools, HelpDescribesUsage)
