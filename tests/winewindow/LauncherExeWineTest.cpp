@@ -1,12 +1,16 @@
 // launcher.exe, the Win32 window, as a player starts it under Wine: branded by
 // brandsmith on Linux, it updates a fresh folder against the loopback server,
-// writes its desktop shortcut and waits for the player, whose Start runs the game
-// and whose Close ends it; without its settings or with a damaged skin it says so
-// and ends with exit code 1.
+// writes its desktop shortcut and waits for the player, whose Start runs the game,
+// whose language buttons switch its texts and whose Close ends it; without its
+// settings or with a damaged skin it says so and ends with exit code 1. What the
+// screen shows of it is kept as pictures in build/artifacts.
 #include "TestPublish.h"
 #include "TestServer.h"
 #include "WineTest.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -37,6 +41,14 @@ std::string Utf16Le(const std::string& ascii)
         out += '\0';
     }
     return out;
+}
+
+std::string RequestList(const TestServer& server)
+{
+    std::string list = "requests:";
+    for (const RecordedRequest& r : server.Requests())
+        list += " " + r.method + " " + r.path + " (" + std::to_string(r.bodyBytes) + " bytes)";
+    return list;
 }
 
 class LauncherExeWine : public WineTest {
@@ -91,6 +103,46 @@ protected:
     void ClickStart() { Click(413 + 104 / 2, 561 + 99 / 2); }
     void ClickClose() { Click(523 + 26 / 2, 562 + 26 / 2); }
 
+    // The demo skin hides its language buttons; this form shows them, enabled,
+    // on the panel left of the full check button, and the launcher gets it.
+    static constexpr int kEnglishX = 165, kSecondX = 188, kLanguageY = 575;
+    void ShowLanguageButtons()
+    {
+        QJsonObject form = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFileBytes(SKIN_FORM))).object();
+        QJsonArray controls = form["controls"].toArray();
+        for (QJsonValueRef ref : controls) {
+            QJsonObject c = ref.toObject();
+            const QString name = c["name"].toString();
+            if (name != "engBtn" && name != "secondlangBtn")
+                continue;
+            c["left"] = name == "engBtn" ? kEnglishX : kSecondX;
+            c["top"] = kLanguageY;
+            c["visible"] = true;
+            c["enabled"] = true;
+            ref = c;
+        }
+        form["controls"] = controls;
+        WriteFileBytes(scratch / "form.json", QJsonDocument(form).toJson().toStdString());
+        ASSERT_EQ(RunProgram({RCAPPEND, exe, "RCDATA:TMAINFORM:" + (scratch / "form.json")}).code, 0);
+    }
+    void ClickEnglish() { Click(kEnglishX + 19 / 2, kLanguageY + 12 / 2); }
+    void ClickSecondLanguage() { Click(kSecondX + 19 / 2, kLanguageY + 12 / 2); }
+
+    // What the screen shows of the form, or of a rectangle of it, as PNG bytes.
+    std::string Capture(const std::string& path, std::vector<int> rect = {})
+    {
+        std::vector<std::string> args = {WinePath(exe), WinePath(path)};
+        for (int v : rect)
+            args.push_back(std::to_string(v));
+        EXPECT_EQ(RunWine(bin + "/win_capture_form.exe", args, scratch.Path()).code, 0);
+        return fs::exists(path) ? ReadFileBytes(path) : "";
+    }
+    void KeepScreenshot(const std::string& name)
+    {
+        fs::create_directories(LAUNCHER_ARTIFACT_DIR);
+        EXPECT_FALSE(Capture(std::string(LAUNCHER_ARTIFACT_DIR) + "/" + name).empty()) << name;
+    }
+
     // Brands the launcher for the server and the game "bin\\aurelion.exe" and starts
     // it; StartUpdated returns the process once the update run wrote "data.dat".
     int StartUpdated(const TestServer& server, const std::string& shortcutName = {})
@@ -99,7 +151,7 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return fs::exists(folder + "bin/data.dat"); }, std::chrono::seconds(120))) << Messages();
         return pid;
     }
-    int StartBranded(const TestServer& server, const std::string& shortcutName = {})
+    int StartBranded(const TestServer& server, const std::string& shortcutName = {}, bool languageButtons = false)
     {
         std::vector<std::string> args = {"--base-address", server.BaseAddress(), "--game-path", "bin\\aurelion.exe"};
         if (shortcutName.empty())
@@ -107,6 +159,8 @@ protected:
         else
             args.insert(args.end(), {"--shortcut", shortcutName});
         EXPECT_EQ(Brand(args), 0);
+        if (languageButtons)
+            ShowLanguageButtons();
         return Start();
     }
 
@@ -241,4 +295,47 @@ TEST_F(LauncherExeWine, UpdatesItselfThroughTheScriptAndTheNewLauncherUpdatesThe
     // The new launcher waits for the player, who closes it.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ClickClose();
+}
+
+TEST_F(LauncherExeWine, TheLanguageButtonsSwitchItsTextsDuringAndAfterADownload)
+{
+    ScratchFolder served("launcher-exe-wine-served");
+    const std::string world = RandomBytes(1'500'000, 4);
+    Publish(served.Path(), {{.path = "bin\\aurelion.exe", .content = "G", .timestamp = 0x41D8000000000000ull},
+                            {.path = "data\\world.pak", .content = world}});
+    TestServer server(served.Path());
+    // The batch answer arrives in slow pieces, so the download lasts a while.
+    std::vector<uint64_t> cuts;
+    for (uint64_t at = 16'000; at < 1'600'000; at += 16'000)
+        cuts.push_back(at);
+    server.AddRule({.method = "POST", .path = "download.php", .cuts = cuts, .pieceDelay = std::chrono::milliseconds(60)});
+
+    const int pid = StartBranded(server, {}, true);
+    ASSERT_TRUE(WaitFor([&] { return server.BodyBytes("download.php") > 100'000; })) << Messages() << RequestList(server);
+    KeepScreenshot("launcher-exe-downloading.png");
+    // A switch in the middle of the download; the run goes on in the second language.
+    ClickSecondLanguage();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    KeepScreenshot("launcher-exe-downloading-arabic.png");
+    ClickEnglish();
+
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(folder + "bin/data.dat"); }, std::chrono::seconds(120))) << Messages();
+    EXPECT_EQ(ReadFileBytes(folder + "data/world.pak"), world);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    KeepScreenshot("launcher-exe.png");
+
+    // The status line (its place in the form) in English, then in the second
+    // language, then in English again, as the screen shows it.
+    const std::vector<int> status = {216, 509, 434, 19};
+    const std::string english = Capture(scratch / "english.png", status);
+    ASSERT_FALSE(english.empty());
+    ClickSecondLanguage();
+    EXPECT_TRUE(WaitFor([&] { return Capture(scratch / "second.png", status) != english; }, std::chrono::seconds(20)));
+    KeepScreenshot("launcher-exe-arabic.png");
+    ClickEnglish();
+    EXPECT_TRUE(WaitFor([&] { return Capture(scratch / "again.png", status) == english; }, std::chrono::seconds(20)));
+    EXPECT_EQ(Messages(), "");
+
+    ClickClose();
+    EXPECT_EQ(WaitProgram(pid), 0);
 }

@@ -1,0 +1,8 @@
+#pragma once
+// The window helpers' way to the running launcher: its foreground form (the
+// owned "TMainForm" window) of the program EXE, as a player sees it.
+#include <windows.h>
+
+// The visible foreground form of the program whose image is `exe`, waiting up
+// to a minute for it to show; null when none does.
+HWND FindLauncherForm(const wchar_t* exe);
