@@ -3,14 +3,23 @@
 # game, publishes it, serves it on loopback with PHP's built-in server and
 # download.php, brands a launcher for that server and runs it in a new folder.
 # The window when a display is available, launcher-cli otherwise (or with --cli).
+# With --windows the Windows launcher (build-win/) runs under Wine instead, and
+# the game it starts is a small Windows program.
 # The server stops when the demo ends; nothing is left running.
-# Usage: scripts/demo.sh [--cli]
+# Usage: scripts/demo.sh [--cli] [--windows]
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 FORCE_CLI=0
-[ "${1:-}" = "--cli" ] && FORCE_CLI=1
+WINDOWS=0
+for arg in "$@"; do
+  case $arg in
+    --cli) FORCE_CLI=1 ;;
+    --windows) WINDOWS=1 ;;
+    *) echo "usage: $0 [--cli] [--windows]" >&2; exit 2 ;;
+  esac
+done
 
 step() { printf '\n== %s\n' "$*"; }
 
@@ -23,10 +32,17 @@ targets=(launcher-cli publish brandsmith)
 WINDOW=0
 if [ $FORCE_CLI -eq 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] &&
   grep -q '^\.\.\. launcher$' <<<"$(cmake --build build --target help)"; then
-  targets+=(launcher)
   WINDOW=1
+  [ $WINDOWS -eq 1 ] || targets+=(launcher)
 fi
+# The Windows launcher embeds the skin the Linux build draws, with its tools.
+[ $WINDOWS -eq 1 ] && targets+=(rcappend skin)
 cmake --build build -j"$(nproc)" --target "${targets[@]}"
+if [ $WINDOWS -eq 1 ]; then
+  step "Windows build (build-win/, binaries in build-win/bin/)"
+  scripts/build-win.sh launcher launcher-cli demo-game
+  export WINEPREFIX=$ROOT/build-win/wineprefix WINEDEBUG=-all
+fi
 
 DEMO=$ROOT/build/demo
 GAME=$DEMO/game
@@ -34,6 +50,12 @@ SERVER_DIR=$DEMO/server
 if [ ! -d "$GAME" ]; then
   step "Demo game"
   scripts/demo-game.sh "$GAME"
+fi
+
+GAME_PATH=bin/demo-game
+if [ $WINDOWS -eq 1 ]; then
+  cp build-win/bin/demo-game.exe "$GAME/bin/demo-game.exe"
+  GAME_PATH='bin\demo-game.exe'
 fi
 
 step "Publish"
@@ -48,21 +70,36 @@ echo "PHP's built-in server at $SERVER_URL (log: $DEMO/server.log)"
 
 step "Branded launcher"
 PLAYER=$(mktemp -d "$DEMO/player.XXXXXX")
-EXE=launcher-cli
-[ $WINDOW -eq 1 ] && [ -x build/bin/launcher ] && EXE=launcher
-cp "build/bin/$EXE" "$PLAYER/$EXE"
-build/bin/brandsmith "$PLAYER/$EXE" --base-address "$SERVER_URL" --game-path bin/demo-game --no-shortcut
+if [ $WINDOWS -eq 1 ]; then
+  EXE=launcher-cli.exe
+  [ $WINDOW -eq 1 ] && EXE=launcher.exe
+  cp "build-win/bin/$EXE" "$PLAYER/$EXE"
+else
+  EXE=launcher-cli
+  [ $WINDOW -eq 1 ] && [ -x build/bin/launcher ] && EXE=launcher
+  cp "build/bin/$EXE" "$PLAYER/$EXE"
+fi
+build/bin/brandsmith "$PLAYER/$EXE" --base-address "$SERVER_URL" --game-path "$GAME_PATH" --no-shortcut
 build/bin/brandsmith "$PLAYER/$EXE" --show
 
 step "Run $EXE in $PLAYER"
 set +e
-(cd "$PLAYER" && "./$EXE")
-rc=$?
+if [ $WINDOWS -eq 1 ]; then
+  (cd "$PLAYER" && wine "./$EXE")
+  rc=$?
+  wineserver -w
+else
+  (cd "$PLAYER" && "./$EXE")
+  rc=$?
+fi
 set -e
 
 step "Result"
-if diff -r --exclude=data.dat --exclude="$EXE" "$GAME" "$PLAYER" >/dev/null 2>&1; then
-  echo "The player's folder holds the published game: $(find "$PLAYER" -type f ! -name "$EXE" ! -name data.dat | wc -l) files."
+# Beside the game: the launcher, its record of the installed files and, on
+# Windows, the hidden file it locks the folder with.
+own=(--exclude=data.dat --exclude="$EXE" --exclude=launcher.lock)
+if diff -r "${own[@]}" "$GAME" "$PLAYER" >/dev/null 2>&1; then
+  echo "The player's folder holds the published game: $(find "$PLAYER" -type f ! -name "$EXE" ! -name data.dat ! -name launcher.lock | wc -l) files."
 else
   echo "The player's folder differs from the published game (exit code $rc)."
 fi

@@ -40,22 +40,11 @@ fi
 if [ "${SKIP_WINDOWS:-0}" != "1" ]; then
   # The Windows launcher, cross-built with mingw-w64 and tested under Wine. Its
   # libraries are built once from Debian's sources and cached outside the tree.
-  echo "== Windows libraries (scripts/win-deps.sh)"
-  win_deps=$(bash scripts/win-deps.sh)
-  echo "== Windows build (build-win/)"
+  bash scripts/build-win.sh
   export WINEPREFIX=$root/build-win/wineprefix WINEDEBUG=-all
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p build-win
-    wineboot -i >/dev/null 2>&1 && wineserver -w
-  fi
-  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DLAUNCHER_WIN_DEPS=$win_deps" \
-    "-DLAUNCHER_HOST_TOOLS=$root/build/bin" >/dev/null
-  cmake --build build-win -j"$jobs"
   # One X server for all that runs under Wine from here on: the prefix's session
   # takes its display from the first program it starts, and launcher.exe's
-  # windows need one. A server left from the build (test discovery) has none.
-  wineserver -k 2>/dev/null || true
+  # windows need one.
   # (xvfb-run is a POSIX shell script: what it runs is spelt out, not a bash function.)
   xvfb-run -a -s "-screen 0 1280x1024x24" env root="$root" jobs="$jobs" bash -c '
     set -e
