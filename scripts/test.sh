@@ -42,6 +42,9 @@ if [ "${SKIP_WINDOWS:-0}" != "1" ]; then
   # libraries are built once from Debian's sources and cached outside the tree.
   bash scripts/build-win.sh
   export WINEPREFIX=$root/build-win/wineprefix WINEDEBUG=-all
+  # Wine names files on Linux in the locale's character set, and a minimal system
+  # sets no locale: without UTF-8 no name beyond ASCII could be made.
+  export LC_ALL=C.UTF-8
   # One X server for all that runs under Wine from here on: the prefix's session
   # takes its display from the first program it starts, and launcher.exe's
   # windows need one.
@@ -53,7 +56,7 @@ if [ "${SKIP_WINDOWS:-0}" != "1" ]; then
     echo "== Windows executables end to end under Wine, against loopback servers"
     LAUNCHER_WIN_BIN=$root/build-win/bin ctest --test-dir build -L wine -j"$jobs" --timeout 600
     wineserver -k 2>/dev/null || true'
-  unset WINEPREFIX WINEDEBUG
+  unset WINEPREFIX WINEDEBUG LC_ALL
 fi
 
 if [ "${SKIP_FUZZ:-0}" != "1" ] && [ -x scripts/fuzz.sh ]; then
