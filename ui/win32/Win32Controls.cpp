@@ -136,3 +136,25 @@ void Win32ImgBtn::Paint(HDC dc)
     const ImgBtnModel::Frame shown = model.Shown();
     DrawBlended(dc, bounds.left, bounds.top, *shown);
 }
+
+void PaintControls(HDC dc, const RECT& area, const std::vector<std::unique_ptr<Win32Control>>& controls)
+{
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0)
+        return;
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    // The off-screen picture starts at the area's corner; controls draw in client coordinates.
+    SetViewportOrgEx(memory, -area.left, -area.top, nullptr);
+    FillRect(memory, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    for (const auto& c : controls) {
+        RECT meet{};
+        if (c->visible && IntersectRect(&meet, &c->bounds, &area))
+            c->Paint(memory);
+    }
+    BitBlt(dc, area.left, area.top, width, height, memory, area.left, area.top, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+}

@@ -9,7 +9,9 @@
 
 #include "Win32.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 class Win32Control {
 public:
@@ -94,3 +96,9 @@ public:
     UINT_PTR timerId = 0;
     ImgBtnModel model;
 };
+
+// Draws what the controls show of `area` (client coordinates) into dc: composed
+// off screen first, so that progress does not flicker, and only as large as the
+// area, so that a button's animation frame costs its own rectangle and not the
+// whole form. What no control covers stays white, the form's transparent colour.
+void PaintControls(HDC dc, const RECT& area, const std::vector<std::unique_ptr<Win32Control>>& controls);
