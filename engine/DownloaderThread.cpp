@@ -2,6 +2,7 @@
 
 #include "EngineTexts.h"
 #include "FolderLock.h"
+#include "LargePages.h"
 #include "MainThread.h"
 #include "MessageBox.h"
 #include "Platform.h"
@@ -157,9 +158,12 @@ size_t TDownloaderThread::ManifestHeader(char* buffer, size_t size, size_t count
         const int64_t length = std::strtoll(p, nullptr, 10);
         // Room for the whole body at once saves copying a large manifest as it grows.
         // Only address space is taken until bytes arrive, and a bogus length is capped.
+        // Large pages make the first writes into that room cheaper.
         constexpr int64_t reserveLimit = 64 << 20;
-        if (length > 0 && self->manifestBuffer)
+        if (length > 0 && self->manifestBuffer) {
             self->manifestBuffer->reserve(static_cast<size_t>(std::min(length, reserveLimit)));
+            PreferLargePages(self->manifestBuffer->data(), self->manifestBuffer->capacity());
+        }
         self->ui.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
         self->Report();
     }
@@ -268,7 +272,7 @@ void TDownloaderThread::Execute()
         }
         // Serial, expiry and digests, before any entry is used.
         if (signedRun) {
-            if (auto refusal = CheckSealAndRecord(seal, entries, self)) {
+            if (auto refusal = CheckSealAndRecord(seal)) {
                 RefuseManifest(*refusal);
                 return;
             }

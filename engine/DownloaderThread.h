@@ -56,7 +56,7 @@ public:
     // -1 refused (RefuseManifest has run). The others return the reason to refuse, if any.
     int ParseSignedManifest(FileSet& entries, File& self, ManifestSeal& seal);
     std::optional<std::u16string> FetchSignature(std::vector<SignatureBytes>& signatures, std::vector<PublicKey>& keys);
-    std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal, const FileSet& entries, const File& self);
+    std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal);
     // Shows the reason and ends the process as a failed fetch does.
     void RefuseManifest(const std::u16string& reason);
     int SelfUpdate(File self);

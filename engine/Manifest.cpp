@@ -110,6 +110,8 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
     if (doc.find_node(TimestampNode()))
         return {false, u"Invalid XML (contains <timestamp />)!", u"Error in XML file!"};
 
+    if (seal)
+        seal->withoutSha256.reset();
     pugi::xml_node child = root.first_child();
     if (child && std::strcmp(child.name(), "self") == 0) {
         self = File();
@@ -118,6 +120,8 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
         self.size = child.attribute("size").as_llong(-1);
         ReadSha256(child, self);
         ReadPatches(child, self);
+        if (seal && !self.path.empty() && !self.hasSha256)
+            seal->withoutSha256 = self.path;
         child = child.next_sibling();
     } else {
         self = File();
@@ -127,6 +131,7 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
         seal->serial = RootAttr(root, "serial");
         seal->expires = RootAttr(root, "expires");
     }
+    const File* lacking = nullptr; // the lowest entry without a SHA-256
     entries.clear();
     for (; child; child = child.next_sibling()) {
         pugi::xml_attribute ts = child.attribute("timestamp");
@@ -136,8 +141,14 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
         ReadSha256(child, f);
         ReadPatches(child, f);
         // Published manifests come sorted, so the end is nearly always the right place to look.
-        entries.insert(entries.end(), std::move(f));
+        const size_t before = entries.size();
+        const auto placed = entries.insert(entries.end(), std::move(f));
+        // Checked here, while the entry is at hand; a repeated path keeps its first entry.
+        if (!placed->hasSha256 && entries.size() > before && (!lacking || FilePathLess()(*placed, *lacking)))
+            lacking = &*placed;
     }
+    if (seal && lacking && !seal->withoutSha256) // the self entry is named first
+        seal->withoutSha256 = lacking->path;
     return {};
 }
 

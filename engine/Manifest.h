@@ -18,6 +18,10 @@ struct ManifestResult {
 struct ManifestSeal {
     std::optional<std::string> serial;
     std::optional<std::string> expires;
+    // Not an attribute: what ReadManifest found while reading the entries, so that
+    // the trust checks need not walk them all again. The path of an entry without a
+    // usable SHA-256: the self entry's when it lacks one, else the lowest such path.
+    std::optional<std::u16string> withoutSha256;
 };
 
 // Fills entries (emptied first, only once the document is accepted) and self.
@@ -26,7 +30,8 @@ struct ManifestSeal {
 // The text is parsed where it lies (pass it with std::move when it is not needed
 // afterwards: a large manifest is then never copied).
 // An entry's "sha256" attribute, when it holds 64 hexadecimal digits, sets
-// hasSha256 and sha256; seal (when given) receives the root's attributes.
+// hasSha256 and sha256; seal (when given) receives the root's attributes and
+// withoutSha256.
 ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal = nullptr);
 
 // The text of "files.xml" as manifest writers write it: the self entry (when its

@@ -38,8 +38,8 @@ std::optional<uint64_t> ParseSerial(std::string_view text)
     return v;
 }
 
-std::optional<std::u16string> RefuseSeal(const ManifestSeal& seal, const FileSet& entries, const File& self,
-                                         uint64_t highestAccepted, int64_t now, uint64_t& serial)
+std::optional<std::u16string> RefuseSeal(const ManifestSeal& seal, uint64_t highestAccepted, int64_t now,
+                                         uint64_t& serial)
 {
     const std::optional<uint64_t> offered = seal.serial ? ParseSerial(*seal.serial) : std::nullopt;
     if (!offered)
@@ -52,11 +52,8 @@ std::optional<std::u16string> RefuseSeal(const ManifestSeal& seal, const FileSet
         return trust_texts::ExpiryMissing;
     if (now >= *expires)
         return trust_texts::Expired + Utf8ToUtf16(*seal.expires) + trust_texts::ExpiredEnd;
-    if (!self.path.empty() && !self.hasSha256)
-        return trust_texts::Sha256Missing + self.path + u"\".";
-    for (const File& f : entries)
-        if (!f.hasSha256)
-            return trust_texts::Sha256Missing + f.path + u"\".";
+    if (seal.withoutSha256)
+        return trust_texts::Sha256Missing + *seal.withoutSha256 + u"\".";
     serial = *offered;
     return std::nullopt;
 }

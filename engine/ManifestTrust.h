@@ -16,10 +16,10 @@
 // The keys as configured (base64); nullopt when one of them is not a key.
 std::optional<std::vector<PublicKey>> ParsePublicKeys(const std::vector<std::string>& texts);
 
-// After the parse: serial, expiry and digests. `serial` receives the manifest's
-// serial when it is accepted.
-std::optional<std::u16string> RefuseSeal(const ManifestSeal& seal, const FileSet& entries, const File& self,
-                                         uint64_t highestAccepted, int64_t now, uint64_t& serial);
+// After the parse (ReadManifest with the seal): serial, expiry and digests.
+// `serial` receives the manifest's serial when it is accepted.
+std::optional<std::u16string> RefuseSeal(const ManifestSeal& seal, uint64_t highestAccepted, int64_t now,
+                                         uint64_t& serial);
 
 // Decimal digits only, within 64 bits.
 std::optional<uint64_t> ParseSerial(std::string_view text);

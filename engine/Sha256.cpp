@@ -43,18 +43,25 @@ std::string Sha256Hex(const Sha256Digest& digest)
 
 std::optional<Sha256Digest> ParseSha256Hex(std::string_view text)
 {
+    // Signed manifests hold one of these per entry. Each digit is classified by
+    // arithmetic rather than by branches, and validity is tested once at the end,
+    // which lets the compiler handle many digits at a time.
     if (text.size() != 64)
         return std::nullopt;
-    Sha256Digest d{};
+    uint8_t values[64];
+    unsigned bad = 0;
     for (size_t i = 0; i < 64; ++i) {
-        const char c = text[i];
-        const int v = (c >= '0' && c <= '9') ? c - '0'
-                      : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                               : -1;
-        if (v < 0)
-            return std::nullopt;
-        d[i / 2] = static_cast<uint8_t>(d[i / 2] << 4 | v);
+        const auto c = static_cast<uint8_t>(text[i]);
+        const auto digit = static_cast<uint8_t>(c - '0');
+        const auto letter = static_cast<uint8_t>((c | 0x20) - 'a'); // either case
+        const bool isDigit = digit < 10, isLetter = letter < 6;
+        values[i] = isDigit ? digit : static_cast<uint8_t>(letter + 10);
+        bad |= !(isDigit | isLetter);
     }
+    if (bad)
+        return std::nullopt;
+    Sha256Digest d{};
+    for (size_t i = 0; i < 32; ++i)
+        d[i] = static_cast<uint8_t>(values[2 * i] << 4 | values[2 * i + 1]);
     return d;
 }

@@ -83,15 +83,14 @@ int TDownloaderThread::ParseSignedManifest(FileSet& entries, File& self, Manifes
     return result.ok ? 1 : 0;
 }
 
-std::optional<std::u16string> TDownloaderThread::CheckSealAndRecord(const ManifestSeal& seal, const FileSet& entries,
-                                                                    const File& self)
+std::optional<std::u16string> TDownloaderThread::CheckSealAndRecord(const ManifestSeal& seal)
 {
     const std::string path = SerialFilePath(DataFilePath(Platform().LauncherFolder(), gamePath));
     const SerialRecord record = ReadSerialFile(path);
     if (record.damaged)
         return trust_texts::StateDamaged + Utf8ToUtf16(path) + trust_texts::StateDamagedEnd;
     uint64_t serial = 0;
-    if (auto refusal = RefuseSeal(seal, entries, self, record.serial, UtcNow(), serial))
+    if (auto refusal = RefuseSeal(seal, record.serial, UtcNow(), serial))
         return refusal;
     if (serial > record.serial)
         WriteSerialFile(path, serial);

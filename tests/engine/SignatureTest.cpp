@@ -97,6 +97,12 @@ TEST(Signature, Sha256KnownAnswersAndPieces)
                             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015adx",
                             "ga7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"})
         EXPECT_FALSE(ParseSha256Hex(bad)) << bad;
+    // The neighbours of every digit range, and a byte with the high bit set.
+    for (char c : {'/', ':', '@', 'G', '`', 'g', '\x10', '\xC1'}) {
+        std::string text(64, 'a');
+        text[63] = c;
+        EXPECT_FALSE(ParseSha256Hex(text)) << int(c);
+    }
 }
 
 TEST(Signature, Base64IsStrict)
@@ -197,6 +203,7 @@ TEST(Signature, ManifestCarriesSealAndSha256)
     EXPECT_TRUE(back.begin()->hasSha256);
     EXPECT_EQ(back.begin()->sha256, entry.sha256);
     EXPECT_FALSE(std::next(back.begin())->hasSha256);
+    EXPECT_EQ(backSeal.withoutSha256, u"c.txt");
 
     // Without a seal the manifest is written exactly as before.
     EXPECT_EQ(WriteManifest(FileSet{plain}, File()).substr(0, 46), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>");
@@ -208,4 +215,34 @@ TEST(Signature, ManifestCarriesSealAndSha256)
                              odd, oddSelf)
                     .ok);
     EXPECT_FALSE(odd.begin()->hasSha256);
+}
+
+// The trust checks name the entry that the parse found without a SHA-256: the self
+// entry first, else the lowest path, whatever the order in the document.
+TEST(Signature, ManifestNamesAnEntryWithoutSha256)
+{
+    const std::string sha = " sha256=\"" + Sha256Hex(Sha256Of("x")) + "\"";
+    const auto entry = [&](const char* path, bool withSha) {
+        return std::string("<normal path=\"") + path + "\" size=\"1\" hash=\"0123456789abcdef0123456789abcdef\"" +
+               (withSha ? sha : "") + "/>";
+    };
+    const std::string self = "<self path=\"launcher\" size=\"1\" hash=\"0123456789abcdef0123456789abcdef\"/>";
+    const struct {
+        const char* what;
+        std::string body;
+        std::optional<std::u16string> named;
+    } cases[] = {
+        {"every entry has one", entry("a", true) + entry("b", true), std::nullopt},
+        {"the lowest of several", entry("c", false) + entry("b", true) + entry("a\\z", false), u"a\\z"},
+        {"the self entry before the others", self + entry("a", false), u"launcher"},
+        {"a repeated path keeps its first entry", entry("a", true) + entry("a", false), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FileSet entries;
+        File selfEntry;
+        ManifestSeal seal;
+        seal.withoutSha256 = u"left over from before";
+        ASSERT_TRUE(ReadManifest("<files>" + c.body + "</files>", entries, selfEntry, &seal).ok) << c.what;
+        EXPECT_EQ(seal.withoutSha256, c.named) << c.what;
+    }
 }
