@@ -58,6 +58,8 @@ int main()
 {
     // The demo form's foreground controls where it places them.
     std::vector<std::unique_ptr<Win32Control>> controls;
+    // The foreground form draws the background picture under its controls.
+    Add<Win32Image>(controls, {0, 0, 930, 843})->SetPicture(Gradient(930, 843, 0));
     auto* total = Add<Win32ProgressBar>(controls, {182, 529, 182 + 566, 529 + 32});
     total->model.SetBackground(Gradient(566, 32, 255));
     total->model.SetBar(Gradient(566, 32, 255));

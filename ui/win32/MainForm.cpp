@@ -100,7 +100,7 @@ void TMainForm::BuildControls(const FormDescription& form)
         if (c.cls == "TImage") {
             auto image = std::make_unique<Win32Image>();
             if (const RgbaImage* p = PictureOf(c, "Picture", store))
-                image->picture = *p;
+                image->SetPicture(*p);
             control = std::move(image);
         } else if (c.cls == "TALProgressBar") {
             auto bar = std::make_unique<Win32ProgressBar>();
@@ -261,7 +261,7 @@ void TMainForm::ForegroundCreate()
     LoadFonts();
     ApplyLanguage(u"");
 
-    background->picture = PackImage(-1);
+    background->SetPicture(PackImage(-1));
     BuildRegion();
 
     // White pixels of this window show what lies beneath it.

@@ -19,7 +19,47 @@ void Win32Control::Resize(int width, int height)
     Invalidate();
 }
 
-void Win32Image::Paint(HDC dc) { DrawBlended(dc, bounds.left, bounds.top, picture); }
+Win32Image::~Win32Image()
+{
+    if (bitmap_)
+        DeleteObject(bitmap_);
+}
+
+void Win32Image::SetPicture(RgbaImage picture)
+{
+    picture_ = std::move(picture);
+    if (bitmap_)
+        DeleteObject(bitmap_);
+    bitmap_ = nullptr;
+    Invalidate();
+}
+
+void Win32Image::Paint(HDC dc)
+{
+    if (picture_.IsNull())
+        return;
+    RECT shown{}, part{};
+    GetClipBox(dc, &shown);
+    const RECT placed{bounds.left, bounds.top, bounds.left + picture_.width, bounds.top + picture_.height};
+    if (!IntersectRect(&part, &shown, &placed))
+        return;
+    if (!bitmap_)
+        bitmap_ = CreateDib(dc, picture_.alpha ? Premultiplied(picture_) : picture_, nullptr);
+    if (!bitmap_)
+        return;
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, bitmap_);
+    const int w = part.right - part.left, h = part.bottom - part.top;
+    const int fromX = part.left - placed.left, fromY = part.top - placed.top;
+    if (picture_.alpha) {
+        const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        AlphaBlend(dc, part.left, part.top, w, h, memory, fromX, fromY, w, h, blend);
+    } else {
+        BitBlt(dc, part.left, part.top, w, h, memory, fromX, fromY, SRCCOPY);
+    }
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
 
 Win32Label::~Win32Label()
 {

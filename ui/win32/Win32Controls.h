@@ -31,8 +31,20 @@ public:
 
 class Win32Image : public Win32Control {
 public:
+    Win32Image() = default;
+    Win32Image(const Win32Image&) = delete;
+    Win32Image& operator=(const Win32Image&) = delete;
+    ~Win32Image() override;
+    void SetPicture(RgbaImage picture);
+    const RgbaImage& Picture() const { return picture_; }
+    // Draws the part of the picture that lies in what dc shows (its clip box).
     void Paint(HDC dc) override;
-    RgbaImage picture;
+
+private:
+    RgbaImage picture_;
+    // The picture premultiplied as GDI blends it, made once: the form's background
+    // lies under every repaint, and each would otherwise copy all of it twice.
+    HBITMAP bitmap_ = nullptr;
 };
 
 class Win32Panel : public Win32Control {
