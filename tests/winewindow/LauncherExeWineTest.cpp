@@ -2,7 +2,7 @@
 // brandsmith on Linux, it updates a fresh folder against the loopback server,
 // writes its desktop shortcut and waits for the player, whose Start runs the game,
 // whose language buttons switch its texts and whose Close ends it; without its
-// settings or with a damaged skin it says so and ends with exit code 1. What the
+// settings, with a damaged skin or font it says so and ends with exit code 1. What the
 // screen shows of it is kept as pictures in build/artifacts.
 #include "TestPublish.h"
 #include "TestServer.h"
@@ -170,17 +170,21 @@ protected:
 };
 } // namespace
 
-TEST_F(LauncherExeWine, WithoutSettingsOrWithADamagedSkinItSaysSoAndExitsWithOne)
+TEST_F(LauncherExeWine, WithoutSettingsOrWithADamagedSkinOrFontItSaysSoAndExitsWithOne)
 {
+    std::string damagedPack = ReadFileBytes(SKIN_PACK);
+    damagedPack[damagedPack.size() / 2] ^= 0x5a;
     struct Case {
         const char* name;
         bool brand;
-        bool damagePack;
+        std::string resource; // put in place of the built one; brandsmith would refuse it
+        std::string bytes;
         std::string messages;
     } cases[] = {
-        {"no settings", false, false, "Error|No settings. Please use Brandsmith.exe\n"},
+        {"no settings", false, "", "", "Error|No settings. Please use Brandsmith.exe\n"},
         // The damaged pack ends the start-up as on Linux: nothing to show it with.
-        {"damaged image pack", true, true, ""},
+        {"damaged image pack", true, "RCDATA:1", damagedPack, ""},
+        {"font resource holding no font", true, "RCDATA:Cambria", "not a font at all", "AddFontMemResourceEx|Failure\n"},
     };
     const std::string pristine = ReadFileBytes(exe);
     for (const Case& c : cases) {
@@ -190,12 +194,9 @@ TEST_F(LauncherExeWine, WithoutSettingsOrWithADamagedSkinItSaysSoAndExitsWithOne
         if (c.brand) {
             ASSERT_EQ(Brand({"--base-address", "http://127.0.0.1:9/", "--game-path", "game.exe", "--no-shortcut"}), 0);
         }
-        if (c.damagePack) {
-            std::string pack = ReadFileBytes(SKIN_PACK);
-            pack[pack.size() / 2] ^= 0x5a;
-            WriteFileBytes(scratch / "damaged.pack", pack);
-            // brandsmith refuses a damaged pack, so it goes in beside the tools' checks.
-            ASSERT_EQ(RunProgram({RCAPPEND, exe, "RCDATA:1:" + (scratch / "damaged.pack")}).code, 0);
+        if (!c.resource.empty()) {
+            WriteFileBytes(scratch / "resource.bin", c.bytes);
+            ASSERT_EQ(RunProgram({RCAPPEND, exe, c.resource + ":" + (scratch / "resource.bin")}).code, 0);
         }
         EXPECT_EQ(WaitProgram(Start()), 1);
         EXPECT_EQ(Messages(), c.messages);
