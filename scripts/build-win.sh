@@ -12,7 +12,7 @@ root=$(pwd)
 echo "== Windows libraries (scripts/win-deps.sh)"
 win_deps=$(bash scripts/win-deps.sh)
 echo "== Windows build (build-win/)"
-export WINEPREFIX=$root/build-win/wineprefix WINEDEBUG=-all
+source scripts/wine-env.sh
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p build-win
   wineboot -i >/dev/null 2>&1 && wineserver -w

@@ -41,9 +41,7 @@ cmake --build build -j"$(nproc)" --target "${targets[@]}"
 if [ $WINDOWS -eq 1 ]; then
   step "Windows build (build-win/, binaries in build-win/bin/)"
   scripts/build-win.sh launcher launcher-cli demo-game
-  # Wine names files on Linux in the locale's character set (the demo game has
-  # names beyond ASCII); a minimal system sets no locale.
-  export WINEPREFIX=$ROOT/build-win/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8
+  source scripts/wine-env.sh
 fi
 
 DEMO=$ROOT/build/demo

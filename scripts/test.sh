@@ -41,10 +41,7 @@ if [ "${SKIP_WINDOWS:-0}" != "1" ]; then
   # The Windows launcher, cross-built with mingw-w64 and tested under Wine. Its
   # libraries are built once from Debian's sources and cached outside the tree.
   bash scripts/build-win.sh
-  export WINEPREFIX=$root/build-win/wineprefix WINEDEBUG=-all
-  # Wine names files on Linux in the locale's character set, and a minimal system
-  # sets no locale: without UTF-8 no name beyond ASCII could be made.
-  export LC_ALL=C.UTF-8
+  source scripts/wine-env.sh
   # One X server for all that runs under Wine from here on: the prefix's session
   # takes its display from the first program it starts, and launcher.exe's
   # windows need one.

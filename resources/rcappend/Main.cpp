@@ -2,7 +2,6 @@
 //   rcappend EXE [--strings] [TYPE:NAME:FILE ...]
 #include "BuiltinStrings.h"
 #include "FileBytes.h"
-#include "Platform.h"
 #include "ResourceTable.h"
 #include "StringTable.h"
 #include "ToolMessages.h"
@@ -37,9 +36,7 @@ std::optional<uint32_t> ParseType(const std::string& t)
 
 int main(int argc, char** argv)
 {
-    // In UTF-8 on every system: Windows gives argv in the ANSI code page.
-    std::vector<std::string> args = ProgramArguments(argc, argv);
-    args.erase(args.begin());
+    std::vector<std::string> args = ToolArguments(argc, argv);
     if (HelpRequested(args)) {
         std::fputs(kUsage, stdout);
         return 0;

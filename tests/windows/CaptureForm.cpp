@@ -4,6 +4,7 @@
 // sees: the background form with the foreground form and its controls on top.
 // Exit code 0 once saved, 1 when no launcher window shows or the picture cannot
 // be written.
+#include "Com.h"
 #include "LauncherForm.h"
 
 #include <cstdio>
@@ -12,24 +13,13 @@
 #include <wincodec.h>
 
 namespace {
-template <class T> struct Released {
-    T* p = nullptr;
-    ~Released()
-    {
-        if (p)
-            p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-};
-
 // The pixels as 8-bit blue, green, red and alpha, top row first.
 bool WritePng(const wchar_t* path, int width, int height, BYTE* pixels)
 {
-    Released<IWICImagingFactory> factory;
-    Released<IWICStream> stream;
-    Released<IWICBitmapEncoder> encoder;
-    Released<IWICBitmapFrameEncode> frame;
+    Com<IWICImagingFactory> factory;
+    Com<IWICStream> stream;
+    Com<IWICBitmapEncoder> encoder;
+    Com<IWICBitmapFrameEncode> frame;
     WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
     const UINT stride = static_cast<UINT>(width) * 4;
     return SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,

@@ -1,7 +1,6 @@
 // Brands a launcher executable: writes its settings resource and, optionally,
 // its image pack into the executable's resource table, in place.
 #include "FileBytes.h"
-#include "Platform.h"
 #include "PngPack.h"
 #include "ResourceTable.h"
 #include "Settings.h"
@@ -100,9 +99,7 @@ int Show(const std::string& exe)
 
 int main(int argc, char** argv)
 {
-    // In UTF-8 on every system: Windows gives argv in the ANSI code page.
-    std::vector<std::string> args = ProgramArguments(argc, argv);
-    args.erase(args.begin());
+    std::vector<std::string> args = ToolArguments(argc, argv);
     if (HelpRequested(args)) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -1,6 +1,5 @@
 // Builds, lists and unpacks the skin's image packs.
 #include "FileBytes.h"
-#include "Platform.h"
 #include "PngPack.h"
 #include "ToolMessages.h"
 
@@ -137,9 +136,7 @@ int Extract(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    // In UTF-8 on every system: Windows gives argv in the ANSI code page.
-    std::vector<std::string> args = ProgramArguments(argc, argv);
-    args.erase(args.begin());
+    std::vector<std::string> args = ToolArguments(argc, argv);
     if (HelpRequested(args)) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -48,18 +48,27 @@ void DrawBlended(HDC dc, int x, int y, const RgbaImage& image)
         DrawOpaque(dc, x, y, image);
         return;
     }
-    HDC memory = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateDib(dc, Premultiplied(image), nullptr);
-    if (memory && bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        AlphaBlend(dc, x, y, image.width, image.height, memory, 0, 0, image.width, image.height, blend);
-        SelectObject(memory, old);
-    }
-    if (bitmap)
+    if (HBITMAP bitmap = CreateDib(dc, Premultiplied(image), nullptr)) {
+        DrawDibPart(dc, {x, y, x + image.width, y + image.height}, bitmap, 0, 0, true);
         DeleteObject(bitmap);
-    if (memory)
-        DeleteDC(memory);
+    }
+}
+
+void DrawDibPart(HDC dc, const RECT& to, HBITMAP bitmap, int fromX, int fromY, bool alpha)
+{
+    HDC memory = CreateCompatibleDC(dc);
+    if (!memory)
+        return;
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    const int w = to.right - to.left, h = to.bottom - to.top;
+    if (alpha) {
+        const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        AlphaBlend(dc, to.left, to.top, w, h, memory, fromX, fromY, w, h, blend);
+    } else {
+        BitBlt(dc, to.left, to.top, w, h, memory, fromX, fromY, SRCCOPY);
+    }
+    SelectObject(memory, old);
+    DeleteDC(memory);
 }
 
 HRGN ToRegion(const PixelMask& mask)

@@ -17,6 +17,10 @@ void DrawOpaque(HDC dc, int x, int y, const RgbaImage& image);
 // button's picture over what the window shows beneath it).
 void DrawBlended(HDC dc, int x, int y, const RgbaImage& image);
 
+// Draws the part of a bitmap made by CreateDib that `to` covers, from (fromX,
+// fromY) of the bitmap: blended when it carries premultiplied alpha, copied otherwise.
+void DrawDibPart(HDC dc, const RECT& to, HBITMAP bitmap, int fromX, int fromY, bool alpha);
+
 // The mask as a GDI region (the caller owns it, or hands it to SetWindowRgn).
 HRGN ToRegion(const PixelMask& mask);
 

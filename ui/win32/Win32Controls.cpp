@@ -47,18 +47,7 @@ void Win32Image::Paint(HDC dc)
         bitmap_ = CreateDib(dc, picture_.alpha ? Premultiplied(picture_) : picture_, nullptr);
     if (!bitmap_)
         return;
-    HDC memory = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(memory, bitmap_);
-    const int w = part.right - part.left, h = part.bottom - part.top;
-    const int fromX = part.left - placed.left, fromY = part.top - placed.top;
-    if (picture_.alpha) {
-        const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        AlphaBlend(dc, part.left, part.top, w, h, memory, fromX, fromY, w, h, blend);
-    } else {
-        BitBlt(dc, part.left, part.top, w, h, memory, fromX, fromY, SRCCOPY);
-    }
-    SelectObject(memory, old);
-    DeleteDC(memory);
+    DrawDibPart(dc, part, bitmap_, part.left - placed.left, part.top - placed.top, picture_.alpha);
 }
 
 Win32Label::~Win32Label()
