@@ -1,5 +1,6 @@
 #include "Signature.h"
 
+#include <algorithm>
 #include <sodium.h>
 #include <stdexcept>
 
@@ -151,6 +152,61 @@ bool Verify(std::string_view message, const SignatureBytes& signature, const Pub
     Ready();
     return crypto_sign_ed25519_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
                                                message.size(), key.data()) == 0;
+}
+
+struct StreamedVerification::State {
+    crypto_hash_sha512_state hash;
+    SignatureBytes signature;
+    PublicKey key;
+};
+
+StreamedVerification::StreamedVerification(const SignatureBytes& signature, const PublicKey& key)
+    : state_(std::make_unique<State>())
+{
+    Ready();
+    state_->signature = signature;
+    state_->key = key;
+    crypto_hash_sha512_init(&state_->hash);
+    crypto_hash_sha512_update(&state_->hash, signature.data(), 32);
+    crypto_hash_sha512_update(&state_->hash, key.data(), key.size());
+}
+
+StreamedVerification::~StreamedVerification() = default;
+
+void StreamedVerification::Update(std::string_view piece)
+{
+    crypto_hash_sha512_update(&state_->hash, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+bool StreamedVerification::Final()
+{
+    unsigned char digest[crypto_hash_sha512_BYTES];
+    crypto_hash_sha512_final(&state_->hash, digest);
+    unsigned char k[crypto_core_ed25519_SCALARBYTES];
+    crypto_core_ed25519_scalar_reduce(k, digest);
+
+    const unsigned char* r = state_->signature.data();
+    const unsigned char* s = r + 32;
+    const unsigned char* a = state_->key.data();
+    // S must be below the group order, or S + L would pass as well. Reducing S
+    // gives S back only when it is.
+    unsigned char wide[crypto_core_ed25519_NONREDUCEDSCALARBYTES] = {};
+    std::copy(s, s + 32, wide);
+    unsigned char reduced[crypto_core_ed25519_SCALARBYTES];
+    crypto_core_ed25519_scalar_reduce(reduced, wide);
+    if (sodium_memcmp(reduced, s, 32) != 0)
+        return false;
+    // Points of small order would let the equation hold for any message.
+    // These checks also refuse a key or R outside the prime-order group, which
+    // Verify may take; no signer that follows the scheme makes one.
+    if (!crypto_core_ed25519_is_valid_point(r) || !crypto_core_ed25519_is_valid_point(a))
+        return false;
+    // [S]B - [k]A must be R, byte for byte (the encoding it yields is canonical).
+    unsigned char sb[crypto_core_ed25519_BYTES], ka[crypto_core_ed25519_BYTES], rcheck[crypto_core_ed25519_BYTES];
+    if (crypto_scalarmult_ed25519_base_noclamp(sb, s) != 0 || crypto_scalarmult_ed25519_noclamp(ka, k, a) != 0 ||
+        crypto_core_ed25519_sub(rcheck, sb, ka) != 0)
+        return false;
+    return crypto_verify_32(rcheck, r) == 0;
 }
 
 std::optional<PublicKey> ParsePublicKey(std::string_view base64) { return DecodeExact<32>(TrimLine(base64)); }

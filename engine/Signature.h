@@ -4,6 +4,7 @@
 // arithmetic on every platform, so Linux and Windows verify through one path.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,26 @@ KeyPair KeyPairFromSeed(const std::array<uint8_t, 32>& seed);
 
 SignatureBytes Sign(std::string_view message, const SecretKey& key);
 bool Verify(std::string_view message, const SignatureBytes& signature, const PublicKey& key);
+
+// The same scheme checked while the message arrives, so that a long message is
+// not read a second time once it is in. The hash that binds the signature to the
+// message covers R and the key before the message, so it can start as soon as
+// the signature is known; Final then checks the curve equation. It accepts only
+// what Verify accepts over the same bytes (it is stricter about keys and points
+// no honest signer makes), so a refusal may be left to Verify to confirm.
+class StreamedVerification {
+public:
+    StreamedVerification(const SignatureBytes& signature, const PublicKey& key);
+    ~StreamedVerification();
+    StreamedVerification(const StreamedVerification&) = delete;
+    StreamedVerification& operator=(const StreamedVerification&) = delete;
+    void Update(std::string_view piece);
+    bool Final(); // once, after the last piece
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // A public key as operators pass it around: 44 characters of base64.
 std::optional<PublicKey> ParsePublicKey(std::string_view base64);

@@ -43,10 +43,45 @@ std::string Sha512(std::string_view text)
     return {reinterpret_cast<const char*>(d), sizeof d};
 }
 
+// The streamed check fed in pieces of at most `piece` bytes.
+bool StreamedVerify(std::string_view message, const SignatureBytes& signature, const PublicKey& key, size_t piece)
+{
+    StreamedVerification check(signature, key);
+    for (size_t at = 0; at < message.size(); at += piece)
+        check.Update(message.substr(at, piece));
+    return check.Final();
+}
+
+// Pieces smaller than, equal to and larger than SHA-512's 128-byte block, and the whole.
+constexpr size_t PieceSizes[] = {1, 7, 127, 128, 129, std::string::npos};
+
+using Scalar = std::array<uint8_t, 32>;
+
+// The scalar that ties a signature to its message: SHA-512(R || A || M) reduced.
+Scalar Challenge(const uint8_t* r, const PublicKey& key, std::string_view message)
+{
+    const std::string digest =
+        Sha512(std::string(reinterpret_cast<const char*>(r), 32) + std::string(reinterpret_cast<const char*>(key.data()), key.size()) + std::string(message));
+    unsigned char wide[64];
+    std::copy(digest.begin(), digest.end(), wide);
+    Scalar k{};
+    crypto_core_ed25519_scalar_reduce(k.data(), wide);
+    return k;
+}
+
+SignatureBytes Join(const std::array<uint8_t, 32>& r, const Scalar& s)
+{
+    SignatureBytes sig{};
+    std::copy(r.begin(), r.end(), sig.begin());
+    std::copy(s.begin(), s.end(), sig.begin() + 32);
+    return sig;
+}
+
 } // namespace
 
 // RFC 8032 section 7.1: the seed gives the public key, signing gives the exact
 // signature (Ed25519 is deterministic), and it verifies; one changed bit does not.
+// The streamed check gives the same answers whatever the pieces.
 TEST(Signature, Rfc8032Vectors)
 {
     const Rfc8032Vector vectors[] = {
@@ -78,6 +113,97 @@ TEST(Signature, Rfc8032Vectors)
         flipped[10] ^= 1;
         EXPECT_FALSE(Verify(v.message, flipped, pair.publicKey));
         EXPECT_FALSE(Verify(v.message + "x", expected, pair.publicKey));
+        for (size_t piece : PieceSizes) {
+            SCOPED_TRACE(piece);
+            EXPECT_TRUE(StreamedVerify(v.message, expected, pair.publicKey, piece));
+            EXPECT_FALSE(StreamedVerify(v.message, flipped, pair.publicKey, piece));
+            EXPECT_FALSE(StreamedVerify(v.message + "x", expected, pair.publicKey, piece));
+        }
+    }
+}
+
+// The streamed check against the one-shot check, for signatures damaged or made
+// by hand. Some of them satisfy the curve equation and are refused only for the
+// form of S, R or the key: a check that skipped one of those tests would take them.
+TEST(Signature, StreamedVerificationAgreesWithVerify)
+{
+    std::string message;
+    for (int i = 0; i < 700; ++i)
+        message += static_cast<char>(i * 37 + i / 5);
+    const KeyPair pair = KeyPairFromSeed(Array<32>("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb"));
+    const SignatureBytes good = Sign(message, pair.secretKey);
+
+    // A key whose scalar is known, so that signatures can be made by hand.
+    Scalar a{}, nonce{};
+    crypto_core_ed25519_scalar_random(a.data());
+    crypto_core_ed25519_scalar_random(nonce.data());
+    PublicKey handKey{};
+    std::array<uint8_t, 32> r{};
+    ASSERT_EQ(crypto_scalarmult_ed25519_base_noclamp(handKey.data(), a.data()), 0);
+    ASSERT_EQ(crypto_scalarmult_ed25519_base_noclamp(r.data(), nonce.data()), 0);
+    const Scalar k = Challenge(r.data(), handKey, message);
+    Scalar s{};
+    crypto_core_ed25519_scalar_mul(s.data(), k.data(), a.data());
+    crypto_core_ed25519_scalar_add(s.data(), s.data(), nonce.data());
+    const SignatureBytes handMade = Join(r, s);
+
+    // S + L: the same point, not the same scalar.
+    SignatureBytes plusOrder = good;
+    const std::string order = Unhex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    for (unsigned i = 0, carry = 0; i < 32; ++i) {
+        const unsigned sum = plusOrder[32 + i] + static_cast<uint8_t>(order[i]) + carry;
+        plusOrder[32 + i] = static_cast<uint8_t>(sum);
+        carry = sum >> 8;
+    }
+    const auto point = [](const char* hex) { return Array<32>(hex); };
+    const PublicKey identity = point("0100000000000000000000000000000000000000000000000000000000000000");
+    const PublicKey order8 = point("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05");
+    // y = p: the point with y = 0 (of order 4), written without reducing.
+    const PublicKey unreduced = point("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
+    // R the identity and S = k·a: [S]B - [k]A is the identity.
+    const Scalar kIdentity = Challenge(identity.data(), handKey, message);
+    Scalar ka{};
+    crypto_core_ed25519_scalar_mul(ka.data(), kIdentity.data(), a.data());
+    // The key the identity and R = [S]B: the equation holds for any message.
+    std::array<uint8_t, 32> sb{};
+    ASSERT_EQ(crypto_scalarmult_ed25519_base_noclamp(sb.data(), s.data()), 0);
+    const auto flip = [](auto bytes, size_t bit) {
+        bytes[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        return bytes;
+    };
+
+    const struct {
+        std::string name;
+        std::string message;
+        SignatureBytes signature;
+        PublicKey key;
+        bool valid;
+    } cases[] = {
+        {"as signed", message, good, pair.publicKey, true},
+        {"made by hand", message, handMade, handKey, true},
+        {"a bit of R", message, flip(good, 3), pair.publicKey, false},
+        {"the top bit of R", message, flip(good, 255), pair.publicKey, false},
+        {"a bit of S", message, flip(good, 300), pair.publicKey, false},
+        {"the top bit of S", message, flip(good, 511), pair.publicKey, false},
+        {"a bit of the first byte", flip(message, 0), good, pair.publicKey, false},
+        {"a bit of the last byte", flip(message, message.size() * 8 - 1), good, pair.publicKey, false},
+        {"one byte more", message + '\0', good, pair.publicKey, false},
+        {"one byte less", message.substr(0, message.size() - 1), good, pair.publicKey, false},
+        {"a bit of the key", message, good, flip(pair.publicKey, 9), false},
+        {"another key", message, good, handKey, false},
+        {"S + L", message, plusOrder, pair.publicKey, false},
+        {"S zero, R and the key the identity", message, Join(identity, Scalar{}), identity, false},
+        {"R the identity, S = k·a", message, Join(identity, ka), handKey, false},
+        {"the key the identity, R = [S]B", message, Join(sb, s), identity, false},
+        {"R of order 8", message, Join(order8, s), pair.publicKey, false},
+        {"the key of order 8", message, good, order8, false},
+        {"the key not reduced", message, good, unreduced, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Verify(c.message, c.signature, c.key), c.valid);
+        for (size_t piece : {size_t{1}, size_t{128}, std::string::npos})
+            EXPECT_EQ(StreamedVerify(c.message, c.signature, c.key, piece), c.valid) << piece;
     }
 }
 
