@@ -175,6 +175,8 @@ size_t TDownloaderThread::ManifestWrite(char* buffer, size_t size, size_t count,
     auto* self = static_cast<TDownloaderThread*>(worker);
     const size_t n = size * count;
     self->manifestBuffer->append(buffer, n);
+    if (self->streamedCheck)
+        self->streamedCheck->Update({buffer, n});
     const auto b = static_cast<int64_t>(self->manifestBuffer->size());
     self->ui.SetSizeText(ManifestSizeText(b, self->totalBarMax_));
     self->ui.SetFilePosition(b).SetTotalPosition(b);
@@ -213,6 +215,12 @@ void TDownloaderThread::Execute()
         // "Downloading updates list".
         SetStatus(8);
         Report();
+        // With public keys the signature comes first, so that the manifest is
+        // checked as it arrives.
+        signedRun = !publicKeys.empty();
+        streamedCheck.reset();
+        if (signedRun)
+            StartStreamedCheck();
         // The manifest is fetched from beside the base address.
         address = Utf16ToUtf8(baseAddress + u"files.xml");
         manifestBuffer = std::make_unique<std::string>();
@@ -246,7 +254,6 @@ void TDownloaderThread::Execute()
         ManifestSeal seal;
         // With public keys, nothing of the manifest is shown or used before its
         // exact bytes passed the signature check.
-        signedRun = !publicKeys.empty();
         bool parsed = false;
         if (signedRun) {
             const int verdict = ParseSignedManifest(entries, self, seal);

@@ -56,6 +56,9 @@ public:
     // -1 refused (RefuseManifest has run). The others return the reason to refuse, if any.
     int ParseSignedManifest(FileSet& entries, File& self, ManifestSeal& seal);
     std::optional<std::u16string> FetchSignature(std::vector<SignatureBytes>& signatures, std::vector<PublicKey>& keys);
+    // Before the manifest transfer: sets up streamedCheck, or leaves it empty when
+    // no signature could be had (ParseSignedManifest then tells why).
+    void StartStreamedCheck();
     std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal);
     // Shows the reason and ends the process as a failed fetch does.
     void RefuseManifest(const std::u16string& reason);
@@ -131,6 +134,8 @@ public:
     bool openNextEntry = false;      // the next piece opens currentEntry although received is not 0
     std::string address;
     std::unique_ptr<std::string> manifestBuffer;
+    // The first signature with the first key, checked as the manifest arrives.
+    std::unique_ptr<StreamedVerification> streamedCheck;
     int64_t received = 0;
     int64_t total = 0;
     int64_t receivedAtSample = 0;

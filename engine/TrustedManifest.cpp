@@ -37,8 +37,6 @@ std::optional<std::u16string> TDownloaderThread::FetchSignature(std::vector<Sign
         return trust_texts::KeyInvalid;
     keys = *parsedKeys;
 
-    // Fetched after the manifest: publish renames the signature file first, so
-    // it already signs whatever manifest came (see tools/publish/Publish.h).
     TransferGlobals& t = Transfer();
     std::string body;
     address = Utf16ToUtf8(baseAddress + u"files.xml.sig");
@@ -62,21 +60,40 @@ std::optional<std::u16string> TDownloaderThread::FetchSignature(std::vector<Sign
     return std::nullopt;
 }
 
-int TDownloaderThread::ParseSignedManifest(FileSet& entries, File& self, ManifestSeal& seal)
+void TDownloaderThread::StartStreamedCheck()
 {
+    // What goes wrong here is told after the manifest transfer, by the check that
+    // fetches the signature again, so that a run fails as it always has.
     std::vector<SignatureBytes> signatures;
     std::vector<PublicKey> keys;
-    if (auto refusal = FetchSignature(signatures, keys)) {
-        RefuseManifest(*refusal);
-        return -1;
+    if (!FetchSignature(signatures, keys) && !keys.empty())
+        streamedCheck = std::make_unique<StreamedVerification>(signatures.front(), keys.front());
+}
+
+int TDownloaderThread::ParseSignedManifest(FileSet& entries, File& self, ManifestSeal& seal)
+{
+    const bool streamedPassed = streamedCheck && streamedCheck->Final();
+    streamedCheck.reset();
+    if (!streamedPassed) {
+        // Another key (a rotation), the previous manifest's signature, or a
+        // publish between the two requests: the signature file came before the
+        // manifest, so it may be older than it. Fetched again, it signs whatever
+        // manifest came, since publish renames it into place first (see
+        // tools/publish/Publish.h); every signature is tried with every key.
+        std::vector<SignatureBytes> signatures;
+        std::vector<PublicKey> keys;
+        if (auto refusal = FetchSignature(signatures, keys)) {
+            RefuseManifest(*refusal);
+            return -1;
+        }
+        if (!VerifyAny(*manifestBuffer, signatures, keys)) {
+            RefuseManifest(trust_texts::SignatureWrong);
+            return -1;
+        }
     }
     // Nothing is parsed before the check passed; the parse then takes the received
     // bytes over and rewrites them in place, without a copy of a manifest that may
     // be megabytes long.
-    if (!VerifyAny(*manifestBuffer, signatures, keys)) {
-        RefuseManifest(trust_texts::SignatureWrong);
-        return -1;
-    }
     const ManifestResult result = ReadManifest(std::move(*manifestBuffer), entries, self, &seal);
     if (!result.ok)
         MessageBox(result.text, result.caption, MsgIcon::Error);

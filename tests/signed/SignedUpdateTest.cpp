@@ -190,6 +190,31 @@ TEST_F(SignedUpdate, RotationAcceptsEitherKey)
     EXPECT_EQ(ReadFile("a.txt"), "alpha v3");
 }
 
+// The signature is asked for before the manifest, so that the manifest is checked
+// as it arrives. A publish between the two requests leaves that signature older
+// than the manifest: it is asked for again, and the new one is taken.
+TEST_F(SignedUpdate, SignatureComesFirstAndAgainWhenOlderThanTheManifest)
+{
+    PublishSigned(served.Path(), Release(1), key, 100, Tomorrow());
+    const std::string olderSig = ReadFileBytes(served / "files.xml.sig");
+    server->ClearRequests();
+    ASSERT_EQ(RunSigned(), std::nullopt);
+    const std::vector<RecordedRequest> requests = server->Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "files.xml.sig");
+    EXPECT_EQ(requests[1].path, "files.xml");
+    EXPECT_EQ(server->Count("GET", "files.xml.sig"), 1u);
+
+    PublishSigned(served.Path(), Release(2), key, 200, Tomorrow());
+    server->AddRule({.method = "GET", .path = "files.xml.sig", .times = 1, .body = olderSig});
+    server->ClearRequests();
+    EXPECT_EQ(RunSigned(), std::nullopt);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(ReadFile("a.txt"), "alpha v2");
+    EXPECT_EQ(ReadFile("serial.dat"), "200\n");
+    EXPECT_EQ(server->Count("GET", "files.xml.sig"), 2u);
+}
+
 TEST_F(SignedUpdate, WithoutAKeyASignedTreeInstallsAsAnyOther)
 {
     PublishSigned(served.Path(), Release(1), key, 100, UtcNow() - 60); // expired, too: not looked at
