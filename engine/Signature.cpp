@@ -1,5 +1,7 @@
 #include "Signature.h"
 
+#include "Digest.h"
+
 #include <algorithm>
 #include <sodium.h>
 #include <stdexcept>
@@ -154,8 +156,11 @@ bool Verify(std::string_view message, const SignatureBytes& signature, const Pub
                                                message.size(), key.data()) == 0;
 }
 
+// The hash runs over every byte of the message, so it is the system's SHA-512,
+// which is faster than libsodium's portable one; the curve arithmetic is libsodium's.
 struct StreamedVerification::State {
-    crypto_hash_sha512_state hash;
+    Hasher hash{DigestKind::Sha512};
+    bool hashing = true; // false once the system's hash failed
     SignatureBytes signature;
     PublicKey key;
 };
@@ -166,22 +171,22 @@ StreamedVerification::StreamedVerification(const SignatureBytes& signature, cons
     Ready();
     state_->signature = signature;
     state_->key = key;
-    crypto_hash_sha512_init(&state_->hash);
-    crypto_hash_sha512_update(&state_->hash, signature.data(), 32);
-    crypto_hash_sha512_update(&state_->hash, key.data(), key.size());
+    state_->hashing = state_->hash.Start() && state_->hash.Update(signature.data(), 32) &&
+                      state_->hash.Update(key.data(), key.size());
 }
 
 StreamedVerification::~StreamedVerification() = default;
 
 void StreamedVerification::Update(std::string_view piece)
 {
-    crypto_hash_sha512_update(&state_->hash, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    state_->hashing = state_->hashing && state_->hash.Update(piece.data(), piece.size());
 }
 
 bool StreamedVerification::Final()
 {
     unsigned char digest[crypto_hash_sha512_BYTES];
-    crypto_hash_sha512_final(&state_->hash, digest);
+    if (!state_->hashing || !state_->hash.Finish(digest))
+        return false;
     unsigned char k[crypto_core_ed25519_SCALARBYTES];
     crypto_core_ed25519_scalar_reduce(k, digest);
 

@@ -1,11 +1,15 @@
 #pragma once
-// Message digests the system provides: MD5 of game files, SHA-1 of the image pack.
+// Message digests the system provides: MD5 of game files, SHA-1 of the image pack,
+// SHA-512 of a signed manifest as it arrives (the system's is the faster one).
 #include <cstddef>
 #include <string_view>
 
-enum class DigestKind { Md5, Sha1 };
+enum class DigestKind { Md5, Sha1, Sha512 };
 
-constexpr size_t DigestSize(DigestKind kind) { return kind == DigestKind::Md5 ? 16 : 20; }
+constexpr size_t DigestSize(DigestKind kind)
+{
+    return kind == DigestKind::Md5 ? 16 : kind == DigestKind::Sha1 ? 20 : 64;
+}
 
 // A digest computed piece by piece; Start begins each one.
 class Hasher {

@@ -9,7 +9,10 @@ struct Hasher::State {
 };
 
 namespace {
-const EVP_MD* Algorithm(DigestKind kind) { return kind == DigestKind::Md5 ? EVP_md5() : EVP_sha1(); }
+const EVP_MD* Algorithm(DigestKind kind)
+{
+    return kind == DigestKind::Md5 ? EVP_md5() : kind == DigestKind::Sha1 ? EVP_sha1() : EVP_sha512();
+}
 } // namespace
 
 Hasher::Hasher(DigestKind kind) : kind_(kind), state_(new State) {}

@@ -18,7 +18,8 @@ BCRYPT_ALG_HANDLE Provider(DigestKind kind)
     // Opened once and kept for the life of the process.
     static const BCRYPT_ALG_HANDLE md5 = open(BCRYPT_MD5_ALGORITHM);
     static const BCRYPT_ALG_HANDLE sha1 = open(BCRYPT_SHA1_ALGORITHM);
-    return kind == DigestKind::Md5 ? md5 : sha1;
+    static const BCRYPT_ALG_HANDLE sha512 = open(BCRYPT_SHA512_ALGORITHM);
+    return kind == DigestKind::Md5 ? md5 : kind == DigestKind::Sha1 ? sha1 : sha512;
 }
 
 } // namespace
