@@ -1,7 +1,8 @@
 #pragma once
 // Ed25519 keys and signatures for signed updates, shared by publish (which signs
 // "files.xml") and the update run (which verifies it). libsodium does the
-// arithmetic on every platform, so Linux and Windows verify through one path.
+// curve arithmetic on every platform, so Linux and Windows verify through one
+// path; only the streamed check hashes with the system's SHA-512 (Digest.h).
 #include <array>
 #include <cstdint>
 #include <memory>
