@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bzlib.h>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -53,7 +54,62 @@ private:
     int held_ = 0;
 };
 
+// libbz2 asks for its decoder state when a stream starts and, once it read the
+// header, for a work array of four bytes per byte of the block size (3.6 MB at
+// level 9). A thread decodes one block after another: handing it the same memory
+// each time spares the system a fresh set of pages (and their faults) per block.
+class DecoderMemory {
+public:
+    ~DecoderMemory()
+    {
+        for (const Slot& s : slots_)
+            std::free(s.memory);
+    }
+    static void* Allocate(void* opaque, int items, int size)
+    {
+        auto& self = *static_cast<DecoderMemory*>(opaque);
+        const size_t bytes = static_cast<size_t>(items) * static_cast<size_t>(size);
+        for (Slot& s : self.slots_)
+            if (!s.inUse && s.bytes == bytes) {
+                s.inUse = true;
+                return s.memory;
+            }
+        void* memory = std::malloc(bytes);
+        if (memory && self.slots_.size() < MaxSlots)
+            self.slots_.push_back({memory, bytes, true});
+        return memory;
+    }
+    static void Release(void* opaque, void* memory)
+    {
+        auto& self = *static_cast<DecoderMemory*>(opaque);
+        for (Slot& s : self.slots_)
+            if (s.memory == memory) {
+                s.inUse = false;
+                return;
+            }
+        std::free(memory);
+    }
+
+private:
+    // The state and the work array; a few more for streams of other levels.
+    static constexpr size_t MaxSlots = 4;
+    struct Slot {
+        void* memory;
+        size_t bytes;
+        bool inUse;
+    };
+    std::vector<Slot> slots_;
+};
+
+thread_local DecoderMemory decoderMemory;
+
 } // namespace
+
+void Bz2Splitter::Reuse(std::string bytes)
+{
+    if (spare_.size() < 8)
+        spare_.push_back(std::move(bytes));
+}
 
 void Bz2Splitter::Restart(uint64_t offset)
 {
@@ -97,20 +153,26 @@ void Bz2Splitter::Fail(std::vector<Bz2Piece>& out)
     out.push_back(Bz2Piece{Bz2Piece::Doubt});
 }
 
-std::string Bz2Splitter::Reframe(uint64_t beginBit, uint64_t endBit, uint32_t crc) const
+std::string Bz2Splitter::Reframe(uint64_t beginBit, uint64_t endBit, uint32_t crc)
 {
-    std::string s = "BZh";
-    s += level_;
+    std::string s;
+    if (!spare_.empty()) {
+        s = std::move(spare_.back());
+        spare_.pop_back();
+    }
     const uint64_t bits = endBit - beginBit;
-    s.reserve(4 + bits / 8 + 12);
+    const uint64_t whole = bits / 8;
+    s.resize(4 + static_cast<size_t>(whole));
+    s.replace(0, 3, "BZh");
+    s[3] = level_;
     const auto* src = reinterpret_cast<const uint8_t*>(buf_.data()) + (beginBit / 8 - bufBase_);
     const unsigned shift = beginBit % 8;
-    const uint64_t whole = bits / 8;
+    char* dst = s.data() + 4;
     if (shift == 0) {
-        s.append(reinterpret_cast<const char*>(src), static_cast<size_t>(whole));
+        std::memcpy(dst, src, static_cast<size_t>(whole));
     } else {
         for (uint64_t i = 0; i < whole; ++i)
-            s.push_back(static_cast<char>((src[i] << shift) | (src[i + 1] >> (8 - shift))));
+            dst[i] = static_cast<char>((src[i] << shift) | (src[i + 1] >> (8 - shift)));
     }
     BitWriter w(s);
     const int rest = static_cast<int>(bits % 8);
@@ -233,34 +295,45 @@ void Bz2Splitter::Step(std::vector<Bz2Piece>& out)
     }
 }
 
-int DecodeBlock(const std::string& stream, std::string& out, size_t limit)
+int DecodeBlockInto(const std::string& stream, std::string& buffer, size_t& produced, size_t limit)
 {
     bz_stream strm{};
+    strm.bzalloc = DecoderMemory::Allocate;
+    strm.bzfree = DecoderMemory::Release;
+    strm.opaque = &decoderMemory;
+    produced = 0;
     if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK)
         return BZ_MEM_ERROR;
     strm.next_in = const_cast<char*>(stream.data());
     strm.avail_in = static_cast<unsigned int>(stream.size());
-    out.clear();
-    size_t used = 0;
     int rc = BZ_OK;
     while (rc == BZ_OK) {
-        if (used == out.size()) {
-            if (out.size() >= limit) {
+        if (produced == buffer.size()) {
+            if (buffer.size() >= limit) {
                 rc = BZ_OUTBUFF_FULL;
                 break;
             }
-            out.resize(std::min(limit, std::max<size_t>(out.size() * 2, 1u << 20)));
+            buffer.resize(std::min(limit, std::max<size_t>(buffer.size() * 2, 1u << 20)));
         }
-        strm.next_out = out.data() + used;
-        strm.avail_out = static_cast<unsigned int>(out.size() - used);
+        strm.next_out = buffer.data() + produced;
+        strm.avail_out = static_cast<unsigned int>(std::min<size_t>(buffer.size() - produced, 1u << 30));
+        const unsigned int room = strm.avail_out;
         rc = BZ2_bzDecompress(&strm);
-        used = out.size() - strm.avail_out;
+        produced += room - strm.avail_out;
         if (rc == BZ_OK && strm.avail_in == 0 && strm.avail_out > 0)
             rc = BZ_UNEXPECTED_EOF;
     }
-    out.resize(used);
     BZ2_bzDecompressEnd(&strm);
     if (rc == BZ_STREAM_END && strm.avail_in != 0)
         rc = BZ_DATA_ERROR;
+    return rc;
+}
+
+int DecodeBlock(const std::string& stream, std::string& out, size_t limit)
+{
+    out.clear();
+    size_t produced = 0;
+    const int rc = DecodeBlockInto(stream, out, produced, limit);
+    out.resize(produced);
     return rc;
 }

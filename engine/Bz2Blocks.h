@@ -45,6 +45,9 @@ public:
     void Feed(const char* data, size_t n, std::vector<Bz2Piece>& out);
     // Forgets everything: the next byte fed is the first of a new stream at `offset`.
     void Restart(uint64_t offset);
+    // Takes back a block's bytes once they are decoded: the next block is framed
+    // into this buffer instead of a fresh one.
+    void Reuse(std::string bytes);
     // Byte offset of the next byte Feed expects.
     uint64_t Offset() const { return fed_; }
     // True between streams (nothing of a stream pending).
@@ -53,7 +56,7 @@ public:
 private:
     enum class State { Header, FirstMarker, Blocks, EndCrc, Failed };
     void Step(std::vector<Bz2Piece>& out);
-    std::string Reframe(uint64_t beginBit, uint64_t endBit, uint32_t crc) const;
+    std::string Reframe(uint64_t beginBit, uint64_t endBit, uint32_t crc);
     uint64_t Bits(uint64_t bit, int count) const; // from buf_, MSB first
     void Drop(uint64_t byte);                     // forgets the bytes before this absolute offset
     void Fail(std::vector<Bz2Piece>& out);
@@ -69,9 +72,14 @@ private:
     uint64_t endBit_ = 0;     // bit offset of the end marker
     char level_ = '9';
     uint32_t combined_ = 0;
+    std::vector<std::string> spare_; // buffers given back by Reuse
 };
 
 // Decodes a one-block stream made by Bz2Splitter into `out`, giving up (result
 // BZ_OUTBUFF_FULL) once the output would pass `limit` bytes. Returns BZ_STREAM_END
 // when the block decoded and its CRC matched, a bzip2 error code otherwise.
 int DecodeBlock(const std::string& stream, std::string& out, size_t limit);
+// The same, decoding into the first `produced` bytes of `buffer`, which only ever
+// grows: a buffer used for one block after another is neither allocated nor
+// cleared again.
+int DecodeBlockInto(const std::string& stream, std::string& buffer, size_t& produced, size_t limit);

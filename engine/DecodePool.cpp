@@ -30,7 +30,7 @@ void DecodePool::Run()
         queue_.pop_front();
         ++running_;
         lock.unlock();
-        const int result = DecodeBlock(job->input, job->output, outputLimit_);
+        const int result = DecodeBlockInto(job->input, job->output, job->produced, outputLimit_);
         lock.lock();
         job->result = result;
         job->done = true;
@@ -41,13 +41,20 @@ void DecodePool::Run()
 
 void DecodePool::Submit(std::string input)
 {
-    auto job = std::make_unique<Job>();
-    job->input = std::move(input);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(job.get());
-        order_.push_back(std::move(job));
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_ptr<Job> job;
+    if (spare_.empty()) {
+        job = std::make_unique<Job>();
+    } else {
+        job = std::move(spare_.back());
+        spare_.pop_back();
     }
+    job->input = std::move(input);
+    job->result = 0;
+    job->done = false;
+    queue_.push_back(job.get());
+    order_.push_back(std::move(job));
+    lock.unlock();
     wake_.notify_one();
 }
 
@@ -72,6 +79,16 @@ std::unique_ptr<DecodePool::Job> DecodePool::TakeFront()
     auto job = std::move(order_.front());
     order_.pop_front();
     return job;
+}
+
+std::string DecodePool::Recycle(std::unique_ptr<Job> job)
+{
+    std::string input = std::move(job->input);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Enough for every block in flight; more would only hold memory.
+    if (spare_.size() < 2 * threads_.size() + 2)
+        spare_.push_back(std::move(job));
+    return input;
 }
 
 void DecodePool::Clear()

@@ -14,8 +14,9 @@ class DecodePool {
 public:
     struct Job {
         std::string input;  // a one-block stream (Bz2Splitter)
-        std::string output;
-        int result = 0;     // DecodeBlock's result
+        std::string output; // the decoded bytes are its first `produced`
+        size_t produced = 0;
+        int result = 0;     // DecodeBlockInto's result
         bool done = false;
     };
 
@@ -32,6 +33,9 @@ public:
     bool FrontDone() const;
     // The oldest job, once it is done (waits for it); null when none is pending.
     std::unique_ptr<Job> TakeFront();
+    // Takes back a job once its output is used, keeping its output buffer for a
+    // later block; returns the job's input for the splitter to reuse.
+    std::string Recycle(std::unique_ptr<Job> job);
     // Drops every job, waiting for those being decoded.
     void Clear();
 
@@ -43,6 +47,7 @@ private:
     std::condition_variable doneCv_; // the taker: a job finished
     std::deque<std::unique_ptr<Job>> order_;
     std::deque<Job*> queue_;
+    std::vector<std::unique_ptr<Job>> spare_;
     size_t running_ = 0;
     bool stopping_ = false;
     size_t outputLimit_;

@@ -3,6 +3,7 @@
 // "data.dat". Its members carry the transfer state that the manifest transfer,
 // the unpacking, the verification, the fetch and the self-update share.
 #include "Digest.h"
+#include "EntryFinisher.h"
 #include "File.h"
 #include "FileSystem.h"
 #include "Manifest.h"
@@ -129,6 +130,7 @@ public:
     OsFile file;                     // open target (a temporary beside it), if any
     std::string tempPath;            // the temporary being written for currentEntry
     std::string targetPath;          // where it goes once its digest matched
+    EntryFinisher finisher;          // puts finished entries in place while the transfer goes on
     bool fetchFailed = false;        // a digest mismatch or similar made the fetch fail
     bool signedRun = false;          // the manifest was verified: SHA-256 is checked too
     bool openNextEntry = false;      // the next piece opens currentEntry although received is not 0

@@ -19,6 +19,7 @@ void UnpackPipeline::Begin(Replay replay)
     splitter_.Restart(0);
     replay_ = std::move(replay);
     kept_.clear();
+    keptBegin_ = 0;
     objectStart_ = fed_ = 0;
     serial_ = false;
 }
@@ -30,7 +31,7 @@ bool UnpackPipeline::Feed(const char* data, size_t n)
         return sink_.Serial(data, n);
     if (!replay_) {
         kept_.append(data, n);
-        if (kept_.size() > MemoryReplayLimit)
+        if (kept_.size() - keptBegin_ > MemoryReplayLimit)
             return GoSerial();
     }
     std::vector<Bz2Piece> pieces;
@@ -79,7 +80,7 @@ bool UnpackPipeline::Drain(bool all)
             if (!item.crcMatches)
                 return GoSerial();
             if (!replay_)
-                kept_.erase(0, static_cast<size_t>(item.offset - objectStart_));
+                ForgetKept(static_cast<size_t>(item.offset - objectStart_));
             objectStart_ = item.offset;
             if (!sink_.EntryEnd())
                 return false;
@@ -95,8 +96,11 @@ bool UnpackPipeline::Drain(bool all)
 bool UnpackPipeline::TakeBlock()
 {
     auto job = pool_->TakeFront();
-    if (job->result == BZ_STREAM_END)
-        return sink_.Output(job->output.data(), job->output.size());
+    if (job->result == BZ_STREAM_END) {
+        const bool ok = sink_.Output(job->output.data(), job->produced);
+        splitter_.Reuse(pool_->Recycle(std::move(job)));
+        return ok;
+    }
     if (job->result != BZ_OUTBUFF_FULL)
         return GoSerial();
     job->output.clear();
@@ -125,6 +129,17 @@ bool UnpackPipeline::TakeBlock()
     return rc == BZ_STREAM_END ? true : GoSerial();
 }
 
+void UnpackPipeline::ForgetKept(size_t n)
+{
+    // A batch of small objects ends one object after another: moving what follows
+    // to the front each time would copy the blocks in flight over and over.
+    keptBegin_ += n;
+    if (keptBegin_ >= kept_.size() / 2) {
+        kept_.erase(0, keptBegin_);
+        keptBegin_ = 0;
+    }
+}
+
 bool UnpackPipeline::GoSerial()
 {
     serial_ = true;
@@ -136,5 +151,7 @@ bool UnpackPipeline::GoSerial()
         return replay_(fed_ - objectStart_, [this](const char* p, size_t n) { return sink_.Serial(p, n); });
     const std::string bytes = std::move(kept_);
     kept_.clear();
-    return sink_.Serial(bytes.data(), bytes.size());
+    const size_t begin = keptBegin_;
+    keptBegin_ = 0;
+    return sink_.Serial(bytes.data() + begin, bytes.size() - begin);
 }

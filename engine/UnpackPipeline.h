@@ -69,6 +69,7 @@ private:
     bool Drain(bool all);
     bool TakeBlock();
     bool GoSerial();
+    void ForgetKept(size_t n); // the first n kept bytes belong to a finished object
 
     UnpackSink& sink_;
     int threads_;
@@ -76,7 +77,8 @@ private:
     Bz2Splitter splitter_;
     std::deque<Item> items_;
     Replay replay_;
-    std::string kept_;        // memory replay: bytes from objectStart_ on
+    std::string kept_;        // memory replay: bytes from objectStart_ on, from keptBegin_
+    size_t keptBegin_ = 0;
     uint64_t objectStart_ = 0;
     uint64_t fed_ = 0;
     bool serial_ = false;

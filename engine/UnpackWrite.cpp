@@ -3,6 +3,7 @@
 // target while hashing it, and puts it in place once its digest matches.
 #include "DownloaderThread.h"
 
+#include "EntryFinisher.h"
 #include "FileSystem.h"
 #include "MessageBox.h"
 #include "Platform.h"
@@ -67,26 +68,23 @@ bool WriteOutput(TDownloaderThread& w, const char* buffer, size_t produced)
     return false;
 }
 
-// Manifests carry no permissions (their origin has none), yet a fresh install
-// must be able to start its game: a new file whose content is a program (an ELF
-// image or a "#!" script) becomes executable. A replaced file keeps the mode of
-// the file it replaces, set when its temporary was opened.
-void MarkProgramExecutable(OsFile& file, const std::string& target)
+// An entry could not be put in place: says why, and makes it the current entry again.
+void ShowPlacementFailure(TDownloaderThread& w, const PlacementFailure& failure)
 {
-    if (PathInfo(target))
-        return;
-    char head[4] = {};
-    const int64_t n = file.ReadAt(0, head, sizeof head);
-    bool elf = n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
-    bool script = n >= 2 && head[0] == '#' && head[1] == '!';
-    if (!elf && !script)
-        return;
-    if (auto info = file.Info())
-        file.SetPermissions(info->permissions | ((info->permissions & 0444) >> 2));
+    w.currentEntry = failure.entry;
+    // A target held open by the running game refuses to be replaced on Windows
+    // (a sharing violation): string id 16 says so. The data that did not reach
+    // the disk (a full disk often shows only there) has no other program in the
+    // way, so that text would mislead.
+    if (failure.kind == PlacementFailure::NotRenamed)
+        MessageBox(LangText(w.texts, 16), Number(failure.error.code), MsgIcon::Error);
+    else
+        MessageBox(SystemDescription(failure.error).substr(1), Number(failure.error.code), MsgIcon::Error);
 }
 
 // The entry's stream has ended: the temporary replaces the target only when the
-// content is complete on disk and its digest is the manifest's.
+// content is complete on disk and its digest is the manifest's. The finisher
+// does the replacing; a failure of an earlier entry stops the transfer here.
 bool FinishEntry(TDownloaderThread& w, const File& entry)
 {
     Digest md{};
@@ -100,7 +98,16 @@ bool FinishEntry(TDownloaderThread& w, const File& entry)
         MessageBox(u"Hashes mismatch!", entry.path, MsgIcon::Error);
         return true;
     }
-    return PutEntryInPlace(w);
+    if (const auto failure = w.finisher.Failure()) {
+        // An earlier entry failed: this one, written after it, is dropped as well.
+        w.finisher.Wait();
+        DiscardEntryFile(w);
+        ShowPlacementFailure(w, *failure);
+        return false;
+    }
+    w.finisher.Put(std::move(w.file), std::move(w.tempPath), std::move(w.targetPath), w.currentEntry);
+    w.tempPath.clear();
+    return true;
 }
 
 } // namespace
@@ -137,31 +144,12 @@ SysError OpenEntryFile(TDownloaderThread& w, const std::string& target)
 
 bool PutEntryInPlace(TDownloaderThread& w)
 {
-    OsFile file = std::move(w.file);
-    MarkProgramExecutable(file, w.targetPath);
-    bool synced = file.SyncData();
-    SysError syncErr = file.Error();
-    bool closed = file.Close();
-    if (synced && !closed)
-        syncErr = file.Error();
-    if (!synced || !closed) {
-        // The data did not reach the disk (a full disk often shows only here): no
-        // other program is in the way, so the "file in use" text would mislead.
-        RemoveFile(w.tempPath);
-        w.tempPath.clear();
-        MessageBox(SystemDescription(syncErr).substr(1), Number(syncErr.code), MsgIcon::Error);
-        return false;
-    }
-    // A target held open by the running game refuses to be replaced on Windows
-    // (a sharing violation): string id 16 says so.
-    if (const SysError err = RenameOver(w.tempPath, w.targetPath)) {
-        RemoveFile(w.tempPath);
-        w.tempPath.clear();
-        MessageBox(LangText(w.texts, 16), Number(err.code), MsgIcon::Error);
-        return false;
-    }
+    const auto failure = PlaceEntryFile(std::move(w.file), w.tempPath, w.targetPath);
     w.tempPath.clear();
-    return true;
+    if (!failure)
+        return true;
+    ShowPlacementFailure(w, PlacementFailure{failure->kind, failure->error, w.currentEntry});
+    return false;
 }
 
 std::string ReceivedPath(const std::string& target) { return target + ReceivedSuffix; }
@@ -324,6 +312,12 @@ int TDownloaderThread::PerformFetch(CURL* handle, UnpackPipeline::Replay replay,
     CURLcode rc = curl_easy_perform(handle);
     if (rc == CURLE_OK && !pipeline->Finish())
         rc = CURLE_WRITE_ERROR;
+    // Whatever follows the transfer sees every entry it finished in place.
+    if (const auto failure = finisher.Wait()) {
+        DiscardEntryFile(*this);
+        ShowPlacementFailure(*this, *failure);
+        rc = CURLE_WRITE_ERROR;
+    }
     return rc;
 }
 

@@ -146,6 +146,31 @@ TEST_F(Fault, LeftoverTemporariesAreRemoved)
     EXPECT_TRUE(Partials().empty());
 }
 
+// Entries are put in place while the batch goes on; one whose target cannot be
+// replaced still stops the batch at that entry, and nothing written after it stays.
+TEST_F(Fault, AnEntryThatCannotReplaceItsTargetStopsTheBatchThere)
+{
+    std::vector<PublishedFile> entries;
+    for (char c = '1'; c <= '9'; ++c)
+        entries.push_back({.path = std::string("a") + c, .content = std::string("new ") + c});
+    Publish(served.Path(), entries);
+    std::filesystem::create_directories(folder + "a5/inside");
+
+    EXPECT_EQ(RunUpdate(), std::optional<int>(0));
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].rfind("21|FILE IN USE!", 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[1], "Unable to download...|" + kCaseHint + "|error");
+    for (char c = '1'; c <= '4'; ++c)
+        EXPECT_EQ(ReadFile(std::string("a") + c), std::string("new ") + c);
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "a5/inside"));
+    for (char c = '6'; c <= '9'; ++c)
+        EXPECT_FALSE(Exists(std::string("a") + c)) << c;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        EXPECT_EQ(e.path().string().find("\\partial"), std::string::npos) << e.path();
+    EXPECT_FALSE(Exists("data.dat"));
+}
+
 TEST_F(Fault, FoldersAndFilesThatCannotBeWritten)
 {
     Publish(served.Path(), {{.path = "sub\\a", .content = "A"}});
