@@ -10,23 +10,32 @@ namespace {
 
 constexpr uint64_t BlockMarker = 0x314159265359ull;
 constexpr uint64_t EndMarker = 0x177245385090ull;
-constexpr uint64_t Mask48 = (1ull << 48) - 1;
 
-// The last whole byte before a marker's last bit at bit e (0..7, most significant
-// first) of a byte is (marker >> (e + 1)) & 0xff whatever the alignment. A byte
-// that is no such value rules out every marker ending in the byte after it, so
-// the full comparison runs only where this table allows it.
-struct MarkerTable {
-    std::array<uint8_t, 256> ends{};
-    MarkerTable()
+// A marker that ends at bit e (0..7, most significant first) of byte j has five
+// whole bytes before that one, j-5 .. j-1, whose values depend only on the marker
+// and e. Of the four byte pairs among them, one starts at every fourth offset
+// whatever j is, so the search reads a pair at every fourth offset only and
+// looks closer where this table holds the pair: 64 of 65536 values.
+struct MarkerPairs {
+    std::array<uint64_t, 65536 / 64> bits{};
+    MarkerPairs()
     {
-        for (int e = 0; e < 8; ++e) {
-            ends[(BlockMarker >> (e + 1)) & 0xff] |= static_cast<uint8_t>(1u << e);
-            ends[(EndMarker >> (e + 1)) & 0xff] |= static_cast<uint8_t>(1u << e);
-        }
+        for (uint64_t marker : {BlockMarker, EndMarker})
+            for (int e = 0; e < 8; ++e)
+                for (int k = 1; k <= 4; ++k) {
+                    const auto low = (marker >> (8 * k - 7 + e)) & 0xff;
+                    const auto high = (marker >> (8 * (k + 1) - 7 + e)) & 0xff;
+                    const auto pair = static_cast<size_t>((high << 8) | low);
+                    bits[pair / 64] |= 1ull << (pair % 64);
+                }
+    }
+    bool Holds(const uint8_t* p) const
+    {
+        const size_t pair = (static_cast<size_t>(p[0]) << 8) | p[1];
+        return (bits[pair / 64] >> (pair % 64)) & 1;
     }
 };
-const MarkerTable markerTable;
+const MarkerPairs markerPairs;
 
 // Collects bits most significant first into bytes.
 class BitWriter {
@@ -116,7 +125,6 @@ void Bz2Splitter::Restart(uint64_t offset)
     state_ = State::Header;
     buf_.clear();
     bufBase_ = fed_ = scanned_ = streamStart_ = offset;
-    reg_ = 0;
     combined_ = 0;
 }
 
@@ -217,8 +225,7 @@ void Bz2Splitter::Step(std::vector<Bz2Piece>& out)
             const uint64_t marker = Bits(at, 48);
             if (marker == BlockMarker) {
                 blockBegin_ = at;
-                scanned_ = streamStart_ + 10;
-                reg_ = 0;
+                scanned_ = streamStart_ + 4;
                 state_ = State::Blocks;
             } else if (marker == EndMarker) {
                 endBit_ = at;
@@ -233,31 +240,28 @@ void Bz2Splitter::Step(std::vector<Bz2Piece>& out)
             const auto* base = reinterpret_cast<const uint8_t*>(buf_.data());
             uint64_t found = 0;
             uint64_t foundMarker = 0;
-            uint64_t reg = reg_;
-            uint64_t j = scanned_;
-            for (; j < fed_ && !foundMarker; ++j) {
-                const uint8_t prev = static_cast<uint8_t>(reg);
-                reg = (reg << 8) | base[j - bufBase_];
-                const uint8_t candidates = markerTable.ends[prev];
-                if (!candidates)
+            uint64_t p = scanned_;
+            // A pair at p is looked at once the bytes of every marker it may be
+            // part of have arrived: those end at most five bytes after p.
+            for (; p + 6 <= fed_ && !foundMarker; p += 4) {
+                if (!markerPairs.Holds(base + (p - bufBase_)))
                     continue;
-                for (int e = 0; e < 8; ++e) {
-                    if (!(candidates & (1u << e)))
-                        continue;
-                    const uint64_t v = (reg >> (7 - e)) & Mask48;
-                    if (v != BlockMarker && v != EndMarker)
-                        continue;
-                    const uint64_t start = j * 8 + static_cast<uint64_t>(e) - 47;
-                    if (start < minStart)
-                        continue;
-                    found = start;
-                    foundMarker = v;
-                    break;
+                for (uint64_t j = p + 2; j <= p + 5 && !foundMarker; ++j) {
+                    for (int e = 0; e < 8; ++e) {
+                        if (j * 8 + e < minStart + 47)
+                            continue;
+                        const uint64_t start = j * 8 + static_cast<uint64_t>(e) - 47;
+                        const uint64_t v = Bits(start, 48);
+                        if (v == BlockMarker || v == EndMarker) {
+                            found = start;
+                            foundMarker = v;
+                            break;
+                        }
+                    }
                 }
             }
-            reg_ = reg;
-            scanned_ = j;
             if (!foundMarker) {
+                scanned_ = p;
                 if (fed_ - blockBegin_ / 8 > MaxBlockBytes)
                     return Fail(out);
                 return;
@@ -270,6 +274,7 @@ void Bz2Splitter::Step(std::vector<Bz2Piece>& out)
             combined_ = ((combined_ << 1) | (combined_ >> 31)) ^ crc;
             if (foundMarker == BlockMarker) {
                 blockBegin_ = found;
+                scanned_ = found / 8;
             } else {
                 endBit_ = found;
                 state_ = State::EndCrc;

@@ -65,8 +65,7 @@ private:
     std::string buf_;        // bytes from bufBase_ on
     uint64_t bufBase_ = 0;   // absolute offset of buf_[0]
     uint64_t fed_ = 0;       // absolute offset of the next byte to arrive
-    uint64_t scanned_ = 0;   // absolute offset of the next byte the marker search looks at
-    uint64_t reg_ = 0;       // the last eight bytes scanned
+    uint64_t scanned_ = 0;   // absolute offset of the next byte pair the marker search looks at
     uint64_t streamStart_ = 0;
     uint64_t blockBegin_ = 0; // bit offset of the current block's marker
     uint64_t endBit_ = 0;     // bit offset of the end marker

@@ -21,7 +21,9 @@ void UnpackPipeline::Begin(Replay replay)
     kept_.clear();
     keptBegin_ = 0;
     objectStart_ = fed_ = 0;
-    serial_ = false;
+    // On one processor the decoders would only take turns with this thread: one
+    // decoder here does the same work without the cutting and the hand-overs.
+    serial_ = threads_ < 2;
 }
 
 bool UnpackPipeline::Feed(const char* data, size_t n)

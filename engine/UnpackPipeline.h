@@ -38,6 +38,7 @@ public:
     // up to `length`, handing them to `take` in order; false when they cannot be read.
     using Replay = std::function<bool(uint64_t length, const std::function<bool(const char*, size_t)>& take)>;
 
+    // With fewer than two threads every transfer takes the one-decoder path.
     UnpackPipeline(UnpackSink& sink, int threads);
 
     // A new transfer begins with the first byte of an object. With a replay the
@@ -50,7 +51,7 @@ public:
     bool Finish();
     // Bytes of the current object received so far.
     uint64_t CurrentObjectBytes() const { return fed_ - objectStart_; }
-    // True once the transfer went back to one decoder.
+    // True once the transfer went back to one decoder (from the start on one thread).
     bool Serial() const { return serial_; }
     // True while Finish writes what was still being decoded when the transfer ended.
     bool Finishing() const { return finishing_; }

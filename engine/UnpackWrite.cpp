@@ -211,9 +211,10 @@ bool EndOfEntry(TDownloaderThread& w)
     return true;
 }
 
-// One decoder for the bytes, through one 64 KiB buffer: the path every doubt of
-// the parallel unpacking comes back to, with the messages of the unpacking.
-bool SerialUnpack(TDownloaderThread& w, const char* buffer, size_t n)
+// One decoder for the bytes, through one 64 KiB buffer: the path of a single
+// processor and the one every doubt of the parallel unpacking comes back to, with
+// the messages of the unpacking. Entries end through the sink, which reports each.
+bool SerialUnpack(TDownloaderThread& w, UnpackSink& sink, const char* buffer, size_t n)
 {
     TransferGlobals& t = Transfer();
     char out[BufferSize];
@@ -236,7 +237,7 @@ bool SerialUnpack(TDownloaderThread& w, const char* buffer, size_t n)
             continue;
         }
         if (rc == BZ_STREAM_END) {
-            if (!WriteOutput(w, out, produced) || !EndOfEntry(w))
+            if (!WriteOutput(w, out, produced) || !sink.EntryEnd())
                 return false;
             continue;
         }
@@ -290,7 +291,7 @@ public:
         }
         StartEntryStreams();
     }
-    bool Serial(const char* data, size_t n) override { return SerialUnpack(w_, data, n); }
+    bool Serial(const char* data, size_t n) override { return SerialUnpack(w_, *this, data, n); }
 
     void PieceReported() { statusPending_ = false; }
 
