@@ -63,56 +63,39 @@ private:
     int held_ = 0;
 };
 
-// libbz2 asks for its decoder state when a stream starts and, once it read the
-// header, for a work array of four bytes per byte of the block size (3.6 MB at
-// level 9). A thread decodes one block after another: handing it the same memory
-// each time spares the system a fresh set of pages (and their faults) per block.
-class DecoderMemory {
-public:
-    ~DecoderMemory()
-    {
-        for (const Slot& s : slots_)
-            std::free(s.memory);
-    }
-    static void* Allocate(void* opaque, int items, int size)
-    {
-        auto& self = *static_cast<DecoderMemory*>(opaque);
-        const size_t bytes = static_cast<size_t>(items) * static_cast<size_t>(size);
-        for (Slot& s : self.slots_)
-            if (!s.inUse && s.bytes == bytes) {
-                s.inUse = true;
-                return s.memory;
-            }
-        void* memory = std::malloc(bytes);
-        if (memory && self.slots_.size() < MaxSlots)
-            self.slots_.push_back({memory, bytes, true});
-        return memory;
-    }
-    static void Release(void* opaque, void* memory)
-    {
-        auto& self = *static_cast<DecoderMemory*>(opaque);
-        for (Slot& s : self.slots_)
-            if (s.memory == memory) {
-                s.inUse = false;
-                return;
-            }
-        std::free(memory);
-    }
-
-private:
-    // The state and the work array; a few more for streams of other levels.
-    static constexpr size_t MaxSlots = 4;
-    struct Slot {
-        void* memory;
-        size_t bytes;
-        bool inUse;
-    };
-    std::vector<Slot> slots_;
-};
-
-thread_local DecoderMemory decoderMemory;
-
 } // namespace
+
+DecoderMemory::~DecoderMemory()
+{
+    for (const Slot& s : slots_)
+        std::free(s.memory);
+}
+
+void* DecoderMemory::Allocate(void* opaque, int items, int size)
+{
+    auto& self = *static_cast<DecoderMemory*>(opaque);
+    const size_t bytes = static_cast<size_t>(items) * static_cast<size_t>(size);
+    for (Slot& s : self.slots_)
+        if (!s.inUse && s.bytes == bytes) {
+            s.inUse = true;
+            return s.memory;
+        }
+    void* memory = std::malloc(bytes);
+    if (memory && self.slots_.size() < MaxSlots)
+        self.slots_.push_back({memory, bytes, true});
+    return memory;
+}
+
+void DecoderMemory::Release(void* opaque, void* memory)
+{
+    auto& self = *static_cast<DecoderMemory*>(opaque);
+    for (Slot& s : self.slots_)
+        if (s.memory == memory) {
+            s.inUse = false;
+            return;
+        }
+    std::free(memory);
+}
 
 void Bz2Splitter::Reuse(std::string bytes)
 {
@@ -300,12 +283,13 @@ void Bz2Splitter::Step(std::vector<Bz2Piece>& out)
     }
 }
 
-int DecodeBlockInto(const std::string& stream, std::string& buffer, size_t& produced, size_t limit)
+int DecodeBlockInto(const std::string& stream, std::string& buffer, size_t& produced, size_t limit,
+                    DecoderMemory& memory)
 {
     bz_stream strm{};
     strm.bzalloc = DecoderMemory::Allocate;
     strm.bzfree = DecoderMemory::Release;
-    strm.opaque = &decoderMemory;
+    strm.opaque = &memory;
     produced = 0;
     if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK)
         return BZ_MEM_ERROR;
@@ -338,7 +322,8 @@ int DecodeBlock(const std::string& stream, std::string& out, size_t limit)
 {
     out.clear();
     size_t produced = 0;
-    const int rc = DecodeBlockInto(stream, out, produced, limit);
+    DecoderMemory memory;
+    const int rc = DecodeBlockInto(stream, out, produced, limit, memory);
     out.resize(produced);
     return rc;
 }

@@ -74,6 +74,33 @@ private:
     std::vector<std::string> spare_; // buffers given back by Reuse
 };
 
+// libbz2 asks for its decoder state when a stream starts and, once it read the
+// header, for a work array of four bytes per byte of the block size (3.6 MB at
+// level 9). A thread decodes one block after another: handing it the same memory
+// each time spares the system a fresh set of pages (and their faults) per block.
+// One per decoding thread, owned by that thread's function (not thread_local:
+// the Windows runtime tears thread-local objects down badly at process exit).
+class DecoderMemory {
+public:
+    DecoderMemory() = default;
+    ~DecoderMemory();
+    DecoderMemory(const DecoderMemory&) = delete;
+    DecoderMemory& operator=(const DecoderMemory&) = delete;
+    // bzip2's allocation hooks; `opaque` is the DecoderMemory.
+    static void* Allocate(void* opaque, int items, int size);
+    static void Release(void* opaque, void* memory);
+
+private:
+    // The state and the work array; a few more for streams of other levels.
+    static constexpr size_t MaxSlots = 4;
+    struct Slot {
+        void* memory;
+        size_t bytes;
+        bool inUse;
+    };
+    std::vector<Slot> slots_;
+};
+
 // Decodes a one-block stream made by Bz2Splitter into `out`, giving up (result
 // BZ_OUTBUFF_FULL) once the output would pass `limit` bytes. Returns BZ_STREAM_END
 // when the block decoded and its CRC matched, a bzip2 error code otherwise.
@@ -81,4 +108,5 @@ int DecodeBlock(const std::string& stream, std::string& out, size_t limit);
 // The same, decoding into the first `produced` bytes of `buffer`, which only ever
 // grows: a buffer used for one block after another is neither allocated nor
 // cleared again.
-int DecodeBlockInto(const std::string& stream, std::string& buffer, size_t& produced, size_t limit);
+int DecodeBlockInto(const std::string& stream, std::string& buffer, size_t& produced, size_t limit,
+                    DecoderMemory& memory);

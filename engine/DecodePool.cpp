@@ -21,6 +21,7 @@ DecodePool::~DecodePool()
 
 void DecodePool::Run()
 {
+    DecoderMemory memory;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -30,7 +31,7 @@ void DecodePool::Run()
         queue_.pop_front();
         ++running_;
         lock.unlock();
-        const int result = DecodeBlockInto(job->input, job->output, job->produced, outputLimit_);
+        const int result = DecodeBlockInto(job->input, job->output, job->produced, outputLimit_, memory);
         lock.lock();
         job->result = result;
         job->done = true;

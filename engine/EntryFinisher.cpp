@@ -78,6 +78,16 @@ std::optional<PlacementFailure> EntryFinisher::Wait()
     idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
     auto failure = std::move(failure_);
     failure_.reset();
+    // No thread outlives the transfer it served: a process that ends right after
+    // one (the self-update) has none left waiting while it goes down.
+    if (thread_.joinable()) {
+        stopping_ = true;
+        lock.unlock();
+        work_.notify_all();
+        thread_.join();
+        lock.lock();
+        stopping_ = false;
+    }
     return failure;
 }
 

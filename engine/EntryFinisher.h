@@ -45,8 +45,9 @@ public:
     void Put(OsFile file, std::string tempPath, std::string targetPath, size_t entry);
     // The first failure, once one happened (without waiting for the others).
     std::optional<PlacementFailure> Failure() const;
-    // Waits until every entry handed over is placed or dropped. Returns the first
-    // failure since the last Wait, and forgets it.
+    // Waits until every entry handed over is placed or dropped, and ends the
+    // thread (the next Put starts another). Returns the first failure since the
+    // last Wait, and forgets it.
     std::optional<PlacementFailure> Wait();
 
 private:
