@@ -13,7 +13,6 @@
 
 #include <curl/curl.h>
 
-#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -144,11 +143,12 @@ SysError OpenEntryFile(TDownloaderThread& w, const std::string& target)
 
 bool PutEntryInPlace(TDownloaderThread& w)
 {
-    const auto failure = PlaceEntryFile(std::move(w.file), w.tempPath, w.targetPath);
+    auto failure = PlaceEntryFile(std::move(w.file), w.tempPath, w.targetPath);
     w.tempPath.clear();
     if (!failure)
         return true;
-    ShowPlacementFailure(w, PlacementFailure{failure->kind, failure->error, w.currentEntry});
+    failure->entry = w.currentEntry;
+    ShowPlacementFailure(w, *failure);
     return false;
 }
 
