@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +26,14 @@ int SystemPlatform::ProcessId() const { return static_cast<int>(getpid()); }
 
 int SystemPlatform::LogicalProcessors() const
 {
+    // The processors this process may run on (taskset, a container's cpuset), not
+    // all those online: more threads than that only take turns on the same cores.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int n = CPU_COUNT(&allowed);
+        if (n > 0)
+            return n;
+    }
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }

@@ -32,6 +32,16 @@ int SystemPlatform::ProcessId() const { return static_cast<int>(GetCurrentProces
 
 int SystemPlatform::LogicalProcessors() const
 {
+    // The processors this process may run on (start /affinity, a job object), not
+    // all those present. The mask covers the process's processor group: a process
+    // runs in one group unless it asks for more, which the launcher never does.
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int n = 0;
+        for (; process != 0; process &= process - 1)
+            ++n;
+        return n;
+    }
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }
