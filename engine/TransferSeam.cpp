@@ -40,6 +40,10 @@ void ApplyTransferSetup(CURL* handle)
     // Slower than one byte a second for the whole period: nothing is coming.
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.silentSeconds);
+    // Whatever has arrived is taken in one piece of up to this size instead of the
+    // library's 16 KiB: on a fast link every piece costs a progress report and a
+    // hand-over to the unpacking, and a slow one brings smaller pieces anyway.
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, TransferPieceBytes);
     if (hook)
         hook(handle);
 }

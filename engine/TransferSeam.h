@@ -17,6 +17,8 @@ struct TransferLimits {
     long backoffMilliseconds;  // before the first of them; doubled for each next one
 };
 constexpr TransferLimits DefaultTransferLimits{30'000, 60, 3, 1'000};
+// The largest piece a transfer's write callback is handed.
+constexpr long TransferPieceBytes = 512 * 1024;
 
 // The limits in force. Tests shorten them; an update run reads them once per transfer.
 TransferLimits CurrentTransferLimits();
