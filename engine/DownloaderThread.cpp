@@ -160,7 +160,8 @@ size_t TDownloaderThread::ManifestHeader(char* buffer, size_t size, size_t count
         // Only address space is taken until bytes arrive, and a bogus length is capped.
         // Large pages make the first writes into that room cheaper.
         constexpr int64_t reserveLimit = 64 << 20;
-        if (length > 0 && self->manifestBuffer) {
+        // Only before the body: the streamed check may be reading the buffer after that.
+        if (length > 0 && self->manifestBuffer && self->manifestBuffer->empty()) {
             self->manifestBuffer->reserve(static_cast<size_t>(std::min(length, reserveLimit)));
             PreferLargePages(self->manifestBuffer->data(), self->manifestBuffer->capacity());
         }
@@ -174,9 +175,10 @@ size_t TDownloaderThread::ManifestWrite(char* buffer, size_t size, size_t count,
 {
     auto* self = static_cast<TDownloaderThread*>(worker);
     const size_t n = size * count;
-    self->manifestBuffer->append(buffer, n);
     if (self->streamedCheck)
-        self->streamedCheck->Update({buffer, n});
+        self->streamedCheck->Append(*self->manifestBuffer, buffer, n);
+    else
+        self->manifestBuffer->append(buffer, n);
     const auto b = static_cast<int64_t>(self->manifestBuffer->size());
     self->ui.SetSizeText(ManifestSizeText(b, self->totalBarMax_));
     self->ui.SetFilePosition(b).SetTotalPosition(b);
@@ -240,6 +242,7 @@ void TDownloaderThread::Execute()
         curl_easy_reset(t.transferHandle);
         // A failed transfer ends the run with the failure report.
         if (transferred != CURLE_OK) {
+            streamedCheck.reset();
             FailureReport();
             ClosingSteps();
             return;

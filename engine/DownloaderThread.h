@@ -7,6 +7,7 @@
 #include "File.h"
 #include "FileSystem.h"
 #include "Manifest.h"
+#include "ManifestHashThread.h"
 #include "Progress.h"
 #include "Sha256.h"
 #include "Signature.h"
@@ -137,7 +138,7 @@ public:
     std::string address;
     std::unique_ptr<std::string> manifestBuffer;
     // The first signature with the first key, checked as the manifest arrives.
-    std::unique_ptr<StreamedVerification> streamedCheck;
+    std::unique_ptr<ManifestHashThread> streamedCheck;
     int64_t received = 0;
     int64_t total = 0;
     int64_t receivedAtSample = 0;
