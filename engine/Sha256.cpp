@@ -1,24 +1,28 @@
 #include "Sha256.h"
 
-#include <sodium/core.h>
+#include <stdexcept>
 
-void Sha256::Reset()
+void Sha256::Start()
 {
-    // The hash needs no other set-up, but sodium_init picks the fastest code.
-    static const bool ready = sodium_init() >= 0;
-    (void)ready;
-    crypto_hash_sha256_init(&state_);
+    if (!started_) {
+        started_ = true;
+        ok_ = hash_.Start();
+    }
 }
 
 void Sha256::Update(const void* data, size_t n)
 {
-    crypto_hash_sha256_update(&state_, static_cast<const unsigned char*>(data), n);
+    Start();
+    ok_ = ok_ && hash_.Update(data, n);
 }
 
-Sha256Digest Sha256::Final()
+std::optional<Sha256Digest> Sha256::Final()
 {
+    Start();
+    started_ = false;
     Sha256Digest d{};
-    crypto_hash_sha256_final(&state_, d.data());
+    if (!ok_ || !hash_.Finish(d.data()))
+        return std::nullopt;
     return d;
 }
 
@@ -26,7 +30,10 @@ Sha256Digest Sha256Of(std::string_view bytes)
 {
     Sha256 h;
     h.Update(bytes.data(), bytes.size());
-    return h.Final();
+    const std::optional<Sha256Digest> digest = h.Final();
+    if (!digest)
+        throw std::runtime_error("The system's SHA-256 failed");
+    return *digest;
 }
 
 std::string Sha256Hex(const Sha256Digest& digest)

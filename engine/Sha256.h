@@ -1,27 +1,36 @@
 #pragma once
 // SHA-256 of unpacked content, fed piece by piece like the MD5 beside it. The
 // signed manifest names it for every entry, so trust never rests on MD5 alone.
+#include "Digest.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <sodium/crypto_hash_sha256.h>
 #include <string>
 #include <string_view>
 
 using Sha256Digest = std::array<uint8_t, 32>; // as in File.h
 
+// The system's SHA-256 (several times faster than a portable one where the
+// processor has SHA instructions), set up at the first byte: a run that checks
+// no SHA-256 never loads it.
 class Sha256 {
 public:
-    Sha256() { Reset(); }
-    void Reset();
+    void Reset() { started_ = false; }
     void Update(const void* data, size_t n);
-    Sha256Digest Final();
+    // Nothing when the system's hash failed, so that such content never matches.
+    std::optional<Sha256Digest> Final();
 
 private:
-    crypto_hash_sha256_state state_;
+    void Start();
+
+    Hasher hash_{DigestKind::Sha256};
+    bool started_ = false;
+    bool ok_ = false;
 };
 
+// Of one buffer; throws when the system's hash failed.
 Sha256Digest Sha256Of(std::string_view bytes);
 
 // 64 hexadecimal digits, small letters; parsing takes either case and nothing else.

@@ -11,7 +11,17 @@ struct Hasher::State {
 namespace {
 const EVP_MD* Algorithm(DigestKind kind)
 {
-    return kind == DigestKind::Md5 ? EVP_md5() : kind == DigestKind::Sha1 ? EVP_sha1() : EVP_sha512();
+    switch (kind) {
+    case DigestKind::Md5:
+        return EVP_md5();
+    case DigestKind::Sha1:
+        return EVP_sha1();
+    case DigestKind::Sha256:
+        return EVP_sha256();
+    case DigestKind::Sha512:
+        break;
+    }
+    return EVP_sha512();
 }
 } // namespace
 

@@ -18,8 +18,19 @@ BCRYPT_ALG_HANDLE Provider(DigestKind kind)
     // Opened once and kept for the life of the process.
     static const BCRYPT_ALG_HANDLE md5 = open(BCRYPT_MD5_ALGORITHM);
     static const BCRYPT_ALG_HANDLE sha1 = open(BCRYPT_SHA1_ALGORITHM);
+    static const BCRYPT_ALG_HANDLE sha256 = open(BCRYPT_SHA256_ALGORITHM);
     static const BCRYPT_ALG_HANDLE sha512 = open(BCRYPT_SHA512_ALGORITHM);
-    return kind == DigestKind::Md5 ? md5 : kind == DigestKind::Sha1 ? sha1 : sha512;
+    switch (kind) {
+    case DigestKind::Md5:
+        return md5;
+    case DigestKind::Sha1:
+        return sha1;
+    case DigestKind::Sha256:
+        return sha256;
+    case DigestKind::Sha512:
+        break;
+    }
+    return sha512;
 }
 
 } // namespace

@@ -257,7 +257,7 @@ TEST(Signature, Sha256KnownAnswersAndPieces)
     Sha256 h;
     for (size_t i = 0; i < text.size(); i += 7)
         h.Update(text.data() + i, std::min<size_t>(7, text.size() - i));
-    EXPECT_EQ(Sha256Hex(h.Final()), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(Sha256Hex(h.Final().value()), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 
     EXPECT_EQ(ParseSha256Hex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"), Sha256Of("abc"));
     for (const char* bad : {"", "ba7816bf", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015a",

@@ -25,12 +25,16 @@ TEST(Digest, KnownVectorsWholeAndInPieces)
 {
     EXPECT_EQ(Hex(DigestKind::Md5, "abc", 1), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(Hex(DigestKind::Sha1, "abc", 2), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(Hex(DigestKind::Sha256, "abc", 1), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(Hex(DigestKind::Sha512, "abc", 1), "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
                                                  "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
     const std::string million(1'000'000, 'a');
     for (size_t piece : {size_t{7}, size_t{65536}, million.size()}) {
         EXPECT_EQ(Hex(DigestKind::Md5, million, piece), "7707d6ae4e027c70eea2a935c2296f21") << piece;
         EXPECT_EQ(Hex(DigestKind::Sha1, million, piece), "34aa973cd4c4daa4f61eeb2bdbad27316534016f") << piece;
+        EXPECT_EQ(Hex(DigestKind::Sha256, million, piece),
+                  "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0")
+            << piece;
         EXPECT_EQ(Hex(DigestKind::Sha512, million, piece),
                   "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973eb"
                   "de0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b")

@@ -106,7 +106,11 @@ ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes,
     }
     drain(BZ_FINISH);
     info.md5 = md5.Final();
-    if (sha256) *sha256 = sha.Final();
+    if (sha256) {
+        const std::optional<Sha256Digest> digest = sha.Final();
+        if (!digest) throw std::runtime_error("SHA-256 failed on \"" + path + "\"");
+        *sha256 = *digest;
+    }
     return info;
 }
 
@@ -123,7 +127,11 @@ Md5 HashFile(const std::string& path, ByteCounter onBytes, void* context, Sha256
         if (sha256) sha.Update(input.data(), n);
         if (onBytes) onBytes(context, n);
     }
-    if (sha256) *sha256 = sha.Final();
+    if (sha256) {
+        const std::optional<Sha256Digest> digest = sha.Final();
+        if (!digest) throw std::runtime_error("SHA-256 failed on \"" + path + "\"");
+        *sha256 = *digest;
+    }
     return md5.Final();
 }
 

@@ -211,7 +211,11 @@ void MakePatches(Job& job, const std::string& outDir, const PublishOptions& opti
             ref.base = base;
             ref.size = static_cast<int64_t>(written);
             ref.hasSha256 = options.signingKey.has_value();
-            if (ref.hasSha256) ref.sha256 = sha.Final();
+            if (ref.hasSha256) {
+                const std::optional<Sha256Digest> digest = sha.Final();
+                if (!digest) continue;
+                ref.sha256 = *digest;
+            }
             job.patches.push_back(ref);
             job.patchObjects.push_back(std::move(patch));
         } catch (const std::exception&) {
