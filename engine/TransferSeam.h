@@ -1,10 +1,10 @@
 #pragma once
 // What every transfer handle gets right before it runs: the time-outs that keep
-// a silent or unreachable server from holding the run for ever, then a hook that
-// tests use to adjust the handle (for instance to trust a certificate authority
-// they created). The launcher itself never installs a hook, so production
-// transfers keep the library's defaults otherwise: certificate and host-name
-// verification on, nothing else changed.
+// a silent or unreachable server from holding the run for ever, the size of the
+// pieces its write callback is handed, then a hook that tests use to adjust the
+// handle (for instance to trust a certificate authority they created). The
+// launcher itself never installs a hook, so production transfers keep the
+// library's defaults otherwise: certificate and host-name verification on.
 #include <functional>
 
 typedef void CURL;
@@ -29,5 +29,5 @@ using TransferSetupHook = std::function<void(CURL*)>;
 // Installs the hook for the whole process; an empty function removes it.
 void SetTransferSetupHook(TransferSetupHook hook);
 
-// Called by the engine right before each transfer: the time-outs, then the hook.
+// Called by the engine right before each transfer: the time-outs, the piece size, then the hook.
 void ApplyTransferSetup(CURL* handle);

@@ -4,6 +4,7 @@
 #include "WidePath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -36,12 +37,8 @@ int SystemPlatform::LogicalProcessors() const
     // all those present. The mask covers the process's processor group: a process
     // runs in one group unless it asks for more, which the launcher never does.
     DWORD_PTR process = 0, system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
-        int n = 0;
-        for (; process != 0; process &= process - 1)
-            ++n;
-        return n;
-    }
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+        return std::popcount(process);
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }

@@ -14,6 +14,13 @@ namespace {
 
 constexpr size_t PieceSize = 1 << 20;
 
+Sha256Digest Sha256Final(Sha256& sha, const std::string& path)
+{
+    const std::optional<Sha256Digest> digest = sha.Final();
+    if (!digest) throw std::runtime_error("SHA-256 failed on \"" + path + "\"");
+    return *digest;
+}
+
 std::string SystemError(const std::string& what, const std::string& path)
 {
     return what + " \"" + path + "\": " + std::strerror(errno);
@@ -106,11 +113,7 @@ ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes,
     }
     drain(BZ_FINISH);
     info.md5 = md5.Final();
-    if (sha256) {
-        const std::optional<Sha256Digest> digest = sha.Final();
-        if (!digest) throw std::runtime_error("SHA-256 failed on \"" + path + "\"");
-        *sha256 = *digest;
-    }
+    if (sha256) *sha256 = Sha256Final(sha, path);
     return info;
 }
 
@@ -127,11 +130,7 @@ Md5 HashFile(const std::string& path, ByteCounter onBytes, void* context, Sha256
         if (sha256) sha.Update(input.data(), n);
         if (onBytes) onBytes(context, n);
     }
-    if (sha256) {
-        const std::optional<Sha256Digest> digest = sha.Final();
-        if (!digest) throw std::runtime_error("SHA-256 failed on \"" + path + "\"");
-        *sha256 = *digest;
-    }
+    if (sha256) *sha256 = Sha256Final(sha, path);
     return md5.Final();
 }
 
