@@ -286,6 +286,14 @@ void Bz2Splitter::Step(std::vector<Bz2Piece>& out)
 int DecodeBlockInto(const std::string& stream, std::string& buffer, size_t& produced, size_t limit,
                     DecoderMemory& memory)
 {
+    switch (memory.WholeBlocks().Decode(stream, buffer, produced, limit)) {
+    case Bz2BlockDecoder::Result::Done:
+        return BZ_STREAM_END;
+    case Bz2BlockDecoder::Result::OutputFull:
+        return BZ_OUTBUFF_FULL;
+    case Bz2BlockDecoder::Result::Declined:
+        break;
+    }
     bz_stream strm{};
     strm.bzalloc = DecoderMemory::Allocate;
     strm.bzfree = DecoderMemory::Release;

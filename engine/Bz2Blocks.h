@@ -14,6 +14,8 @@
 // makes the pieces fail their own decoding or their CRCs, and the stream's
 // combined CRC then differs from the one computed over the blocks: whoever uses
 // the pieces must treat any such failure as doubt and decode the stream whole.
+#include "Bz2BlockDecoder.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -89,6 +91,8 @@ public:
     // bzip2's allocation hooks; `opaque` is the DecoderMemory.
     static void* Allocate(void* opaque, int items, int size);
     static void Release(void* opaque, void* memory);
+    // The decoder that takes a block first, with work memory of its own.
+    Bz2BlockDecoder& WholeBlocks() { return wholeBlocks_; }
 
 private:
     // The state and the work array; a few more for streams of other levels.
@@ -99,11 +103,13 @@ private:
         bool inUse;
     };
     std::vector<Slot> slots_;
+    Bz2BlockDecoder wholeBlocks_;
 };
 
 // Decodes a one-block stream made by Bz2Splitter into `out`, giving up (result
 // BZ_OUTBUFF_FULL) once the output would pass `limit` bytes. Returns BZ_STREAM_END
 // when the block decoded and its CRC matched, a bzip2 error code otherwise.
+// Bz2BlockDecoder takes the block first; what it declines goes to libbz2.
 int DecodeBlock(const std::string& stream, std::string& out, size_t limit);
 // The same, decoding into the first `produced` bytes of `buffer`, which only ever
 // grows: a buffer used for one block after another is neither allocated nor
