@@ -1,10 +1,8 @@
 #include "DecodePool.h"
 
-#include "Bz2Blocks.h"
-
 DecodePool::DecodePool(int threads, size_t outputLimit) : outputLimit_(outputLimit)
 {
-    for (int i = 0; i < (threads > 0 ? threads : 1); ++i)
+    for (int i = 0; i < threads; ++i)
         threads_.emplace_back([this] { Run(); });
 }
 
@@ -52,8 +50,11 @@ void DecodePool::Submit(std::string input)
     }
     job->input = std::move(input);
     job->result = 0;
-    job->done = false;
-    queue_.push_back(job.get());
+    job->done = threads_.empty();
+    if (job->done)
+        job->result = DecodeBlockInto(job->input, job->output, job->produced, outputLimit_, ownMemory_);
+    else
+        queue_.push_back(job.get());
     order_.push_back(std::move(job));
     lock.unlock();
     wake_.notify_one();

@@ -1,6 +1,8 @@
 #pragma once
 // Threads that decode one-block bzip2 streams side by side. Jobs go in in the
 // order of the data and come out in that same order, whichever finishes first.
+#include "Bz2Blocks.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -20,8 +22,10 @@ public:
         bool done = false;
     };
 
-    // `threads` decoders (at least one); a block whose output passes `outputLimit`
-    // comes back as BZ_OUTBUFF_FULL for its taker to decode in pieces.
+    // `threads` decoders; with none, Submit decodes each block itself (on one
+    // processor a thread would only take turns with its caller). A block whose
+    // output passes `outputLimit` comes back as BZ_OUTBUFF_FULL for its taker to
+    // decode in pieces.
     DecodePool(int threads, size_t outputLimit);
     ~DecodePool();
     DecodePool(const DecodePool&) = delete;
@@ -51,5 +55,6 @@ private:
     size_t running_ = 0;
     bool stopping_ = false;
     size_t outputLimit_;
+    DecoderMemory ownMemory_; // for the blocks Submit decodes itself
     std::vector<std::thread> threads_;
 };

@@ -21,9 +21,7 @@ void UnpackPipeline::Begin(Replay replay)
     kept_.clear();
     keptBegin_ = 0;
     objectStart_ = fed_ = 0;
-    // On one processor the decoders would only take turns with this thread: one
-    // decoder here does the same work without the cutting and the hand-overs.
-    serial_ = threads_ < 2;
+    serial_ = false;
 }
 
 bool UnpackPipeline::Feed(const char* data, size_t n)
@@ -40,8 +38,11 @@ bool UnpackPipeline::Feed(const char* data, size_t n)
     splitter_.Feed(data, n, pieces);
     for (auto& p : pieces) {
         if (p.kind == Bz2Piece::Block) {
+            // On one processor decoder threads would only take turns with this one:
+            // the blocks are decoded here, still a block at a time, which is faster
+            // than libbz2 decoding the stream.
             if (!pool_)
-                pool_ = std::make_unique<DecodePool>(threads_, BlockOutputLimit);
+                pool_ = std::make_unique<DecodePool>(threads_ > 1 ? threads_ : 0, BlockOutputLimit);
             pool_->Submit(std::move(p.bytes));
         }
         items_.push_back({p.kind, p.crcMatches, p.offset});

@@ -38,7 +38,7 @@ public:
     // up to `length`, handing them to `take` in order; false when they cannot be read.
     using Replay = std::function<bool(uint64_t length, const std::function<bool(const char*, size_t)>& take)>;
 
-    // With fewer than two threads every transfer takes the one-decoder path.
+    // With fewer than two threads the blocks are decoded in the caller's thread.
     UnpackPipeline(UnpackSink& sink, int threads);
 
     // A new transfer begins with the first byte of an object. With a replay the
