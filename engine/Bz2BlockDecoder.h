@@ -5,7 +5,8 @@
 // libbz2's decoder can stop at any bit and resume when more input comes, so it
 // reads one bit at a time and walks each Huffman code bit by bit. With the whole
 // block at hand the bits come 64 at a time and most codes are found with one
-// table look-up, which leaves the inverse transform as the main cost.
+// table look-up. What is left is the inverse transform, a walk through 3.6 MB in
+// which each step waits for memory: several walks at once share those waits.
 //
 // It only takes blocks it is sure of: anything unusual (a randomised block, more
 // selectors than bzip2 writes, code lengths that are no prefix code, a run past

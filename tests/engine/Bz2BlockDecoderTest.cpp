@@ -7,6 +7,7 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 namespace {
@@ -156,6 +157,62 @@ TEST(Bz2BlockDecoder, DamagedBlocksAreDeclinedOrDecodedAsLibbz2Does)
         }
     }
     EXPECT_GT(declined, 2'000); // the rounds did damage what matters
+}
+
+uint32_t BitsAt(const std::string& s, uint64_t at, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++at)
+        v = (v << 1) | ((static_cast<uint8_t>(s[at / 8]) >> (7 - at % 8)) & 1);
+    return v;
+}
+
+// The same one-block stream with `extra` more selectors (each the front table
+// again), as some encoders write them; `extra` is a multiple of 8, so that the
+// padding at the end stays as it was.
+std::string WithMoreSelectors(const std::string& stream, int extra)
+{
+    uint64_t at = 32 + 48 + 32 + 1 + 24; // header, marker, CRC, randomised, origin
+    const uint32_t ranges = BitsAt(stream, at, 16);
+    at += 16 + 16 * static_cast<uint64_t>(std::popcount(ranges)) + 3;
+    const uint64_t countAt = at;
+    const uint32_t count = BitsAt(stream, at, 15);
+    at += 15;
+    for (uint32_t i = 0; i < count; ++i)
+        while (BitsAt(stream, at++, 1) == 1) {
+        }
+    std::vector<bool> bits;
+    auto copy = [&](uint64_t from, uint64_t to) {
+        for (uint64_t b = from; b < to; ++b)
+            bits.push_back(BitsAt(stream, b, 1) == 1);
+    };
+    copy(0, countAt);
+    for (int i = 14; i >= 0; --i)
+        bits.push_back(((count + static_cast<uint32_t>(extra)) >> i) & 1);
+    copy(countAt + 15, at);
+    bits.insert(bits.end(), static_cast<size_t>(extra), false);
+    copy(at, stream.size() * 8);
+    std::string out(bits.size() / 8, '\0');
+    for (size_t i = 0; i < bits.size(); ++i)
+        out[i / 8] = static_cast<char>(out[i / 8] | (bits[i] << (7 - i % 8)));
+    return out;
+}
+
+// Up to as many as a block can use, and past that: the ones past it are read and dropped.
+TEST(Bz2BlockDecoder, TakesMoreSelectorsThanTheBlockUses)
+{
+    for (const std::string& content : {Text(50'000), RandomBytes(899'981, 12)}) {
+        const auto blocks = OneBlockStreams(content, 9);
+        ASSERT_EQ(blocks.size(), 1u);
+        const std::string stream = WithMoreSelectors(blocks[0], 8);
+        Bz2BlockDecoder decoder;
+        std::string out;
+        size_t produced = 0;
+        ASSERT_EQ(decoder.Decode(stream, out, produced, NoLimit), Bz2BlockDecoder::Result::Done);
+        EXPECT_TRUE(out.compare(0, produced, content) == 0 && produced == content.size());
+        const Reference ref = Libbz2(stream, 1u << 20);
+        EXPECT_TRUE(ref.ok && ref.bytes == content);
+    }
 }
 
 TEST(Bz2BlockDecoder, StopsAtTheOutputLimit)
