@@ -91,9 +91,11 @@ void TDownloaderThread::SetProgressLabelsVisible(bool visible)
     labelsVisible_ = visible;
 }
 
-void TDownloaderThread::Report()
+void TDownloaderThread::Report() { ReportWhile(nullptr); }
+
+void TDownloaderThread::ReportWhile(const std::function<void()>& meanwhile)
 {
-    MainThread().Synchronize([this] {
+    MainThread().SynchronizeWhile([this] {
         if (pendingVisibility_) {
             pendingVisibility_ = false;
             if (controls.sizeLabel)
@@ -111,7 +113,7 @@ void TDownloaderThread::Report()
         ApplyUiState(ui, controls, taskbar ? *taskbar : nullptr);
         if (controls.totalBar)
             totalBarMax_ = controls.totalBar->Max();
-    });
+    }, meanwhile);
 }
 
 void TDownloaderThread::FailureReport()
@@ -160,7 +162,7 @@ size_t TDownloaderThread::ManifestHeader(char* buffer, size_t size, size_t count
         // Only address space is taken until bytes arrive, and a bogus length is capped.
         // Large pages make the first writes into that room cheaper.
         constexpr int64_t reserveLimit = 64 << 20;
-        // Only before the body: the streamed check may be reading the buffer after that.
+        // Only before the body: room made later would copy what already came.
         if (length > 0 && self->manifestBuffer && self->manifestBuffer->empty()) {
             self->manifestBuffer->reserve(static_cast<size_t>(std::min(length, reserveLimit)));
             PreferLargePages(self->manifestBuffer->data(), self->manifestBuffer->capacity());
@@ -175,10 +177,7 @@ size_t TDownloaderThread::ManifestWrite(char* buffer, size_t size, size_t count,
 {
     auto* self = static_cast<TDownloaderThread*>(worker);
     const size_t n = size * count;
-    if (self->streamedCheck)
-        self->streamedCheck->Append(*self->manifestBuffer, buffer, n);
-    else
-        self->manifestBuffer->append(buffer, n);
+    self->manifestBuffer->append(buffer, n);
     const auto b = static_cast<int64_t>(self->manifestBuffer->size());
     self->ui.SetSizeText(ManifestSizeText(b, self->totalBarMax_));
     self->ui.SetFilePosition(b).SetTotalPosition(b);
@@ -186,7 +185,14 @@ size_t TDownloaderThread::ManifestWrite(char* buffer, size_t size, size_t count,
     const double seconds = static_cast<double>(self->counterNow - self->sampleStart) /
                            static_cast<double>(self->counterFrequency);
     self->ui.SetSpeedText(SpeedText(static_cast<double>(b) / seconds));
-    self->Report();
+    if (self->streamedCheck) {
+        // The piece is hashed while the window applies its report, in the time
+        // this thread would otherwise only wait.
+        const std::string_view piece(self->manifestBuffer->data() + self->manifestBuffer->size() - n, n);
+        self->ReportWhile([&] { self->streamedCheck->Update(piece); });
+    } else {
+        self->Report();
+    }
     return n;
 }
 

@@ -7,7 +7,6 @@
 #include "File.h"
 #include "FileSystem.h"
 #include "Manifest.h"
-#include "ManifestHashThread.h"
 #include "Progress.h"
 #include "Sha256.h"
 #include "Signature.h"
@@ -99,6 +98,8 @@ public:
 
     // Synchronize of ApplyUiState, with the pending Tag and visibility changes.
     void Report();
+    // Report, with `meanwhile` run on this thread while the window applies it.
+    void ReportWhile(const std::function<void()>& meanwhile);
     // Sets the status text to LangText(id) (+ path), the status Tag to id (or -id) with it.
     void SetStatus(int id);
     void SetStatus(int id, const std::u16string& variablePart);
@@ -138,7 +139,7 @@ public:
     std::string address;
     std::unique_ptr<std::string> manifestBuffer;
     // The first signature with the first key, checked as the manifest arrives.
-    std::unique_ptr<ManifestHashThread> streamedCheck;
+    std::unique_ptr<StreamedVerification> streamedCheck;
     int64_t received = 0;
     int64_t total = 0;
     int64_t receivedAtSample = 0;

@@ -1,5 +1,6 @@
 #include "Manifest.h"
 
+#include "DocumentMemory.h"
 #include "DownloaderThread.h"
 #include "MessageBox.h"
 #include "Sha256.h"
@@ -98,6 +99,8 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
     // Manifests carry no byte-order mark; one that does is read as if it had none.
     size_t skip = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 
+    // Declared first, so that it outlives the document.
+    DocumentMemory memory(DocumentMemory::ExpectedFor(bytes.size()));
     pugi::xml_document doc;
     pugi::xml_parse_result parsed =
         // The string's terminating zero is handed over too: the parser then sees

@@ -67,7 +67,7 @@ void TDownloaderThread::StartStreamedCheck()
     std::vector<SignatureBytes> signatures;
     std::vector<PublicKey> keys;
     if (!FetchSignature(signatures, keys) && !keys.empty())
-        streamedCheck = std::make_unique<ManifestHashThread>(signatures.front(), keys.front());
+        streamedCheck = std::make_unique<StreamedVerification>(signatures.front(), keys.front());
 }
 
 int TDownloaderThread::ParseSignedManifest(FileSet& entries, File& self, ManifestSeal& seal)

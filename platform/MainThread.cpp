@@ -31,6 +31,13 @@ private:
 std::atomic<IMainThread*> g_main{nullptr};
 } // namespace
 
+void IMainThread::SynchronizeWhile(const std::function<void()>& call, const std::function<void()>& meanwhile)
+{
+    if (meanwhile)
+        meanwhile();
+    Synchronize(call);
+}
+
 IMainThread& MainThread()
 {
     static ImmediateMainThread immediate;
@@ -78,16 +85,25 @@ QueueMainThread::~QueueMainThread() { delete impl_; }
 
 bool QueueMainThread::IsMainThread() const { return std::this_thread::get_id() == impl_->mainId; }
 
-void QueueMainThread::Synchronize(const std::function<void()>& call)
+void QueueMainThread::Synchronize(const std::function<void()>& call) { SynchronizeWhile(call, nullptr); }
+
+void QueueMainThread::SynchronizeWhile(const std::function<void()>& call, const std::function<void()>& meanwhile)
 {
     if (IsMainThread()) {
+        if (meanwhile)
+            meanwhile();
         call();
         return;
     }
     bool done = false;
-    std::unique_lock<std::mutex> lock(impl_->m);
-    impl_->items.push_back({nullptr, call, &done});
+    {
+        std::lock_guard<std::mutex> lock(impl_->m);
+        impl_->items.push_back({nullptr, call, &done});
+    }
     impl_->cv.notify_all();
+    if (meanwhile)
+        meanwhile();
+    std::unique_lock<std::mutex> lock(impl_->m);
     impl_->doneCv.wait(lock, [&] { return done; });
 }
 

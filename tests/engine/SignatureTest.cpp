@@ -1,7 +1,6 @@
 // The signing module against published test vectors, and the text forms that
 // travel between publish, brandsmith and the launcher.
 #include "Manifest.h"
-#include "ManifestHashThread.h"
 #include "Sha256.h"
 #include "Signature.h"
 #include "UtcTime.h"
@@ -206,46 +205,6 @@ TEST(Signature, StreamedVerificationAgreesWithVerify)
         for (size_t piece : {size_t{1}, size_t{128}, std::string::npos})
             EXPECT_EQ(StreamedVerify(c.message, c.signature, c.key, piece), c.valid) << piece;
     }
-}
-
-// The check on its own thread while the buffer it reads grows: with room made
-// for the whole message up front, and from an empty buffer that moves as it
-// grows (the transfer then waits for the hash to catch up before each move).
-TEST(Signature, HashThreadFollowsAGrowingBuffer)
-{
-    std::string message(3 << 20, '\0');
-    for (size_t i = 0; i < message.size(); ++i)
-        message[i] = static_cast<char>((i * 2654435761u) >> 13);
-    const KeyPair pair = KeyPairFromSeed(Array<32>("c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7"));
-    const SignatureBytes signature = Sign(message, pair.secretKey);
-    std::string tampered = message;
-    tampered[message.size() / 2] ^= 0x20;
-
-    for (const bool reserved : {true, false}) {
-        for (const size_t piece : {size_t{1000}, size_t{16384}, size_t{524288}}) {
-            for (const std::string* sent : {&message, &tampered}) {
-                SCOPED_TRACE(testing::Message() << "reserved " << reserved << ", pieces of " << piece
-                                                << (sent == &message ? ", as signed" : ", tampered"));
-                std::string buffer;
-                if (reserved)
-                    buffer.reserve(sent->size());
-                ManifestHashThread check(signature, pair.publicKey);
-                for (size_t at = 0; at < sent->size(); at += piece)
-                    check.Append(buffer, sent->data() + at, std::min(piece, sent->size() - at));
-                EXPECT_EQ(buffer, *sent);
-                EXPECT_EQ(check.Final(), sent == &message);
-            }
-        }
-    }
-    // A transfer that fails half-way leaves the check without a verdict; it ends at once.
-    std::string buffer;
-    {
-        ManifestHashThread abandoned(signature, pair.publicKey);
-        abandoned.Append(buffer, message.data(), message.size() / 2);
-    }
-    // No bytes at all: the signature of the empty message is not this one.
-    ManifestHashThread empty(signature, pair.publicKey);
-    EXPECT_FALSE(empty.Final());
 }
 
 TEST(Signature, Sha256KnownAnswersAndPieces)

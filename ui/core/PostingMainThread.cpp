@@ -13,14 +13,20 @@ void PostingMainThread::Post(Item item)
     Wake();
 }
 
-void PostingMainThread::Synchronize(const std::function<void()>& call)
+void PostingMainThread::Synchronize(const std::function<void()>& call) { SynchronizeWhile(call, nullptr); }
+
+void PostingMainThread::SynchronizeWhile(const std::function<void()>& call, const std::function<void()>& meanwhile)
 {
     if (IsMainThread()) {
+        if (meanwhile)
+            meanwhile();
         call();
         return;
     }
     bool done = false;
     Post({nullptr, call, &done});
+    if (meanwhile)
+        meanwhile();
     std::unique_lock<std::mutex> lock(m_);
     doneCv_.wait(lock, [&] { return done; });
 }

@@ -16,6 +16,7 @@ public:
     PostingMainThread();
     bool IsMainThread() const override;
     void Synchronize(const std::function<void()>& call) override;
+    void SynchronizeWhile(const std::function<void()>& call, const std::function<void()>& meanwhile) override;
     void Queue(const void* owner, std::function<void()> call) override;
     void RemoveQueued(const void* owner) override;
     void ProcessPending() override;
