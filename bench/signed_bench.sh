@@ -4,18 +4,21 @@
 # with a public key (signature, serial, expiry, SHA-256 of every unpacked byte)
 # and without one, against the same objects. Data lives under $WORK.
 #   bench/signed_bench.sh BUILD_DIR [install|quick]...
-# Sizes: INSTALL_MB (default 100), QUICK_FILES (100000); RUNS alternating runs (5).
+# Sizes: INSTALL_MB (default 100), QUICK_FILES (100000); RUNS alternating runs (11).
 # BUILD_DIR is configured with -DLAUNCHER_BUILD_BENCH=ON (for bin/bench_sign).
 set -euo pipefail
 BUILD=${1:?build folder}; shift
 CLI=$BUILD/bin/launcher-cli
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${WORK:-/tmp/signed-bench}
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-11}
 mkdir -p "$WORK"
 now() { date +%s.%N; }
 ratio() { python3 -c "print(f'{($1)/($2):.3f}')"; }
 median() { python3 -c "import statistics,sys; print(f'{statistics.median(eval(a) for a in sys.argv[1:]):.3f}')" "$@"; }
+# The lower quartile: on a shared machine a run now and then takes much longer for
+# reasons of its own, and a median of few runs may land among those.
+quartile() { python3 -c "import statistics,sys; print(f'{statistics.quantiles([eval(a) for a in sys.argv[1:]], n=4)[0]:.3f}')" "$@"; }
 
 # files.xml for the files under $1 into $2 (unsigned) and $3 (with sha256, serial
 # and expiry); object sizes from $2/<path>.bz2 when present. $4: time stamp.
@@ -80,6 +83,8 @@ series() {
   local a b
   a=$(median "${signed[@]}"); b=$(median "${plain[@]}")
   echo "$label: median of $RUNS alternating runs: signed $a s, unsigned $b s; signed/unsigned $(ratio $a $b) (target: at most 1.10)"
+  a=$(quartile "${signed[@]}"); b=$(quartile "${plain[@]}")
+  echo "$label: lower quartiles: signed $a s, unsigned $b s; signed/unsigned $(ratio $a $b)"
 }
 
 run_install() {
