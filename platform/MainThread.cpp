@@ -96,14 +96,14 @@ void QueueMainThread::SynchronizeWhile(const std::function<void()>& call, const 
         return;
     }
     bool done = false;
-    {
-        std::lock_guard<std::mutex> lock(impl_->m);
-        impl_->items.push_back({nullptr, call, &done});
-    }
-    impl_->cv.notify_all();
-    if (meanwhile)
-        meanwhile();
     std::unique_lock<std::mutex> lock(impl_->m);
+    impl_->items.push_back({nullptr, call, &done});
+    impl_->cv.notify_all();
+    if (meanwhile) {
+        lock.unlock();
+        meanwhile();
+        lock.lock();
+    }
     impl_->doneCv.wait(lock, [&] { return done; });
 }
 
