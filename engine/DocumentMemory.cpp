@@ -73,12 +73,16 @@ void DocumentMemory::AddRegion(size_t atLeast)
 
 void* DocumentMemory::Allocate(size_t size)
 {
+    if (size > SIZE_MAX / 2)
+        return nullptr; // pugixml reports it as out of memory
     size = RoundUp(size == 0 ? 1 : size, Alignment);
     if (size > left_) {
         try {
             AddRegion(size);
         } catch (const std::bad_alloc&) {
-            return nullptr; // pugixml reports it as out of memory
+            // No room for a region (a manifest of gigabytes): the heap serves
+            // this block, and the hooks give it back to the heap, since no region holds it.
+            return std::malloc(size);
         }
     }
     void* p = next_;
