@@ -4,9 +4,9 @@
 //   bench_check GAME_DIR MANIFEST [--full] [--runs N]
 // The manifest is read before any timing; the stored time stamp is taken newer
 // than every entry, so a quick check trusts every present file.
-#include "DownloaderThread.h"
+#include "run/DownloaderThread.h"
 #include "MainThread.h"
-#include "Manifest.h"
+#include "manifest/Manifest.h"
 #include "Platform.h"
 #include "TerminalControls.h"
 

@@ -1,8 +1,8 @@
 // Reading a manifest of 100,000 entries into the entry set, side by side with
 // pugixml's bare parse of the same bytes; prints the time ratio and the peak
 // resident memory of each, measured in a child process of its own.
-#include "File.h"
-#include "Manifest.h"
+#include "manifest/File.h"
+#include "manifest/Manifest.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // object. Both outputs go through MD5, as the launcher's unpacking does, and to
 // no file, so that the disk does not decide. Run by bench/patch_bench.sh.
 #include "MappedFile.h"
-#include "Patch.h"
+#include "patch/Patch.h"
 
 #include <bzlib.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
 // Signs manifests for signed_bench.sh: makes a key pair, writes FILE.sig beside
 // each FILE given, and prints the public key for launcher-cli --public-key.
-#include "Signature.h"
+#include "trust/Signature.h"
 
 #include <cstdio>
 #include <fstream>

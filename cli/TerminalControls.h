@@ -4,8 +4,8 @@
 // percentage make up one progress line that is redrawn in place when standard
 // output is a terminal (and left out otherwise, so that logs stay readable).
 // Message boxes go to standard error as their caption and text.
-#include "Controls.h"
-#include "Progress.h"
+#include "run/Controls.h"
+#include "run/Progress.h"
 #include "MessageBox.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // launcher-cli: one update run of the launcher's engine in a terminal.
 #include "BuiltinStrings.h"
 #include "Console.h"
-#include "DownloaderThread.h"
+#include "run/DownloaderThread.h"
 #include "FileSystem.h"
 #include "MainThread.h"
 #include "Platform.h"

@@ -1,6 +1,6 @@
 // The whole-block decoder reads what a server sends. Whatever it accepts, libbz2
 // must accept with the same content; anything else it must decline, never crash.
-#include "Bz2BlockDecoder.h"
+#include "unpack/Bz2BlockDecoder.h"
 
 #include <bzlib.h>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The whole-block decoder gives libbz2's bytes or declines; it never accepts a
 // block libbz2 refuses.
-#include "Bz2BlockDecoder.h"
-#include "Bz2Blocks.h"
+#include "unpack/Bz2BlockDecoder.h"
+#include "unpack/Bz2Blocks.h"
 #include "TestPublish.h"
 
 #include <bzlib.h>

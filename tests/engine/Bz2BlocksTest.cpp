@@ -1,5 +1,5 @@
 // Cutting bzip2 streams into blocks that decode on their own.
-#include "Bz2Blocks.h"
+#include "unpack/Bz2Blocks.h"
 #include "TestPublish.h"
 
 #include <bzlib.h>

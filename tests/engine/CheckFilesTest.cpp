@@ -1,4 +1,4 @@
-#include "DownloaderThread.h"
+#include "run/DownloaderThread.h"
 #include "TestPublish.h"
 #include "Text.h"
 #include "WorkerFixture.h"

@@ -1,8 +1,8 @@
 // The document tree of a large manifest in memory of its own: the same entries
 // as from the heap, nothing of another thread's documents in it, and documents
 // larger than a region still whole.
-#include "DocumentMemory.h"
-#include "Manifest.h"
+#include "manifest/DocumentMemory.h"
+#include "manifest/Manifest.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>

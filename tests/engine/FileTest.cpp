@@ -1,4 +1,4 @@
-#include "File.h"
+#include "manifest/File.h"
 #include "MessageBox.h"
 #include "Text.h"
 #include "UiRecorder.h"

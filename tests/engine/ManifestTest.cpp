@@ -1,9 +1,9 @@
-#include "DownloaderThread.h"
-#include "Manifest.h"
+#include "run/DownloaderThread.h"
+#include "manifest/Manifest.h"
 #include "MessageBox.h"
 #include "Text.h"
 #include "UiRecorder.h"
-#include "Unpack.h"
+#include "unpack/Unpack.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

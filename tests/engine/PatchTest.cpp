@@ -1,6 +1,6 @@
 // Patches made from one version of a file to the next and applied again: the
 // result is exact, and every kind of wrong input is refused with a clear error.
-#include "Patch.h"
+#include "patch/Patch.h"
 #include "TestPublish.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "DownloaderThread.h"
+#include "run/DownloaderThread.h"
 #include "ServedFixture.h"
 #include "Text.h"
 

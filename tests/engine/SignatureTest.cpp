@@ -1,9 +1,9 @@
 // The signing module against published test vectors, and the text forms that
 // travel between publish, brandsmith and the launcher.
-#include "Manifest.h"
-#include "Sha256.h"
-#include "Signature.h"
-#include "UtcTime.h"
+#include "manifest/Manifest.h"
+#include "trust/Sha256.h"
+#include "trust/Signature.h"
+#include "trust/UtcTime.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -2,10 +2,10 @@
 // what does not, what is kept and what goes, and their digests in signed manifests.
 #include "Compress.h"
 #include "KeyFile.h"
-#include "Manifest.h"
-#include "Patch.h"
+#include "manifest/Manifest.h"
+#include "patch/Patch.h"
 #include "Publish.h"
-#include "Sha256.h"
+#include "trust/Sha256.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // publish against real folders: what it writes, what a republish keeps and
 // changes, and what it refuses without writing anything.
 #include "Compress.h"
-#include "File.h"
+#include "manifest/File.h"
 #include "KeyFile.h"
-#include "Manifest.h"
+#include "manifest/Manifest.h"
 #include "Publish.h"
 #include "Text.h"
-#include "UtcTime.h"
+#include "trust/UtcTime.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>

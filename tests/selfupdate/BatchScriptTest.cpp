@@ -1,6 +1,6 @@
 // update.bat for cmd.exe: every name between quotes with "%" doubled, and names
 // that no quoting makes safe refused.
-#include "SelfUpdateScript.h"
+#include "selfupdate/SelfUpdateScript.h"
 
 #include <gtest/gtest.h>
 

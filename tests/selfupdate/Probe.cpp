@@ -4,7 +4,7 @@
 // The same source builds for Windows, where the folder's name may hold any
 // letter: files are named through std::filesystem's UTF-8 paths.
 #include "BuiltinStrings.h"
-#include "DownloaderThread.h"
+#include "run/DownloaderThread.h"
 #include "FileSystem.h"
 #include "MainThread.h"
 #include "Platform.h"

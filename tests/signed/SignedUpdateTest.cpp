@@ -2,10 +2,10 @@
 // nothing on disk), key rotation, and the SHA-256 check while unpacking.
 #include "InterceptingProxy.h"
 #include "ServedFixture.h"
-#include "Sha256.h"
+#include "trust/Sha256.h"
 #include "TestSigning.h"
 #include "Text.h"
-#include "UtcTime.h"
+#include "trust/UtcTime.h"
 
 #include <filesystem>
 #include <functional>

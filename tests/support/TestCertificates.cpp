@@ -1,6 +1,6 @@
 #include "TestCertificates.h"
 
-#include "TransferSeam.h"
+#include "fetch/TransferSeam.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>

@@ -1,9 +1,9 @@
 #include "TestSigning.h"
 
-#include "Manifest.h"
-#include "Sha256.h"
+#include "manifest/Manifest.h"
+#include "trust/Sha256.h"
 #include "Text.h"
-#include "UtcTime.h"
+#include "trust/UtcTime.h"
 
 #include <map>
 #include <stdexcept>

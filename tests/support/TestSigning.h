@@ -1,7 +1,7 @@
 #pragma once
 // Signed update trees for tests: a tree published as TestPublish.h does, then
 // given a SHA-256 per entry, a serial and an expiry, and signed.
-#include "Signature.h"
+#include "trust/Signature.h"
 #include "TestPublish.h"
 
 #include <cstdint>

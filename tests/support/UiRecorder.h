@@ -1,9 +1,9 @@
 #pragma once
 // Controls, taskbar and message boxes that record every applied change in one
 // ordered log, so that a test can assert the exact sequence a run produced.
-#include "Controls.h"
+#include "run/Controls.h"
 #include "MessageBox.h"
-#include "Progress.h"
+#include "run/Progress.h"
 
 #include <mutex>
 #include <string>

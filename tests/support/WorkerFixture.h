@@ -4,7 +4,7 @@
 // fresh temporary folder is the launcher's folder and the working folder, and
 // ending the process is turned into an exception that the worker's thread
 // swallows, so a test can read the exit code instead of losing its process.
-#include "DownloaderThread.h"
+#include "run/DownloaderThread.h"
 #include "MainThread.h"
 #include "Platform.h"
 #include "UiRecorder.h"

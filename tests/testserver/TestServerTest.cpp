@@ -3,7 +3,7 @@
 #include "TestCertificates.h"
 #include "TestPublish.h"
 #include "TestServer.h"
-#include "TransferSeam.h"
+#include "fetch/TransferSeam.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // back to the full object in the same run; the launcher's own executable too.
 #include "Publish.h"
 #include "SelfUpdatePlatform.h"
-#include "Signature.h"
+#include "trust/Signature.h"
 #include "TransferFixture.h"
 
 #include <algorithm>

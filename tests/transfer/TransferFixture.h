@@ -1,8 +1,8 @@
 #pragma once
 // An update run against the loopback server, with what its tests look at.
-#include "File.h"
+#include "manifest/File.h"
 #include "ServedFixture.h"
-#include "TransferSeam.h"
+#include "fetch/TransferSeam.h"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 // A whole update run in the window, the Start button and the full check.
 #include "ALProgressBar.h"
-#include "DownloaderThread.h"
+#include "run/DownloaderThread.h"
 #include "ImgBtn.h"
 #include "Label.h"
 #include "Settings.h"

@@ -4,7 +4,7 @@
 #include "PngPack.h"
 #include "ResourceTable.h"
 #include "Settings.h"
-#include "Signature.h"
+#include "trust/Signature.h"
 #include "Text.h"
 #include "ToolMessages.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <openssl/evp.h>
 
-#include "Sha256.h"
+#include "trust/Sha256.h"
 
 using Md5 = std::array<uint8_t, 16>;
 

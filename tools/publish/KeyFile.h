@@ -1,7 +1,7 @@
 #pragma once
 // The operator's private signing key on disk: made once, readable by its owner
 // only, never overwritten.
-#include "Signature.h"
+#include "trust/Signature.h"
 
 #include <string>
 

@@ -2,16 +2,16 @@
 
 #include "AtomicFile.h"
 #include "Compress.h"
-#include "File.h"
-#include "Manifest.h"
+#include "manifest/File.h"
+#include "manifest/Manifest.h"
 #include "MappedFile.h"
 #include "Names.h"
 #include "Pattern.h"
 #include "Scan.h"
-#include "Sha256.h"
+#include "trust/Sha256.h"
 #include "StatCache.h"
 #include "Text.h"
-#include "UtcTime.h"
+#include "trust/UtcTime.h"
 
 #include <algorithm>
 #include <atomic>

@@ -23,8 +23,8 @@
 // before the switch still finds its signature, and one who fetched the new
 // manifest finds the new signature already there. (A player whose two requests
 // straddle two further publishes is refused once and succeeds on the next run.)
-#include "Patch.h"
-#include "Signature.h"
+#include "patch/Patch.h"
+#include "trust/Signature.h"
 
 #include <cstdint>
 #include <optional>

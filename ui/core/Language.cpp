@@ -1,6 +1,6 @@
 #include "Language.h"
 #include "BuiltinStrings.h"
-#include "Progress.h"
+#include "run/Progress.h"
 
 std::u16string FontResourceName(const std::u16string& entry0)
 {

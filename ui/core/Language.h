@@ -3,7 +3,7 @@
 // the status line's caption by its Tag, the progress captions, the language's
 // Start and full-check pictures, and what a language button does. A face gives
 // access to its controls through LanguageView.
-#include "Controls.h"
+#include "run/Controls.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,5 @@
 #include "Worker.h"
-#include "DownloaderThread.h"
+#include "run/DownloaderThread.h"
 #include "Settings.h"
 
 void StartWorker(std::unique_ptr<TDownloaderThread>& worker, const WorkerControls& controls, ITaskbar** taskbar,

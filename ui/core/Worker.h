@@ -2,7 +2,7 @@
 // Starting an update run from the window: the run's settings from the
 // process-wide Settings and the form's controls, a new worker, and the previous
 // one destroyed (its destructor waits for its thread) before the new one starts.
-#include "Controls.h"
+#include "run/Controls.h"
 
 #include <memory>
 

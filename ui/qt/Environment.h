@@ -2,7 +2,7 @@
 // What the window asks of the desktop, gathered in one place so that a test can
 // stand in for it: the start-up settings, opening a web address, and the
 // taskbar progress object.
-#include "Controls.h"
+#include "run/Controls.h"
 
 #include <QString>
 

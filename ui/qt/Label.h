@@ -1,7 +1,7 @@
 #pragma once
 // A text label of the form: draws transparently over the window's background,
 // and carries the Tag and variable part that a change of language reads.
-#include "Controls.h"
+#include "run/Controls.h"
 
 #include <QLabel>
 

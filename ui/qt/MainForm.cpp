@@ -3,7 +3,7 @@
 #include "MainForm.h"
 #include "ALProgressBar.h"
 #include "Actions.h"
-#include "DownloaderThread.h"
+#include "run/DownloaderThread.h"
 #include "Environment.h"
 #include "FormDescription.h"
 #include "Image.h"

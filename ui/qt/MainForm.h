@@ -3,7 +3,7 @@
 // the background (the skin's picture with per-pixel alpha, no controls), and
 // MainFormFG on top of it, which holds the controls, is cut to their shape and
 // runs the update worker. Both are built from the form description "TMAINFORM".
-#include "Controls.h"
+#include "run/Controls.h"
 #include "PixelMask.h"
 #include "PngPack.h"
 

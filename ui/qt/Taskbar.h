@@ -1,7 +1,7 @@
 #pragma once
 // Taskbar progress on Linux desktops: the launcher-entry signal on the session
 // bus, which KDE Plasma and docks show on the application's taskbar button.
-#include "Controls.h"
+#include "run/Controls.h"
 
 #include <QDBusConnection>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "MainForm.h"
 #include "Actions.h"
 #include "DesktopShortcut.h"
-#include "DownloaderThread.h"
+#include "run/DownloaderThread.h"
 #include "FormDescription.h"
 #include "Gdi.h"
 #include "MessageBox.h"

@@ -4,7 +4,7 @@
 // with per-pixel alpha and keeps no controls, and MainFormFG, owned by it, which
 // holds the controls, is cut to their shape (SetWindowRgn) and runs the update
 // worker. Both are built from the form description "TMAINFORM".
-#include "Controls.h"
+#include "run/Controls.h"
 #include "PixelMask.h"
 #include "PngPack.h"
 #include "Win32Controls.h"

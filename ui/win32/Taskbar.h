@@ -1,7 +1,7 @@
 #pragma once
 // Taskbar progress through the shell's taskbar list (ITaskbarList3), on the
 // main form's taskbar button.
-#include "Controls.h"
+#include "run/Controls.h"
 
 #include "Win32.h"
 

@@ -2,7 +2,7 @@
 // The form's controls in the Win32 face: windowless, drawn with GDI by the
 // foreground window's paint, each around its core model. A change invalidates
 // the control's rectangle of its window.
-#include "Controls.h"
+#include "run/Controls.h"
 #include "ImgBtnModel.h"
 #include "ProgressBarModel.h"
 #include "RgbaImage.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The image progress bar's Qt face: a widget that shows the core's composed
 // buffer in one copy, so that frequent progress reports do not flicker.
-#include "Controls.h"
+#include "run/Controls.h"
 #include "ProgressBarModel.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 // The image button's Qt face: a widget that forwards mouse events and its
 // timer's ticks to the core's button and shows the core's current picture.
-#include "Controls.h"
+#include "run/Controls.h"
 #include "ImgBtnModel.h"
 
 #include <QImage>

@@ -1,0 +1,188 @@
+// Patches: an outdated file whose local content a patch of its entry starts from
+// is brought by that patch (a plain GET of the patch object beside the full one),
+// applied against the local file mapped read-only into the same temporary the
+// full object would be unpacked into, and put in place only once the result's
+// digests are the manifest's. The temporary is mapped for writing, so that the
+// result's history, which the patch refers back to, is the file itself rather
+// than a copy in memory: neither version is held in memory. Whatever goes wrong on the way (an error page, a
+// damaged or cut patch, a failed apply, a result that does not match) leaves the
+// entry to its full object in the same run, without a message: the player sees
+// the status texts of a normal fetch, and the progress counts every byte fetched.
+#include "run/DownloaderThread.h"
+
+#include "MappedFile.h"
+#include "patch/Patch.h"
+#include "Platform.h"
+#include "Text.h"
+#include "fetch/TransferSeam.h"
+#include "unpack/Unpack.h"
+
+#include <cstdint>
+#include <curl/curl.h>
+
+namespace {
+
+struct PatchTransfer {
+    PatchTransfer(TDownloaderThread& w, CURL* h, const PatchRef& p, PatchApply& a) : worker(w), handle(h), patch(p), apply(a)
+    {
+        patchMd5.Start();
+    }
+    TDownloaderThread& worker;
+    CURL* handle;
+    const PatchRef& patch;
+    PatchApply& apply;
+    PatchSink sink;
+    Hasher patchMd5{DigestKind::Md5};
+    Sha256 patchSha;
+    int64_t got = 0; // bytes of the patch received, all counted as fetched
+};
+
+size_t PatchWrite(char* buffer, size_t size, size_t count, void* data)
+{
+    auto& p = *static_cast<PatchTransfer*>(data);
+    TDownloaderThread& w = p.worker;
+    const size_t n = size * count;
+    if (p.got == 0) {
+        long status = 0;
+        curl_easy_getinfo(p.handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200)
+            return 0; // an error page is no patch, and is not counted as one
+    }
+    // More than the manifest announced is not the patch it names.
+    if (n > static_cast<uint64_t>(p.patch.size - p.got))
+        return 0;
+    p.got += static_cast<int64_t>(n);
+    p.patchMd5.Update(buffer, n);
+    if (w.signedRun)
+        p.patchSha.Update(buffer, n);
+    w.received += static_cast<int64_t>(n);
+    try {
+        p.apply.Write(reinterpret_cast<const unsigned char*>(buffer), n, p.sink);
+    } catch (const PatchError&) {
+        return 0;
+    }
+    w.ShowFetchProgress(p.got);
+    return n;
+}
+
+} // namespace
+
+const PatchRef* TDownloaderThread::PatchFor(const File& entry) const
+{
+    return entry.localHash ? OfferedPatch(entry, *entry.localHash, signedRun) : nullptr;
+}
+
+TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& entry, const PatchRef& patch,
+                                                              const std::string& basePath, const std::string& target,
+                                                              const std::string& base)
+{
+    SetStatus(4, entry.path);
+    SetProgressLabelsVisible(true);
+    ui.SetFilePosition(0).SetFileMax(patch.size);
+    if (received == 0) {
+        ui.SetSpeedText(u"");
+        receivedAtSample = 0;
+    }
+    Report();
+
+    Hasher resultMd5(DigestKind::Md5);
+    Sha256 resultSha;
+    resultMd5.Start();
+    int64_t got = 0;
+    bool applied = false;
+    {
+        // The base stays mapped only while the patch is applied: a mapped file
+        // cannot be replaced on every system.
+        MappedFile mapped;
+        MappedFile room;
+        std::string why;
+        CURL* h = nullptr;
+        if (mapped.Open(basePath, why) && !OpenEntryFile(*this, target) && (h = curl_easy_init())) {
+            try {
+                // Where the temporary cannot be mapped, the result is written piece by piece.
+                PatchApply apply(mapped.Data(), mapped.Size(), patch.base, [&](uint64_t size) -> unsigned char* {
+                    return size <= SIZE_MAX && room.OpenForWriting(tempPath, static_cast<size_t>(size), why)
+                               ? room.WritableData()
+                               : nullptr;
+                });
+                PatchTransfer p(*this, h, patch, apply);
+                p.sink = [&](const unsigned char* d, size_t n) {
+                    resultMd5.Update(d, n);
+                    if (signedRun)
+                        resultSha.Update(d, n);
+                    return room.WritableData() || file.Write(d, n) == n;
+                };
+                address = base + SingleFileAddressPath(Utf8ToUtf16(PatchObjectPath(DiskPath(entry.path), patch.base,
+                                                                                   entry.hash)));
+                curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+                curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &PatchWrite);
+                curl_easy_setopt(h, CURLOPT_WRITEDATA, &p);
+                ApplyTransferSetup(h);
+                const CURLcode rc = curl_easy_perform(h);
+                got = p.got;
+                if (rc == CURLE_OK && p.got == patch.size) {
+                    apply.Finish();
+                    // The digests are of what the decoder gave; the file must hold exactly that.
+                    const std::optional<FileInfo> info = file.Info();
+                    if (!info || info->size != apply.ResultBytes())
+                        throw PatchError("the result on disk is not the result");
+                    // Written in place: the file's own flush then takes the result to the disk.
+                    if (room.WritableData() && !room.Flush())
+                        throw PatchError("the result could not be written");
+                    Digest patchMd5{};
+                    p.patchMd5.Finish(patchMd5.data());
+                    applied = patchMd5 == patch.hash && (!signedRun || p.patchSha.Final() == patch.sha256);
+                }
+            } catch (const PatchError&) {
+                applied = false;
+            }
+        }
+        if (h)
+            curl_easy_cleanup(h);
+    }
+    if (applied) {
+        Digest md{};
+        resultMd5.Finish(md.data());
+        // A signed manifest's SHA-256 must match as well: trust never rests on MD5 alone.
+        applied = md == entry.hash && (!signedRun || resultSha.Final() == entry.sha256);
+    }
+    if (!applied) {
+        DiscardEntryFile(*this);
+        // The full object comes instead: the total holds what was fetched of the patch.
+        total += got + entry.size - patch.size;
+        ui.SetTotalMax(total);
+        return PatchOutcome::FallBack;
+    }
+    return PutEntryInPlace(*this) ? PatchOutcome::Placed : PatchOutcome::Failed;
+}
+
+bool TDownloaderThread::FetchPatches(FileList& files, const std::string& base)
+{
+    bool tried = false;
+    for (size_t i = 0; i + 1 < files.size(); ++i) {
+        File& entry = files[i];
+        const PatchRef* patch = PatchFor(entry);
+        if (!patch)
+            continue;
+        tried = true;
+        const std::string path = DiskPath(entry.path);
+        switch (FetchPatch(entry, *patch, path, path, base)) {
+        case PatchOutcome::Placed:
+            entry.size = 0;
+            break;
+        case PatchOutcome::FallBack:
+            break;
+        case PatchOutcome::Failed:
+            currentEntry = i;
+            return false;
+        }
+    }
+    if (!tried)
+        return true;
+    // The patched entries leave the list (the end marker stays); the order of the
+    // others, large ones first, is kept.
+    std::erase_if(files, [](const File& f) { return f.size == 0 && !f.path.empty(); });
+    currentEntry = 0;
+    openNextEntry = true;
+    return true;
+}

@@ -1,0 +1,49 @@
+#include "fetch/TransferSeam.h"
+
+#include <curl/curl.h>
+#include <mutex>
+
+namespace {
+std::mutex g_mutex;
+TransferSetupHook g_hook;
+TransferLimits g_limits = DefaultTransferLimits;
+} // namespace
+
+TransferLimits CurrentTransferLimits()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_limits;
+}
+
+void SetTransferLimits(const TransferLimits& limits)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_limits = limits;
+}
+
+void SetTransferSetupHook(TransferSetupHook hook)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_hook = std::move(hook);
+}
+
+void ApplyTransferSetup(CURL* handle)
+{
+    TransferSetupHook hook;
+    TransferLimits limits;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        hook = g_hook;
+        limits = g_limits;
+    }
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMilliseconds);
+    // Slower than one byte a second for the whole period: nothing is coming.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.silentSeconds);
+    // Whatever has arrived is taken in one piece of up to this size instead of the
+    // library's 16 KiB: on a fast link every piece costs a progress report and a
+    // hand-over to the unpacking, and a slow one brings smaller pieces anyway.
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, TransferPieceBytes);
+    if (hook)
+        hook(handle);
+}

@@ -1,0 +1,165 @@
+#include "manifest/File.h"
+
+#include "MessageBox.h"
+#include "Text.h"
+
+#include <cstring>
+#include <stdexcept>
+
+File::File(bool critical, bool once, std::u16string path, const std::u16string& hashText, int64_t size,
+           uint64_t timestamp)
+    : critical(critical), once(once), path(std::move(path)), hash(ParseHash(hashText, HashRule::Entry)), size(size),
+      timestamp(timestamp)
+{
+}
+
+double File::TimestampValue() const { return BitsToDouble(timestamp); }
+
+double BitsToDouble(uint64_t bits)
+{
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+uint64_t DoubleToBits(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+namespace {
+// Simple case folding of the scripts game paths are written in: Latin (with
+// Latin-1 and Extended-A), Greek, Cyrillic, Armenian and the full-width Latin
+// letters. Letters outside these ranges compare by code unit, which is still a
+// strict order; only the placement of rare case pairs would differ.
+inline char16_t Fold(char16_t c)
+{
+    if (c < 0x80)
+        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
+    if (c < 0x100) {
+        if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+            return static_cast<char16_t>(c + 0x20);
+        if (c == 0xB5)
+            return 0x3BC; // micro sign folds to Greek mu
+        return c;
+    }
+    if (c < 0x180) {
+        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149)
+            return c;
+        if (c == 0x178)
+            return 0xFF;
+        if (c == 0x17F)
+            return u's';
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+            return (c & 1) ? static_cast<char16_t>(c + 1) : c;
+        return (c & 1) ? c : static_cast<char16_t>(c + 1);
+    }
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2)
+        return static_cast<char16_t>(c + 0x20);
+    if (c == 0x3C2)
+        return 0x3C3; // final sigma
+    if (c >= 0x400 && c <= 0x40F)
+        return static_cast<char16_t>(c + 0x50);
+    if (c >= 0x410 && c <= 0x42F)
+        return static_cast<char16_t>(c + 0x20);
+    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
+        return (c & 1) ? c : static_cast<char16_t>(c + 1);
+    if (c >= 0x531 && c <= 0x556)
+        return static_cast<char16_t>(c + 0x30);
+    if (c >= 0xFF21 && c <= 0xFF3A)
+        return static_cast<char16_t>(c + 0x20);
+    return c;
+}
+} // namespace
+
+bool FilePathLess::operator()(const File& a, const File& b) const
+{
+    const std::u16string& x = a.path;
+    const std::u16string& y = b.path;
+    const size_t n = x.size() < y.size() ? x.size() : y.size();
+    for (size_t i = 0; i < n; ++i) {
+        char16_t cx = x[i], cy = y[i];
+        if (cx == cy)
+            continue;
+        cx = Fold(cx);
+        cy = Fold(cy);
+        if (cx != cy)
+            return cx < cy;
+    }
+    return x.size() < y.size();
+}
+
+namespace {
+int HexValue(char16_t c)
+{
+    if (c >= u'A' && c <= u'Z')
+        c = static_cast<char16_t>(c + 0x20);
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+[[noreturn]] void InvalidHash(const std::u16string& text)
+{
+    throw std::runtime_error("Invalid hash: " + Utf16ToUtf8(text));
+}
+} // namespace
+
+Digest ParseHash(const std::u16string& text, HashRule rule)
+{
+    if (text.size() < 32 || (rule == HashRule::Self && text.size() != 32))
+        InvalidHash(text);
+    Digest d{};
+    for (size_t i = 0; i < 16; ++i) {
+        int hi = HexValue(text[2 * i]);
+        int lo = HexValue(text[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            InvalidHash(text);
+        d[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    return d;
+}
+
+namespace {
+constexpr size_t kMaxUtf16Units = 8191;
+constexpr size_t kMaxUtf8Bytes = 4095;
+
+void TooLong(const std::u16string& value)
+{
+    MessageBox(u"Too long: \"" + value + u"\"", u"Warning", MsgIcon::Warning);
+}
+} // namespace
+
+std::u16string FromUtf8(std::string_view utf8)
+{
+    std::u16string out = Utf8ToUtf16(utf8);
+    if (out.size() >= kMaxUtf16Units) {
+        TooLong(out);
+        size_t cut = kMaxUtf16Units;
+        // Never leave half of a surrogate pair behind.
+        if (out[cut - 1] >= 0xD800 && out[cut - 1] <= 0xDBFF)
+            --cut;
+        out.resize(cut);
+    }
+    return out;
+}
+
+std::string ToUtf8(const std::u16string& utf16)
+{
+    std::string out = Utf16ToUtf8(utf16);
+    if (out.size() >= kMaxUtf8Bytes) {
+        TooLong(utf16);
+        if (out.size() > kMaxUtf8Bytes) {
+            size_t cut = kMaxUtf8Bytes;
+            // Step back over continuation bytes to the start of the cut character.
+            while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+                --cut;
+            out.resize(cut);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,164 @@
+#include "manifest/Manifest.h"
+
+#include "manifest/DocumentMemory.h"
+#include "run/DownloaderThread.h"
+#include "MessageBox.h"
+#include "trust/Sha256.h"
+#include "Text.h"
+
+#include <cstring>
+#include <pugixml.hpp>
+#include <stdexcept>
+
+namespace {
+// The time stamp attribute holds the double's bit pattern as 1 to 16 significant
+// hexadecimal digits; anything else is rejected the way an integer conversion of
+// "0x" and the value is.
+uint64_t ReadTimestamp(const char* value)
+{
+    const char* p = value;
+    while (*p == '0')
+        ++p;
+    size_t significant = 0;
+    uint64_t bits = 0;
+    bool ok = *value != '\0';
+    for (const char* q = value; *q && ok; ++q) {
+        char c = *q;
+        int v = (c >= '0' && c <= '9') ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (v < 0)
+            ok = false;
+        else if (q >= p && ++significant > 16)
+            ok = false;
+        else
+            bits = bits << 4 | static_cast<uint64_t>(v);
+    }
+    if (!ok)
+        throw std::runtime_error(std::string("'0x") + value + "' is not a valid integer value");
+    return bits;
+}
+
+std::u16string Attr(const pugi::xml_node& node, const char* name)
+{
+    pugi::xml_attribute a = node.attribute(name);
+    return a ? FromUtf8(a.value()) : std::u16string();
+}
+
+void ReadSha256(const pugi::xml_node& node, File& f)
+{
+    if (pugi::xml_attribute a = node.attribute("sha256"))
+        if (const std::optional<Sha256Digest> d = ParseSha256Hex(a.value())) {
+            f.sha256 = *d;
+            f.hasSha256 = true;
+        }
+}
+
+std::optional<Digest> Md5Attr(const pugi::xml_node& node, const char* name)
+{
+    try {
+        return ParseHash(FromUtf8(node.attribute(name).value()), HashRule::Self);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+// Patches are child elements of an entry, which launchers without patches skip.
+// A patch that cannot be read is left out: the full object serves instead.
+void ReadPatches(const pugi::xml_node& node, File& f)
+{
+    for (pugi::xml_node p = node.child("patch"); p; p = p.next_sibling("patch")) {
+        const std::optional<Digest> base = Md5Attr(p, "base"), hash = Md5Attr(p, "hash");
+        PatchRef r;
+        r.size = p.attribute("size").as_llong(0);
+        if (!base || !hash || r.size <= 0) continue;
+        r.base = *base;
+        r.hash = *hash;
+        if (const std::optional<Sha256Digest> d = ParseSha256Hex(p.attribute("sha256").value())) {
+            r.sha256 = *d;
+            r.hasSha256 = true;
+        }
+        f.patches.push_back(r);
+    }
+}
+
+std::optional<std::string> RootAttr(const pugi::xml_node& root, const char* name)
+{
+    pugi::xml_attribute a = root.attribute(name);
+    return a ? std::optional<std::string>(a.value()) : std::nullopt;
+}
+
+struct TimestampNode {
+    bool operator()(const pugi::xml_node& n) const { return std::strcmp(n.name(), "timestamp") == 0; }
+};
+} // namespace
+
+ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal)
+{
+    // Manifests carry no byte-order mark; one that does is read as if it had none.
+    size_t skip = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+
+    // Declared first, so that it outlives the document.
+    DocumentMemory memory(DocumentMemory::ExpectedFor(bytes.size()));
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed =
+        // The string's terminating zero is handed over too: the parser then sees
+        // the same text as when it copies the buffer and ends it with a zero itself.
+        doc.load_buffer_inplace(bytes.data() + skip, bytes.size() + 1 - skip, pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed)
+        return {false, Utf8ToUtf16(parsed.description()), u"Error in XML file!"};
+
+    pugi::xml_node root = doc.document_element();
+    if (doc.find_node(TimestampNode()))
+        return {false, u"Invalid XML (contains <timestamp />)!", u"Error in XML file!"};
+
+    if (seal)
+        seal->withoutSha256.reset();
+    pugi::xml_node child = root.first_child();
+    if (child && std::strcmp(child.name(), "self") == 0) {
+        self = File();
+        self.path = Attr(child, "path");
+        self.hash = ParseHash(Attr(child, "hash"), HashRule::Self);
+        self.size = child.attribute("size").as_llong(-1);
+        ReadSha256(child, self);
+        ReadPatches(child, self);
+        if (seal && !self.path.empty() && !self.hasSha256)
+            seal->withoutSha256 = self.path;
+        child = child.next_sibling();
+    } else {
+        self = File();
+    }
+
+    if (seal) {
+        seal->serial = RootAttr(root, "serial");
+        seal->expires = RootAttr(root, "expires");
+    }
+    const File* lacking = nullptr; // the lowest entry without a SHA-256
+    entries.clear();
+    for (; child; child = child.next_sibling()) {
+        pugi::xml_attribute ts = child.attribute("timestamp");
+        File f(std::strcmp(child.name(), "critical") == 0, static_cast<bool>(child.attribute("once")),
+               Attr(child, "path"), Attr(child, "hash"), child.attribute("size").as_llong(0),
+               ts ? ReadTimestamp(ts.value()) : 0);
+        ReadSha256(child, f);
+        ReadPatches(child, f);
+        // Published manifests come sorted, so the end is nearly always the right place to look.
+        const size_t before = entries.size();
+        const auto placed = entries.insert(entries.end(), std::move(f));
+        // Checked here, while the entry is at hand; a repeated path keeps its first entry.
+        if (!placed->hasSha256 && entries.size() > before && (!lacking || FilePathLess()(*placed, *lacking)))
+            lacking = &*placed;
+    }
+    if (seal && lacking && !seal->withoutSha256) // the self entry is named first
+        seal->withoutSha256 = lacking->path;
+    return {};
+}
+
+bool TDownloaderThread::ParseManifest(std::string manifest, FileSet& entries, File& self)
+{
+    ManifestResult r = ReadManifest(std::move(manifest), entries, self);
+    if (!r.ok)
+        MessageBox(r.text, r.caption, MsgIcon::Error);
+    return r.ok;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Reading "files.xml" into the entry set and the self entry, apart from how its
+// problems are shown, so that the operator's tools can use the same rules.
+#include "manifest/File.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct ManifestResult {
+    bool ok = true;
+    std::u16string text;    // what went wrong (the XML library's description, or our own)
+    std::u16string caption; // "Error in XML file!"
+};
+
+// What a signed manifest's root element says of the manifest as a whole: its
+// serial, which grows with every publish, and the moment it expires (UTC text).
+struct ManifestSeal {
+    std::optional<std::string> serial;
+    std::optional<std::string> expires;
+    // Not an attribute: what ReadManifest found while reading the entries, so that
+    // the trust checks need not walk them all again. The path of an entry without a
+    // usable SHA-256: the self entry's when it lacks one, else the lowest such path.
+    std::optional<std::u16string> withoutSha256;
+};
+
+// Fills entries (emptied first, only once the document is accepted) and self.
+// Returns !ok for a document that cannot be used; throws std::runtime_error for a
+// bad digest ("Invalid hash: ...") or time stamp ("'0x...' is not a valid integer value").
+// The text is parsed where it lies (pass it with std::move when it is not needed
+// afterwards: a large manifest is then never copied).
+// An entry's "sha256" attribute, when it holds 64 hexadecimal digits, sets
+// hasSha256 and sha256; seal (when given) receives the root's attributes and
+// withoutSha256.
+ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal = nullptr);
+
+// The text of "files.xml" as manifest writers write it: the self entry (when its
+// path is not empty) first, then one empty element per line with the attributes
+// in the order path, size, hash, sha256 (when set), timestamp (when not 0), once.
+// The root carries the seal's attributes when they are given. An entry (the self
+// entry too) with patches holds one "patch" element per patch (base, size, hash, sha256).
+std::string WriteManifest(const FileSet& entries, const File& self, const ManifestSeal& seal = {});
+std::string WriteManifest(const FileList& entries, const File& self, const ManifestSeal& seal = {});

@@ -1,0 +1,115 @@
+#include "manifest/Manifest.h"
+
+#include "trust/Sha256.h"
+#include "Text.h"
+
+#include <cstdio>
+
+namespace {
+void AppendEscaped(std::string& out, const std::u16string& text)
+{
+    for (char c : Utf16ToUtf8(text)) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        // Line ends and tabs inside a value would be read back as blanks.
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default: out += c;
+        }
+    }
+}
+
+void AppendHash(std::string& out, const Digest& d)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (uint8_t b : d) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+}
+
+void AppendEntry(std::string& out, const File& f, bool isSelf)
+{
+    out += isSelf ? "<self" : f.critical ? "<critical" : "<normal";
+    out += " path=\"";
+    AppendEscaped(out, f.path);
+    out += "\" size=\"";
+    out += std::to_string(f.size);
+    out += "\" hash=\"";
+    AppendHash(out, f.hash);
+    out += '"';
+    if (f.hasSha256) {
+        out += " sha256=\"";
+        out += Sha256Hex(f.sha256);
+        out += '"';
+    }
+    if (!isSelf && f.timestamp != 0) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(f.timestamp));
+        out += " timestamp=\"";
+        out += buf;
+        out += '"';
+    }
+    if (!isSelf && f.once)
+        out += " once=\"once\"";
+    if (f.patches.empty()) {
+        out += "/>\n";
+        return;
+    }
+    out += ">\n";
+    for (const PatchRef& p : f.patches) {
+        out += "<patch base=\"";
+        AppendHash(out, p.base);
+        out += "\" size=\"";
+        out += std::to_string(p.size);
+        out += "\" hash=\"";
+        AppendHash(out, p.hash);
+        out += '"';
+        if (p.hasSha256) {
+            out += " sha256=\"";
+            out += Sha256Hex(p.sha256);
+            out += '"';
+        }
+        out += "/>\n";
+    }
+    out += isSelf ? "</self>\n" : f.critical ? "</critical>\n" : "</normal>\n";
+}
+
+template <class Entries>
+std::string Write(const Entries& entries, const File& self, const ManifestSeal& seal)
+{
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files";
+    if (seal.serial) {
+        out += " serial=\"";
+        AppendEscaped(out, Utf8ToUtf16(*seal.serial));
+        out += '"';
+    }
+    if (seal.expires) {
+        out += " expires=\"";
+        AppendEscaped(out, Utf8ToUtf16(*seal.expires));
+        out += '"';
+    }
+    out += ">\n";
+    out.reserve(out.size() + entries.size() * 120);
+    if (!self.path.empty())
+        AppendEntry(out, self, true);
+    for (const File& f : entries)
+        if (!f.path.empty() || f.size != 0)
+            AppendEntry(out, f, false);
+    out += "</files>\n";
+    return out;
+}
+} // namespace
+
+std::string WriteManifest(const FileSet& entries, const File& self, const ManifestSeal& seal)
+{
+    return Write(entries, self, seal);
+}
+std::string WriteManifest(const FileList& entries, const File& self, const ManifestSeal& seal)
+{
+    return Write(entries, self, seal);
+}

@@ -1,0 +1,158 @@
+// Replacing the launcher's own executable: download the new one beside it, then
+// hand over to a small script (sh, or cmd.exe on Windows) that swaps the files
+// once this process is gone and starts the new launcher.
+#include "run/DownloaderThread.h"
+
+#include "FileSystem.h"
+#include "MessageBox.h"
+#include "patch/Patch.h"
+#include "Platform.h"
+#include "selfupdate/SelfUpdateScript.h"
+#include "Text.h"
+#include "fetch/TransferSeam.h"
+#include "unpack/Unpack.h"
+
+#include <curl/curl.h>
+#include <stdexcept>
+
+namespace {
+
+// Single quotes keep every character literal in sh; a quote itself ends the
+// quoting, is escaped, and quoting starts again.
+std::string ShellQuote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// "./" keeps a name from being read as an option or looked up in PATH.
+std::string Local(const std::string& relative) { return ShellQuote("./" + relative); }
+
+} // namespace
+
+std::vector<std::string> UpdateScriptLines(int processId, const std::string& executableName,
+                                           const std::string& selfPath, bool renameNew)
+{
+    std::vector<std::string> lines;
+    lines.push_back("#!/bin/sh");
+    lines.push_back("kill " + std::to_string(processId) + " 2>/dev/null");
+    lines.push_back("sleep 2");
+    lines.push_back("rm -f -- " + Local(executableName));
+    if (renameNew)
+        lines.push_back("mv -f -- " + Local(selfPath + ".new") + " " + Local(selfPath));
+    lines.push_back("chmod +x -- " + Local(selfPath));
+    lines.push_back("setsid " + Local(selfPath) + " </dev/null >/dev/null 2>&1 &");
+    lines.push_back("rm -f -- " + Local(UpdateScriptName));
+    return lines;
+}
+
+int TDownloaderThread::SelfUpdate(File self)
+{
+    TransferGlobals& t = Transfer();
+    const std::string executable = Platform().ExecutablePath();
+    Digest digest{};
+    const bool hashed = HashFile(executable, digest);
+    if (hashed && digest == self.hash)
+        return 0;
+
+    const std::string selfPath = DiskPath(self.path);
+    const bool batch = HostScriptKind() == ScriptKind::Batch;
+    const std::string scriptName = batch ? BatchScriptName : UpdateScriptName;
+    // Names that no quoting makes safe for cmd.exe stop the self-update before
+    // anything is downloaded.
+    if (batch && !BatchScriptLines(0, FileNameOf(executable), selfPath, true))
+        throw std::runtime_error("The launcher cannot update itself: \"" + FileNameOf(executable) + "\" or \"" +
+                                 selfPath + "\" holds a character that " + scriptName + " cannot name safely");
+
+    SetStatus(4, self.path);
+    Report();
+
+    FileList list{self, File()};
+    currentList = &list;
+    currentEntry = 0;
+    total = self.size;
+    received = 0;
+    fetchFailed = false;
+    openNextEntry = false;
+
+    auto failed = [&](const std::u16string& shown) {
+        DiscardEntryFile(*this);
+        currentList = nullptr;
+        SetStatusTag(3);
+        MessageBox(shown, u"Unable to download...", MsgIcon::Error);
+        SetStatus(3);
+        Report();
+        return -1;
+    };
+
+    // A patch from the running executable, when the manifest offers one: its
+    // result must be the manifest's, like the full object's, before anything runs.
+    bool placed = false;
+    if (const PatchRef* patch = hashed ? OfferedPatch(self, digest, signedRun) : nullptr) {
+        total = patch->size;
+        sampleStart = Platform().PerformanceCounter();
+        switch (FetchPatch(self, *patch, executable, FirstEntryTarget(self), Utf16ToUtf8(baseAddress))) {
+        case PatchOutcome::Placed:
+            placed = true;
+            break;
+        case PatchOutcome::FallBack:
+            openNextEntry = true;
+            break;
+        case PatchOutcome::Failed:
+            return failed(self.path);
+        }
+    }
+
+    if (!placed) {
+        std::u16string name = self.path;
+        for (char16_t& c : name)
+            if (c == u'\\')
+                c = u'/';
+        const std::string plain = Utf16ToUtf8(name + u".bz2");
+        // Escaped as a whole: a folder separator travels as "%2F".
+        char* escaped = curl_easy_escape(t.transferHandle, plain.data(), static_cast<int>(plain.size()));
+        address = Utf16ToUtf8(baseAddress) + (escaped ? escaped : "");
+        curl_free(escaped);
+
+        curl_easy_setopt(t.transferHandle, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(t.transferHandle, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
+        ApplyTransferSetup(t.transferHandle);
+        sampleStart = Platform().PerformanceCounter();
+        const auto rc = static_cast<CURLcode>(PerformFetch(t.transferHandle));
+
+        // Downloaded code runs only when it is complete and is the manifest's: a
+        // mismatching download was already removed by the unpacking.
+        if (rc != CURLE_OK || currentEntry != 1 || fetchFailed)
+            return failed(fetchFailed ? self.path : list[currentEntry].path);
+    }
+    curl_easy_cleanup(t.transferHandle);
+    t.transferHandle = nullptr;
+    currentList = nullptr;
+
+    const std::string folder = Platform().LauncherFolder();
+    const bool renameNew = PathInfo(folder + selfPath + ".new").has_value();
+    const int processId = Platform().ProcessId();
+    std::string text;
+    for (const std::string& line : batch ? *BatchScriptLines(processId, FileNameOf(executable), selfPath, renameNew)
+                                         : UpdateScriptLines(processId, FileNameOf(executable), selfPath, renameNew))
+        text += line + (batch ? "\r\n" : "\n");
+
+    const std::string scriptPath = folder + scriptName;
+    SysError error;
+    OsFile script = OsFile::Create(scriptPath, 0755, &error);
+    if (!script.IsOpen() || script.Write(text.data(), text.size()) != text.size())
+        throw std::runtime_error("Cannot write " + scriptPath + ": " +
+                                 (script.IsOpen() ? script.Error() : error).Message());
+    script.Close();
+    if (!StartScript(folder, scriptName))
+        throw std::runtime_error("Cannot start " + scriptPath);
+    Platform().RequestTerminate();
+    return 1;
+}

@@ -1,0 +1,126 @@
+// The update run's side of signed updates: fetching "files.xml.sig", refusing a
+// manifest that fails a check, and recording the serial of one that passes.
+#include "run/DownloaderThread.h"
+
+#include "trust/ManifestTrust.h"
+#include "MessageBox.h"
+#include "Platform.h"
+#include "Text.h"
+#include "fetch/TransferSeam.h"
+#include "trust/TrustTexts.h"
+#include "trust/UtcTime.h"
+
+#include <curl/curl.h>
+
+namespace {
+
+// A signature file holds a few lines; anything longer is not one.
+constexpr size_t SignatureFileLimit = 16384;
+
+size_t SignatureWrite(char* buffer, size_t size, size_t count, void* body)
+{
+    auto& text = *static_cast<std::string*>(body);
+    const size_t n = size * count;
+    if (text.size() + n > SignatureFileLimit)
+        return 0;
+    text.append(buffer, n);
+    return n;
+}
+
+} // namespace
+
+std::optional<std::u16string> TDownloaderThread::FetchSignature(std::vector<SignatureBytes>& signatures,
+                                                                std::vector<PublicKey>& keys)
+{
+    const std::optional<std::vector<PublicKey>> parsedKeys = ParsePublicKeys(publicKeys);
+    if (!parsedKeys)
+        return trust_texts::KeyInvalid;
+    keys = *parsedKeys;
+
+    TransferGlobals& t = Transfer();
+    std::string body;
+    address = Utf16ToUtf8(baseAddress + u"files.xml.sig");
+    curl_easy_setopt(t.transferHandle, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(t.transferHandle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &SignatureWrite);
+    ApplyTransferSetup(t.transferHandle);
+    const CURLcode rc = curl_easy_perform(t.transferHandle);
+    long status = 0;
+    curl_easy_getinfo(t.transferHandle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_reset(t.transferHandle);
+    if (rc == CURLE_WRITE_ERROR)
+        return trust_texts::SignatureMalformed; // longer than any signature file
+    // An error page is no signature file, however it is worded.
+    if (rc != CURLE_OK || status >= 400 || body.empty())
+        return trust_texts::SignatureMissing;
+    auto parsed = ParseSignatureFile(body);
+    if (!parsed)
+        return trust_texts::SignatureMalformed;
+    signatures = std::move(*parsed);
+    return std::nullopt;
+}
+
+void TDownloaderThread::StartStreamedCheck()
+{
+    // What goes wrong here is told after the manifest transfer, by the check that
+    // fetches the signature again, so that a run fails as it always has.
+    std::vector<SignatureBytes> signatures;
+    std::vector<PublicKey> keys;
+    if (!FetchSignature(signatures, keys) && !keys.empty())
+        streamedCheck = std::make_unique<StreamedVerification>(signatures.front(), keys.front());
+}
+
+int TDownloaderThread::ParseSignedManifest(FileSet& entries, File& self, ManifestSeal& seal)
+{
+    const bool streamedPassed = streamedCheck && streamedCheck->Final();
+    streamedCheck.reset();
+    if (!streamedPassed) {
+        // Another key (a rotation), the previous manifest's signature, or a
+        // publish between the two requests: the signature file came before the
+        // manifest, so it may be older than it. Fetched again, it signs whatever
+        // manifest came, since publish renames it into place first (see
+        // tools/publish/Publish.h); every signature is tried with every key.
+        std::vector<SignatureBytes> signatures;
+        std::vector<PublicKey> keys;
+        if (auto refusal = FetchSignature(signatures, keys)) {
+            RefuseManifest(*refusal);
+            return -1;
+        }
+        if (!VerifyAny(*manifestBuffer, signatures, keys)) {
+            RefuseManifest(trust_texts::SignatureWrong);
+            return -1;
+        }
+    }
+    // Nothing is parsed before the check passed; the parse then takes the received
+    // bytes over and rewrites them in place, without a copy of a manifest that may
+    // be megabytes long.
+    const ManifestResult result = ReadManifest(std::move(*manifestBuffer), entries, self, &seal);
+    if (!result.ok)
+        MessageBox(result.text, result.caption, MsgIcon::Error);
+    return result.ok ? 1 : 0;
+}
+
+std::optional<std::u16string> TDownloaderThread::CheckSealAndRecord(const ManifestSeal& seal)
+{
+    const std::string path = SerialFilePath(DataFilePath(Platform().LauncherFolder(), gamePath));
+    const SerialRecord record = ReadSerialFile(path);
+    if (record.damaged)
+        return trust_texts::StateDamaged + Utf8ToUtf16(path) + trust_texts::StateDamagedEnd;
+    uint64_t serial = 0;
+    if (auto refusal = RefuseSeal(seal, record.serial, UtcNow(), serial))
+        return refusal;
+    if (serial > record.serial)
+        WriteSerialFile(path, serial);
+    return std::nullopt;
+}
+
+void TDownloaderThread::RefuseManifest(const std::u16string& reason)
+{
+    // Ends like a failed fetch: the reason, status id 3, then the process ends.
+    SetStatusTag(3);
+    MessageBox(reason + trust_texts::NothingChanged, trust_texts::Caption, MsgIcon::Error);
+    SetStatus(3);
+    Report();
+    ReleaseTransferHandle();
+    Platform().ExitProcess(0);
+}
