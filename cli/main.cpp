@@ -1,6 +1,7 @@
 // launcher-cli: one update run of the launcher's engine in a terminal.
 #include "BuiltinStrings.h"
 #include "Console.h"
+#include "run/DataFile.h"
 #include "run/DownloaderThread.h"
 #include "FileSystem.h"
 #include "MainThread.h"
@@ -45,8 +46,8 @@ const char* kHelp =
     "     not end with \"/\", a folder that cannot be entered\n"
     "  2  any other run that did not bring the folder up to date\n";
 
-// Ending the process the way the launcher does, mapped to this program's exit
-// codes: the launcher's 0 after a failed fetch is our 2.
+// The resources end the process with 1 for an executable they cannot use;
+// every other end is this program's own.
 class CliPlatform : public SystemPlatform {
 public:
     explicit CliPlatform(std::string folder) : SystemPlatform(std::move(folder)) {}
@@ -168,18 +169,17 @@ int main(int argc, char** argv)
     int exitCode = 2;
     {
         TDownloaderThread worker(true, &storedTimestamp, &taskbar, settings);
-        worker.selfUpdateAllowed = false;
-        worker.selfEntrySkipped = [&](const File& self) {
-            terminal.Line("Not replacing the launcher's own entry \"" + Utf16ToUtf8(self.path) +
-                          "\": launcher-cli never replaces itself");
-        };
-        worker.Start();
-        mainThread.RunUntil([&] { return worker.Finished(); });
-        worker.WaitFor();
-        // Only a run that ended on the final status of a complete update counts as one.
-        const int tag = form.status.Tag();
-        if ((tag == 6 || tag == 7) && form.start.Enabled())
-            exitCode = 0;
+        if (worker.Usable()) {
+            worker.selfUpdateAllowed = false;
+            worker.selfEntrySkipped = [&](const File& self) {
+                terminal.Line("Not replacing the launcher's own entry \"" + Utf16ToUtf8(self.path) +
+                              "\": launcher-cli never replaces itself");
+            };
+            worker.Start();
+            mainThread.RunUntil([&] { return worker.Finished(); });
+            worker.WaitFor();
+        }
+        exitCode = ExitCodeFor(worker.Outcome().end);
     }
     terminal.Finish();
     SetMainThread(nullptr);

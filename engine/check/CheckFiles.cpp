@@ -1,14 +1,17 @@
+#include "check/CheckFiles.h"
+
 #include "check/CheckerThread.h"
-#include "run/DownloaderThread.h"
 #include "Platform.h"
+#include "run/RunReporter.h"
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
-void TDownloaderThread::CheckFiles(FileList& files, bool quick, uint64_t localTimestamp)
+void CheckFiles(FileList& files, bool quick, uint64_t localTimestamp, RunReporter& report,
+                const std::function<bool()>& stopped)
 {
-    if (Terminated())
+    if (stopped())
         return;
 
     // Critical entries first, in their own order.
@@ -22,9 +25,9 @@ void TDownloaderThread::CheckFiles(FileList& files, bool quick, uint64_t localTi
         }
     }
 
-    SetStatus(1);
-    ui.SetTotalMax(static_cast<int64_t>(files.size())).SetTotalPosition(0);
-    Report();
+    report.SetStatus(TextId::CheckingFiles);
+    report.ui.SetTotalMax(static_cast<int64_t>(files.size())).SetTotalPosition(0);
+    report.Report();
 
     std::mutex lock;
     int32_t nextIndex = 0;
@@ -34,7 +37,7 @@ void TDownloaderThread::CheckFiles(FileList& files, bool quick, uint64_t localTi
     const int count = Platform().LogicalProcessors();
     std::vector<std::unique_ptr<TCheckerThread>> pool;
     for (int i = 0; i < count; ++i)
-        pool.push_back(std::make_unique<TCheckerThread>(controls.totalBar, lock, nextIndex, files, quick,
+        pool.push_back(std::make_unique<TCheckerThread>(report.TotalBar(), lock, nextIndex, files, quick,
                                                         BitsToDouble(localTimestamp), folders));
     while (!pool.empty()) {
         pool.back()->WaitFor();
@@ -43,6 +46,7 @@ void TDownloaderThread::CheckFiles(FileList& files, bool quick, uint64_t localTi
 
     // One pass that closes up behind the current entries, keeping the order: erasing
     // them one by one would move the tail of a long list once per entry.
+    int64_t& total = report.progress.total;
     total = 0;
     std::erase_if(files, [](const File& f) { return f.size == 0; });
     for (const File& f : files)
@@ -50,6 +54,6 @@ void TDownloaderThread::CheckFiles(FileList& files, bool quick, uint64_t localTi
     if (!files.empty())
         files.push_back(File());
 
-    ui.SetStatusText(u"");
-    Report();
+    report.ui.SetStatusText(u"");
+    report.Report();
 }

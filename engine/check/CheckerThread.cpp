@@ -1,6 +1,7 @@
 #include "check/CheckerThread.h"
 
-#include "run/DownloaderThread.h"
+#include "check/HashFile.h"
+#include "manifest/PathConfinement.h"
 #include "FileSystem.h"
 #include "MainThread.h"
 

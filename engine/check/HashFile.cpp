@@ -1,4 +1,4 @@
-#include "run/DownloaderThread.h"
+#include "check/HashFile.h"
 
 #include "Digest.h"
 #include "FileSystem.h"

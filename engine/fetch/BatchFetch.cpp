@@ -3,12 +3,14 @@
 #include "run/DownloaderThread.h"
 
 #include "FileSystem.h"
-#include "MainThread.h"
 #include "MessageBox.h"
 #include "Platform.h"
 #include "Text.h"
 #include "fetch/TransferSeam.h"
-#include "unpack/Unpack.h"
+#include "fetch/BatchFetch.h"
+#include "manifest/PathConfinement.h"
+#include "patch/Patch.h"
+#include "unpack/EntryFile.h"
 
 #include <bzlib.h>
 #include <curl/curl.h>
@@ -27,31 +29,6 @@ std::string Bz2Compress(const char* source, unsigned int sourceLen, int blockSiz
         throw std::runtime_error("BZ2_bzBuffToBuffCompress: " + std::to_string(rc));
     dest.resize(destLen);
     return dest;
-}
-
-std::string SingleFileAddressPath(const std::u16string& path)
-{
-    std::u16string slashed = path;
-    for (char16_t& c : slashed)
-        if (c == u'\\')
-            c = u'/';
-    std::string utf8 = ToUtf8(slashed);
-    char* escaped = curl_easy_escape(nullptr, utf8.data(), static_cast<int>(utf8.size()));
-    if (!escaped)
-        throw std::runtime_error("curl_easy_escape failed");
-    std::string s = escaped;
-    curl_free(escaped);
-    // Folders travel as "/", not as "%2F".
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s.compare(i, 3, "%2F") == 0) {
-            out += '/';
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
 }
 
 std::vector<std::string> FoldersOf(const FileList& files)
@@ -74,7 +51,10 @@ std::vector<std::string> FoldersOf(const FileList& files)
     return out;
 }
 
-bool TDownloaderThread::CreateDirectories(const FileList& files)
+namespace {
+
+// A folder that cannot be made stops the fetch: its files could not be written.
+bool CreateDirectories(const FileList& files)
 {
     for (const std::string& name : FoldersOf(files)) {
         if (IsFolder(name))
@@ -87,8 +67,6 @@ bool TDownloaderThread::CreateDirectories(const FileList& files)
     return true;
 }
 
-namespace {
-
 // Whether the batch's name list ("name.bz2*" each, the last separator dropped
 // when sent) must be sent before the next entry joins it.
 bool NameListFull(const std::string& names, size_t listed, const File& next)
@@ -99,21 +77,20 @@ bool NameListFull(const std::string& names, size_t listed, const File& next)
     return names.size() + nextName > BatchListBytes;
 }
 
-// The fetch has failed: the worker's status line says so.
+// The fetch has failed: the status line says so. The launcher ends after a
+// failed fetch; the handle goes first all the same.
 bool FetchFailedStatus(TDownloaderThread& w)
 {
-    // The process ends after a failed fetch; the handle goes first all the same,
-    // so nothing is left behind where the end is only simulated.
-    ReleaseTransferHandle();
-    w.SetStatus(3);
-    w.Report();
+    w.transfer.ReleaseHandle();
+    w.report.SetStatus(TextId::UpdateFailed);
+    w.report.Report();
     return false;
 }
 
 bool FailWithBox(TDownloaderThread& w, const std::u16string& text)
 {
-    DiscardEntryFile(w);
-    w.SetStatusTag(3);
+    DiscardEntryFile(w.entry);
+    w.report.SetStatusTag(TextIndex(TextId::UpdateFailed));
     MessageBox(text, u"Unable to download...", MsgIcon::Error);
     return FetchFailedStatus(w);
 }
@@ -122,16 +99,14 @@ bool FailWithBox(TDownloaderThread& w, const std::u16string& text)
 
 bool TDownloaderThread::FetchFiles(FileList& files)
 {
-    TransferGlobals& t = Transfer();
-    fetchFailed = false;
-    t.serverMessage.clear();
+    entry.fetchFailed = false;
+    transfer.serverMessage.clear();
 
-    // A folder that cannot be made stops the fetch: its files could not be written.
     if (!CreateDirectories(files))
         return FetchFailedStatus(*this);
     if (files.empty()) {
-        SetStatus(7);
-        Report();
+        report.SetStatus(TextId::AllUpToDate);
+        report.Report();
         return true;
     }
     std::vector<std::string> folders = FoldersOf(files);
@@ -143,7 +118,7 @@ bool TDownloaderThread::FetchFiles(FileList& files)
     RemoveLeftoverPartials(folders, resumable);
 
     {
-        std::u16string game = gamePath;
+        std::u16string game = settings.gamePath;
         for (char16_t& c : game)
             if (c == u'\\')
                 c = u'/';
@@ -152,56 +127,55 @@ bool TDownloaderThread::FetchFiles(FileList& files)
             MessageBox(u"Nie utworzono dla run_custom", u"", MsgIcon::Error);
     }
 
-    MainThread().Synchronize([this] {
-        if (taskbar && *taskbar)
-            (*taskbar)->SetProgressState(TaskbarState::Normal);
-    });
+    report.SetTaskbarState(TaskbarState::Normal);
 
-    currentList = &files;
-    currentEntry = 0;
-    received = 0;
-    openNextEntry = false;
+    FetchProgress& progress = report.progress;
+    entry.list = &files;
+    entry.index = 0;
+    progress.received = 0;
+    entry.openNextEntry = false;
     // What is fetched: the patch in place of the full object, where one applies.
     for (const File& f : files)
         if (const PatchRef* patch = PatchFor(f))
-            total += patch->size - f.size;
-    ui.SetTotalPosition(0).SetTotalMax(total);
-    Report();
-    sampleStart = Platform().PerformanceCounter();
+            progress.total += patch->size - f.size;
+    report.ui.SetTotalPosition(0).SetTotalMax(progress.total);
+    report.Report();
+    progress.sampleStart = Platform().PerformanceCounter();
 
-    const std::string base = Utf16ToUtf8(baseAddress);
+    const std::string base = Utf16ToUtf8(settings.baseAddress);
 
     // Patches first, each alone; what they could not bring comes as full objects.
     if (!FetchPatches(files, base))
-        return FailWithBox(*this, files[currentEntry].path);
+        return FailWithBox(*this, files[entry.index].path);
 
     // Large entries, each alone with a handle of its own.
-    while (files[currentEntry].size > LargeFileSize) {
+    while (files[entry.index].size > LargeFileSize) {
         if (!FetchLargeEntry(base))
-            return FailWithBox(*this, files[currentEntry].path);
+            return FailWithBox(*this, files[entry.index].path);
     }
 
     // Batches of the remaining (small) entries on the run's handle.
-    address = base + "download.php";
-    curl_easy_reset(t.transferHandle);
-    curl_easy_setopt(t.transferHandle, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
-    curl_easy_setopt(t.transferHandle, CURLOPT_POST, 1L);
-    curl_easy_setopt(t.transferHandle, CURLOPT_URL, address.c_str());
-    ApplyTransferSetup(t.transferHandle);
+    CURL* h = transfer.handle;
+    transfer.address = base + "download.php";
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
+    ApplyTransferSetup(h);
 
     std::string names;
     std::u16string retryPath;
     uint32_t gathered = 0;
     size_t listed = 0;
-    const size_t endIndex = files.size() - 1;
-    for (size_t i = currentEntry;; ++i) {
+    const size_t endIndex = files.size() - 1; // the end marker
+    for (size_t i = entry.index;; ++i) {
         if (i >= endIndex) {
             // A digest mismatch kept the old file: the folder is not up to date.
-            if (fetchFailed)
+            if (entry.fetchFailed)
                 return FetchFailedStatus(*this);
-            SetStatus(6);
-            Report();
+            report.SetStatus(TextId::DownloadComplete);
+            report.Report();
             return true;
         }
         gathered += static_cast<uint32_t>(static_cast<uint64_t>(files[i].size) & 0xffffffffu);
@@ -215,24 +189,24 @@ bool TDownloaderThread::FetchFiles(FileList& files)
         char* escaped = curl_escape(packed.data(), static_cast<int>(packed.size()));
         const std::string post = std::string("files=") + (escaped ? escaped : "");
         curl_free(escaped);
-        curl_easy_setopt(t.transferHandle, CURLOPT_POSTFIELDS, post.c_str());
-        const auto rc = static_cast<CURLcode>(PerformFetch(t.transferHandle));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, post.c_str());
+        const auto rc = static_cast<CURLcode>(PerformFetch(h));
         gathered = 0;
         names.clear();
         listed = 0;
 
-        if (rc == CURLE_OK && currentEntry == i + 1)
+        if (rc == CURLE_OK && entry.index == i + 1)
             continue;
-        if (rc != CURLE_OK && lastUnpackResult == BZ_DATA_ERROR_MAGIC && files[currentEntry].path != retryPath) {
-            retryPath = files[currentEntry].path;
-            i = currentEntry - 1; // the next batch starts at the refused entry
+        if (rc != CURLE_OK && entry.lastUnpackResult == BZ_DATA_ERROR_MAGIC && files[entry.index].path != retryPath) {
+            retryPath = files[entry.index].path;
+            i = entry.index - 1; // the next batch starts at the refused entry
             continue;
         }
 
         // The batch failed (or its answer ended inside an entry's stream).
-        std::u16string message = t.serverMessage;
+        std::u16string message = transfer.serverMessage;
         if (message.compare(0, 7, u"Missing") == 0)
             message = message.size() > 12 ? message.substr(8, message.size() - 12) : std::u16string();
-        return FailWithBox(*this, message + u"\n" + LangText(texts, 17));
+        return FailWithBox(*this, message + u"\n" + report.Text(TextId::PathCaseHint));
     }
 }

@@ -15,7 +15,9 @@
 #include "Platform.h"
 #include "Text.h"
 #include "fetch/TransferSeam.h"
-#include "unpack/Unpack.h"
+#include "fetch/ObjectAddress.h"
+#include "manifest/PathConfinement.h"
+#include "unpack/EntryFile.h"
 
 #include <cstdint>
 #include <curl/curl.h>
@@ -53,37 +55,39 @@ size_t PatchWrite(char* buffer, size_t size, size_t count, void* data)
         return 0;
     p.got += static_cast<int64_t>(n);
     p.patchMd5.Update(buffer, n);
-    if (w.signedRun)
+    if (w.entry.checkSha256)
         p.patchSha.Update(buffer, n);
-    w.received += static_cast<int64_t>(n);
+    w.report.progress.received += static_cast<int64_t>(n);
     try {
         p.apply.Write(reinterpret_cast<const unsigned char*>(buffer), n, p.sink);
     } catch (const PatchError&) {
         return 0;
     }
-    w.ShowFetchProgress(p.got);
+    w.report.ShowFetchProgress(p.got);
     return n;
 }
 
 } // namespace
 
-const PatchRef* TDownloaderThread::PatchFor(const File& entry) const
+const PatchRef* TDownloaderThread::PatchFor(const File& file) const
 {
-    return entry.localHash ? OfferedPatch(entry, *entry.localHash, signedRun) : nullptr;
+    return file.localHash ? OfferedPatch(file, *file.localHash, entry.checkSha256) : nullptr;
 }
 
-TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& entry, const PatchRef& patch,
+TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& file, const PatchRef& patch,
                                                               const std::string& basePath, const std::string& target,
                                                               const std::string& base)
 {
-    SetStatus(4, entry.path);
-    SetProgressLabelsVisible(true);
-    ui.SetFilePosition(0).SetFileMax(patch.size);
-    if (received == 0) {
-        ui.SetSpeedText(u"");
-        receivedAtSample = 0;
+    FetchProgress& progress = report.progress;
+    const bool signedRun = entry.checkSha256;
+    report.SetStatus(TextId::Downloading, file.path);
+    report.SetProgressLabelsVisible(true);
+    report.ui.SetFilePosition(0).SetFileMax(patch.size);
+    if (progress.received == 0) {
+        report.ui.SetSpeedText(u"");
+        progress.receivedAtSample = 0;
     }
-    Report();
+    report.Report();
 
     Hasher resultMd5(DigestKind::Md5);
     Sha256 resultSha;
@@ -97,11 +101,11 @@ TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& entry,
         MappedFile room;
         std::string why;
         CURL* h = nullptr;
-        if (mapped.Open(basePath, why) && !OpenEntryFile(*this, target) && (h = curl_easy_init())) {
+        if (mapped.Open(basePath, why) && !OpenEntryFile(entry, target) && (h = curl_easy_init())) {
             try {
                 // Where the temporary cannot be mapped, the result is written piece by piece.
                 PatchApply apply(mapped.Data(), mapped.Size(), patch.base, [&](uint64_t size) -> unsigned char* {
-                    return size <= SIZE_MAX && room.OpenForWriting(tempPath, static_cast<size_t>(size), why)
+                    return size <= SIZE_MAX && room.OpenForWriting(entry.tempPath, static_cast<size_t>(size), why)
                                ? room.WritableData()
                                : nullptr;
                 });
@@ -110,11 +114,11 @@ TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& entry,
                     resultMd5.Update(d, n);
                     if (signedRun)
                         resultSha.Update(d, n);
-                    return room.WritableData() || file.Write(d, n) == n;
+                    return room.WritableData() || entry.file.Write(d, n) == n;
                 };
-                address = base + SingleFileAddressPath(Utf8ToUtf16(PatchObjectPath(DiskPath(entry.path), patch.base,
-                                                                                   entry.hash)));
-                curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+                transfer.address = base + SingleFileAddressPath(Utf8ToUtf16(
+                                              PatchObjectPath(DiskPath(file.path), patch.base, file.hash)));
+                curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
                 curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &PatchWrite);
                 curl_easy_setopt(h, CURLOPT_WRITEDATA, &p);
                 ApplyTransferSetup(h);
@@ -123,7 +127,7 @@ TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& entry,
                 if (rc == CURLE_OK && p.got == patch.size) {
                     apply.Finish();
                     // The digests are of what the decoder gave; the file must hold exactly that.
-                    const std::optional<FileInfo> info = file.Info();
+                    const std::optional<FileInfo> info = entry.file.Info();
                     if (!info || info->size != apply.ResultBytes())
                         throw PatchError("the result on disk is not the result");
                     // Written in place: the file's own flush then takes the result to the disk.
@@ -144,36 +148,36 @@ TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& entry,
         Digest md{};
         resultMd5.Finish(md.data());
         // A signed manifest's SHA-256 must match as well: trust never rests on MD5 alone.
-        applied = md == entry.hash && (!signedRun || resultSha.Final() == entry.sha256);
+        applied = md == file.hash && (!signedRun || resultSha.Final() == file.sha256);
     }
     if (!applied) {
-        DiscardEntryFile(*this);
+        DiscardEntryFile(entry);
         // The full object comes instead: the total holds what was fetched of the patch.
-        total += got + entry.size - patch.size;
-        ui.SetTotalMax(total);
+        progress.total += got + file.size - patch.size;
+        report.ui.SetTotalMax(progress.total);
         return PatchOutcome::FallBack;
     }
-    return PutEntryInPlace(*this) ? PatchOutcome::Placed : PatchOutcome::Failed;
+    return PutEntryInPlace(entry, report.Texts()) ? PatchOutcome::Placed : PatchOutcome::Failed;
 }
 
 bool TDownloaderThread::FetchPatches(FileList& files, const std::string& base)
 {
     bool tried = false;
     for (size_t i = 0; i + 1 < files.size(); ++i) {
-        File& entry = files[i];
-        const PatchRef* patch = PatchFor(entry);
+        File& file = files[i];
+        const PatchRef* patch = PatchFor(file);
         if (!patch)
             continue;
         tried = true;
-        const std::string path = DiskPath(entry.path);
-        switch (FetchPatch(entry, *patch, path, path, base)) {
+        const std::string path = DiskPath(file.path);
+        switch (FetchPatch(file, *patch, path, path, base)) {
         case PatchOutcome::Placed:
-            entry.size = 0;
+            file.size = 0;
             break;
         case PatchOutcome::FallBack:
             break;
         case PatchOutcome::Failed:
-            currentEntry = i;
+            entry.index = i;
             return false;
         }
     }
@@ -182,7 +186,7 @@ bool TDownloaderThread::FetchPatches(FileList& files, const std::string& base)
     // The patched entries leave the list (the end marker stays); the order of the
     // others, large ones first, is kept.
     std::erase_if(files, [](const File& f) { return f.size == 0 && !f.path.empty(); });
-    currentEntry = 0;
-    openNextEntry = true;
+    entry.index = 0;
+    entry.openNextEntry = true;
     return true;
 }

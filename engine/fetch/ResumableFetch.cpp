@@ -12,7 +12,9 @@
 
 #include "FileSystem.h"
 #include "fetch/TransferSeam.h"
-#include "unpack/Unpack.h"
+#include "fetch/ObjectAddress.h"
+#include "manifest/PathConfinement.h"
+#include "unpack/EntryFile.h"
 
 #include <chrono>
 #include <cstring>
@@ -129,7 +131,7 @@ struct LargeFetch {
             Drop();
         kept = 0;
         if (objectStarted) {
-            worker->received = receivedAtObjectStart;
+            worker->report.progress.received = receivedAtObjectStart;
             worker->RestartUnpacking(Replay());
         }
         objectStarted = false;
@@ -208,12 +210,12 @@ size_t LargeWrite(char* buffer, size_t size, size_t count, void* data)
 
 bool TDownloaderThread::FetchLargeEntry(const std::string& base)
 {
-    const size_t entry = currentEntry;
-    const File& e = (*currentList)[entry];
+    const size_t index = entry.index;
+    const File& e = entry.Current();
     LargeFetch f;
     f.worker = this;
     f.OpenKept(e);
-    f.receivedAtObjectStart = received;
+    f.receivedAtObjectStart = report.progress.received;
     const TransferLimits limits = CurrentTransferLimits();
     bool noRange = false;
     const std::string url = base + SingleFileAddressPath(e.path) + ".bz2";
@@ -223,7 +225,7 @@ bool TDownloaderThread::FetchLargeEntry(const std::string& base)
             f.Close();
             return false;
         }
-        address = url;
+        transfer.address = url;
         f.handle = h;
         f.decided = false;
         f.redoWithoutRange = false;
@@ -233,14 +235,14 @@ bool TDownloaderThread::FetchLargeEntry(const std::string& base)
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &LargeWrite);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &f);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &LargeHeader);
-        curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
         const std::string range = std::to_string(f.askedFrom) + "-";
         if (f.askedFrom > 0)
             curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
         ApplyTransferSetup(h);
         const auto rc = static_cast<CURLcode>(PerformFetch(h, f.Replay(), !f.objectStarted));
         curl_easy_cleanup(h);
-        if (rc == CURLE_OK && currentEntry != entry) {
+        if (rc == CURLE_OK && entry.index != index) {
             f.Drop(); // the file is in place (or its digest failed it): nothing to continue
             return true;
         }

@@ -1,8 +1,6 @@
 #include "manifest/Manifest.h"
 
 #include "manifest/DocumentMemory.h"
-#include "run/DownloaderThread.h"
-#include "MessageBox.h"
 #include "trust/Sha256.h"
 #include "Text.h"
 
@@ -153,12 +151,4 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
     if (seal && lacking && !seal->withoutSha256) // the self entry is named first
         seal->withoutSha256 = lacking->path;
     return {};
-}
-
-bool TDownloaderThread::ParseManifest(std::string manifest, FileSet& entries, File& self)
-{
-    ManifestResult r = ReadManifest(std::move(manifest), entries, self);
-    if (!r.ok)
-        MessageBox(r.text, r.caption, MsgIcon::Error);
-    return r.ok;
 }

@@ -1,9 +1,9 @@
 // Manifest paths come from the server: they may only name files inside the game
 // folder, which is also the working folder.
-#include "run/DownloaderThread.h"
+#include "manifest/PathConfinement.h"
 
 #include "Text.h"
-#include "unpack/Unpack.h"
+#include "unpack/EntryFile.h"
 
 #include <stdexcept>
 #include <string_view>

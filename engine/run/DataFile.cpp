@@ -1,4 +1,4 @@
-#include "run/DownloaderThread.h"
+#include "run/DataFile.h"
 
 #include "FileSystem.h"
 #include "Text.h"

@@ -1,60 +1,36 @@
 #include "run/DownloaderThread.h"
 
-#include "run/EngineTexts.h"
+#include "check/CheckFiles.h"
 #include "FolderLock.h"
-#include "LargePages.h"
 #include "MainThread.h"
 #include "MessageBox.h"
 #include "Platform.h"
-#include "Text.h"
 #include "fetch/TransferSeam.h"
+#include "manifest/PathConfinement.h"
+#include "trust/SignatureCheck.h"
+#include "run/DataFile.h"
+#include "Text.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <curl/curl.h>
 #include <stdexcept>
-#include <string_view>
-
-TransferGlobals& Transfer()
-{
-    static TransferGlobals globals;
-    return globals;
-}
-
-void ReleaseTransferHandle()
-{
-    TransferGlobals& t = Transfer();
-    if (t.transferHandle) {
-        curl_easy_cleanup(t.transferHandle);
-        t.transferHandle = nullptr;
-    }
-}
 
 TDownloaderThread::TDownloaderThread(bool createSuspended, uint64_t* storedTimestamp, ITaskbar** taskbar,
                                      const DownloadSettings& settings)
-    : TThread(true), baseAddress(settings.baseAddress), gamePath(settings.gamePath), fullCheck(settings.fullCheck),
-      publicKeys(settings.publicKeys), controls(settings), texts(settings.texts), taskbar(taskbar), storedTimestamp(storedTimestamp)
+    : TThread(true), settings{settings.baseAddress, settings.gamePath, settings.fullCheck, settings.publicKeys,
+                              storedTimestamp},
+      report(settings, taskbar)
 {
-    currentList = nullptr;
-    currentEntry = 0;
-    address.clear();
-    manifestBuffer.reset();
-    ui.statusText.clear();
-    ui.sizeText.clear();
-    ui.speedText.clear();
-    ui.percentText.clear();
-
-    if (baseAddress.empty() || baseAddress.back() != u'/') {
+    if (this->settings.baseAddress.empty() || this->settings.baseAddress.back() != u'/') {
         MessageBox(u"Address is not ending with \"/\"! (Did you use Brandsmith?)", u"Error", MsgIcon::Error);
-        Platform().ExitProcess(1);
+        usable_ = false;
+        outcome_ = {RunEnd::StartupFailed, {}};
+        return;
     }
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-        Platform().ExitProcess(1);
-    counterFrequency = Platform().PerformanceFrequency();
-    Transfer().strm.bzalloc = nullptr;
-    Transfer().strm.bzfree = nullptr;
-    Transfer().strm.opaque = nullptr;
-
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        usable_ = false;
+        outcome_ = {RunEnd::StartupFailed, {}};
+        return;
+    }
     // The thread starts only once every member above is set.
     if (!createSuspended)
         Start();
@@ -63,246 +39,125 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, uint64_t* storedTimes
 TDownloaderThread::~TDownloaderThread()
 {
     StopAndWait();
-    curl_global_cleanup();
-}
-
-void TDownloaderThread::SetStatusTag(int tag, const std::u16string& variablePart)
-{
-    pendingTag_ = true;
-    tag_ = tag;
-    variablePart_ = variablePart;
-}
-
-void TDownloaderThread::SetStatus(int id)
-{
-    SetStatusTag(id);
-    ui.SetStatusText(LangText(texts, id));
-}
-
-void TDownloaderThread::SetStatus(int id, const std::u16string& variablePart)
-{
-    SetStatusTag(-id, variablePart);
-    ui.SetStatusText(StatusCaption(LangText(texts, id), variablePart));
-}
-
-void TDownloaderThread::SetProgressLabelsVisible(bool visible)
-{
-    pendingVisibility_ = true;
-    labelsVisible_ = visible;
-}
-
-void TDownloaderThread::Report() { ReportWhile(nullptr); }
-
-void TDownloaderThread::ReportWhile(const std::function<void()>& meanwhile)
-{
-    MainThread().SynchronizeWhile([this] {
-        if (pendingVisibility_) {
-            pendingVisibility_ = false;
-            if (controls.sizeLabel)
-                controls.sizeLabel->SetVisible(labelsVisible_);
-            if (controls.speedLabel)
-                controls.speedLabel->SetVisible(labelsVisible_);
-        }
-        if (pendingTag_) {
-            pendingTag_ = false;
-            if (controls.statusLabel) {
-                controls.statusLabel->SetTag(tag_);
-                controls.statusLabel->SetVariablePart(variablePart_);
-            }
-        }
-        ApplyUiState(ui, controls, taskbar ? *taskbar : nullptr);
-        if (controls.totalBar)
-            totalBarMax_ = controls.totalBar->Max();
-    }, meanwhile);
-}
-
-void TDownloaderThread::FailureReport()
-{
-    SetStatusTag(3);
-    MessageBox(u"", u"Unable to download...", MsgIcon::Error);
-    SetStatus(3);
-    Report();
-}
-
-void TDownloaderThread::FolderBusyReport()
-{
-    SetStatusTag(3);
-    MessageBox(FolderBusyText, FolderBusyCaption, MsgIcon::Warning);
-    SetStatus(3);
-    Report();
-}
-
-void TDownloaderThread::ClosingSteps()
-{
-    ReleaseTransferHandle();
-    SetProgressLabelsVisible(false);
-    ui.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1).SetSizeText(u"").SetSpeedText(u"");
-    Report();
-    MainThread().Synchronize([this] {
-        if (taskbar && *taskbar)
-            (*taskbar)->SetProgressState(TaskbarState::NoProgress);
-    });
-    buttonsEnabled = true;
-    MainThread().Synchronize([this] { ApplyButtons(controls, buttonsEnabled); });
-}
-
-size_t TDownloaderThread::ManifestHeader(char* buffer, size_t size, size_t count, void* worker)
-{
-    auto* self = static_cast<TDownloaderThread*>(worker);
-    const size_t n = size * count;
-    std::string_view line(buffer, n);
-    if (line.find("Content-Length:") != std::string_view::npos) {
-        size_t colon = line.find(':');
-        std::string rest(line.substr(colon + 1));
-        const char* p = rest.c_str();
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        const int64_t length = std::strtoll(p, nullptr, 10);
-        // Room for the whole body at once saves copying a large manifest as it grows.
-        // Only address space is taken until bytes arrive, and a bogus length is capped.
-        // Large pages make the first writes into that room cheaper.
-        constexpr int64_t reserveLimit = 64 << 20;
-        // Only before the body: room made later would copy what already came.
-        if (length > 0 && self->manifestBuffer && self->manifestBuffer->empty()) {
-            self->manifestBuffer->reserve(static_cast<size_t>(std::min(length, reserveLimit)));
-            PreferLargePages(self->manifestBuffer->data(), self->manifestBuffer->capacity());
-        }
-        self->ui.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
-        self->Report();
-    }
-    return n;
-}
-
-size_t TDownloaderThread::ManifestWrite(char* buffer, size_t size, size_t count, void* worker)
-{
-    auto* self = static_cast<TDownloaderThread*>(worker);
-    const size_t n = size * count;
-    self->manifestBuffer->append(buffer, n);
-    const auto b = static_cast<int64_t>(self->manifestBuffer->size());
-    self->ui.SetSizeText(ManifestSizeText(b, self->totalBarMax_));
-    self->ui.SetFilePosition(b).SetTotalPosition(b);
-    self->counterNow = Platform().PerformanceCounter();
-    const double seconds = static_cast<double>(self->counterNow - self->sampleStart) /
-                           static_cast<double>(self->counterFrequency);
-    self->ui.SetSpeedText(SpeedText(static_cast<double>(b) / seconds));
-    if (self->streamedCheck) {
-        // The piece is hashed while the window applies its report, in the time
-        // this thread would otherwise only wait.
-        const std::string_view piece(self->manifestBuffer->data() + self->manifestBuffer->size() - n, n);
-        self->ReportWhile([&] { self->streamedCheck->Update(piece); });
-    } else {
-        self->Report();
-    }
-    return n;
+    // Before the library's global state goes: the handle is the library's.
+    transfer.ReleaseHandle();
+    if (usable_)
+        curl_global_cleanup();
 }
 
 void TDownloaderThread::Execute()
 {
-    TransferGlobals& t = Transfer();
+    if (!usable_)
+        return;
+    outcome_ = Run();
+    if (runEnded)
+        runEnded(outcome_);
+}
+
+RunOutcome TDownloaderThread::Closing(RunEnd end, std::u16string reason)
+{
+    transfer.ReleaseHandle();
+    report.ClosingReport();
+    return {end, std::move(reason)};
+}
+
+RunOutcome TDownloaderThread::Run()
+{
     try {
         // One launcher at a time updates a folder; the lock goes with the run (or
-        // with the process, when a run ends it). A folder the system cannot lock
-        // at all (a file system without locks) is updated as before.
+        // with the process, when a front end ends it). A folder the system cannot
+        // lock at all (a file system without locks) is updated as before.
         const FolderLock folderLock = FolderLock::TryTake(Platform().LauncherFolder());
         if (folderLock.State() == FolderLock::Outcome::HeldElsewhere) {
-            FolderBusyReport();
-            ClosingSteps();
-            return;
+            report.FolderBusyReport();
+            return Closing(RunEnd::FolderBusy);
         }
         // A transfer handle for the whole run.
-        t.transferHandle = curl_easy_init();
-        if (!t.transferHandle) {
-            FailureReport();
-            ClosingSteps();
-            return;
+        transfer.handle = curl_easy_init();
+        if (!transfer.handle) {
+            report.FailureReport();
+            return Closing(RunEnd::Failed);
         }
         // The progress labels show, the buttons wait until the run is over.
-        SetProgressLabelsVisible(true);
-        buttonsEnabled = false;
-        MainThread().Synchronize([this] { ApplyButtons(controls, buttonsEnabled); });
-        // "Downloading updates list".
-        SetStatus(8);
-        Report();
+        report.SetProgressLabelsVisible(true);
+        report.SetButtonsEnabled(false);
+        report.SetStatus(TextId::DownloadingList);
+        report.Report();
         // With public keys the signature comes first, so that the manifest is
         // checked as it arrives.
-        signedRun = !publicKeys.empty();
-        streamedCheck.reset();
-        if (signedRun)
+        entry.checkSha256 = !settings.publicKeys.empty();
+        transfer.streamedCheck.reset();
+        if (entry.checkSha256)
             StartStreamedCheck();
         // The manifest is fetched from beside the base address.
-        address = Utf16ToUtf8(baseAddress + u"files.xml");
-        manifestBuffer = std::make_unique<std::string>();
+        transfer.address = Utf16ToUtf8(settings.baseAddress + u"files.xml");
+        transfer.manifestBuffer = std::make_unique<std::string>();
         // Certificate and host name verification stay as the library has them (on).
-        curl_easy_setopt(t.transferHandle, CURLOPT_URL, address.c_str());
-        curl_easy_setopt(t.transferHandle, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWrite);
-        curl_easy_setopt(t.transferHandle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::ManifestHeader);
-        curl_easy_setopt(t.transferHandle, CURLOPT_HEADERDATA, this);
-        ApplyTransferSetup(t.transferHandle);
+        CURL* h = transfer.handle;
+        curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWrite);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TDownloaderThread::ManifestHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+        ApplyTransferSetup(h);
         // No speed yet.
-        ui.SetSpeedText(u"");
-        Report();
+        report.ui.SetSpeedText(u"");
+        report.Report();
         // The manifest transfer, timed for the speed text.
-        sampleStart = Platform().PerformanceCounter();
-        const CURLcode transferred = curl_easy_perform(t.transferHandle);
-        curl_easy_reset(t.transferHandle);
-        // A failed transfer ends the run with the failure report.
+        report.progress.sampleStart = Platform().PerformanceCounter();
+        const CURLcode transferred = curl_easy_perform(h);
+        curl_easy_reset(h);
         if (transferred != CURLE_OK) {
-            streamedCheck.reset();
-            FailureReport();
-            ClosingSteps();
-            return;
+            transfer.streamedCheck.reset();
+            report.FailureReport();
+            return Closing(RunEnd::Failed);
         }
         // The manifest is in: status, speed and progress labels are cleared.
-        ui.SetStatusText(u"").SetSpeedText(u"");
-        SetProgressLabelsVisible(false);
-        Report();
-        // The manifest is read (and, with public keys, checked first).
+        report.ui.SetStatusText(u"").SetSpeedText(u"");
+        report.SetProgressLabelsVisible(false);
+        report.Report();
+
+        // With public keys, nothing of the manifest is shown or used before its
+        // exact bytes passed the signature check.
         FileSet entries;
         File self;
         ManifestSeal seal;
-        // With public keys, nothing of the manifest is shown or used before its
-        // exact bytes passed the signature check.
         bool parsed = false;
-        if (signedRun) {
-            const int verdict = ParseSignedManifest(entries, self, seal);
-            if (verdict < 0)
-                return;
-            parsed = verdict > 0;
+        if (entry.checkSha256) {
+            const ManifestRead read = ParseSignedManifest(entries, self, seal);
+            if (read == ManifestRead::Refused)
+                return {RunEnd::Refused, {}};
+            parsed = read == ManifestRead::Parsed;
         } else {
             // Nothing reads the received bytes after the parse, which takes them over.
-            parsed = ParseManifest(std::move(*manifestBuffer), entries, self);
+            const ManifestResult result = ReadManifest(std::move(*transfer.manifestBuffer), entries, self);
+            if (!result.ok)
+                MessageBox(result.text, result.caption, MsgIcon::Error);
+            parsed = result.ok;
         }
-        manifestBuffer = std::make_unique<std::string>();
-        if (!parsed) {
-            ClosingSteps();
-            return;
-        }
+        transfer.manifestBuffer = std::make_unique<std::string>();
+        if (!parsed)
+            return Closing(RunEnd::Failed);
         // A path that leaves the game folder must be refused before anything is written.
         try {
             CheckPathsConfined(entries, self);
         } catch (const std::exception& e) {
-            MessageBox(Utf8ToUtf16(e.what()), u"Error", MsgIcon::Error);
-            ClosingSteps();
-            return;
+            const std::u16string why = Utf8ToUtf16(e.what());
+            MessageBox(why, u"Error", MsgIcon::Error);
+            return Closing(RunEnd::Failed, why);
         }
         // Serial, expiry and digests, before any entry is used.
-        if (signedRun) {
-            if (auto refusal = CheckSealAndRecord(seal)) {
+        if (entry.checkSha256) {
+            if (auto refusal = CheckSealAndRecord(seal, settings.gamePath)) {
                 RefuseManifest(*refusal);
-                return;
+                return {RunEnd::Refused, *refusal};
             }
         }
         // The launcher itself first: a newer one replaces it and this run ends.
         if (!self.path.empty()) {
             if (selfUpdateAllowed) {
-                const int replaced = SelfUpdate(self);
-                if (replaced == 1)
-                    return;
-                if (replaced == -1) {
-                    ClosingSteps();
-                    return;
-                }
+                if (std::optional<RunOutcome> ended = SelfUpdate(self))
+                    return ended->end == RunEnd::SelfUpdateStarted ? *ended : Closing(ended->end, ended->reason);
             } else if (selfEntrySkipped) {
                 selfEntrySkipped(self);
             }
@@ -313,36 +168,35 @@ void TDownloaderThread::Execute()
         while (!entries.empty())
             files.push_back(std::move(entries.extract(entries.begin()).value()));
         // The check decides what to fetch: quick against the stored time stamp, or full.
-        const bool quick = !fullCheck && BitsToDouble(*storedTimestamp) != 0.0;
-        CheckFiles(files, quick, *storedTimestamp);
+        const uint64_t stored = *settings.storedTimestamp;
+        const bool quick = !settings.fullCheck && BitsToDouble(stored) != 0.0;
+        CheckFiles(files, quick, stored, report, [this] { return Terminated(); });
         // Asked to stop (the owner is going away): no fetch, no "data.dat", and no
         // window changes, since the window that asked may be tearing down.
         if (Terminated()) {
-            ReleaseTransferHandle();
-            return;
+            transfer.ReleaseHandle();
+            return {RunEnd::Stopped, {}};
         }
         // Large entries travel alone, the others in batches.
         PartitionLarge(files);
         // The newest time stamp becomes the stored one once the fetch succeeded.
         const long newest = FindNewest(files);
         const uint64_t newestBits = newest >= 0 ? files[static_cast<size_t>(newest)].timestamp : 0;
-        // The fetch.
-        const bool fetched = FetchFiles(files);
-        // A failed fetch ends the process; a finished one stores the newest time stamp.
-        if (!fetched)
-            Platform().ExitProcess(0);
-        if (newest >= 0 && BitsToDouble(newestBits) > BitsToDouble(*storedTimestamp)) {
-            WriteDataFile(DataFilePath(Platform().LauncherFolder(), gamePath), newestBits);
-            *storedTimestamp = newestBits;
+        if (!FetchFiles(files))
+            return {RunEnd::FetchFailed, {}};
+        if (newest >= 0 && BitsToDouble(newestBits) > BitsToDouble(*settings.storedTimestamp)) {
+            WriteDataFile(DataFilePath(Platform().LauncherFolder(), settings.gamePath), newestBits);
+            *settings.storedTimestamp = newestBits;
         }
-        // The run is over.
         files.clear();
-        ClosingSteps();
+        return Closing(RunEnd::UpToDate);
     } catch (const std::exception& e) {
         // The run ends here; the buttons stay disabled, as with the application's error display.
-        file.Close();
-        ReleaseTransferHandle();
-        MessageBox(Utf8ToUtf16(e.what()), u"Error", MsgIcon::Error);
+        entry.file.Close();
+        transfer.ReleaseHandle();
+        const std::u16string why = Utf8ToUtf16(e.what());
+        MessageBox(why, u"Error", MsgIcon::Error);
+        return {RunEnd::Aborted, why};
     }
 }
 

@@ -1,28 +1,13 @@
 #pragma once
-// What the window hands to an update worker, the pending changes a worker sends
-// back, and the texts and formats of its progress lines.
+// The pending changes an update worker sends to the window, and the texts and
+// formats of its progress lines.
 #include "run/Controls.h"
+#include "run/DownloadSettings.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct DownloadSettings {
-    std::u16string baseAddress;
-    std::u16string gamePath;
-    bool fullCheck = false;
-    // Public keys (base64) that manifests must be signed with; empty: unsigned updates.
-    std::vector<std::string> publicKeys;
-    ILabel* statusLabel = nullptr;
-    ILabel* percentLabel = nullptr;
-    ILabel* sizeLabel = nullptr;
-    ILabel* speedLabel = nullptr;
-    IProgressBar* fileBar = nullptr;
-    IProgressBar* totalBar = nullptr;
-    IButton* startButton = nullptr;
-    IButton* checkButton = nullptr;
-    TextList* texts = nullptr;
-};
 
 // Pending changes to the window. Setters store, mark dirty and chain; only
 // ApplyUiState (on the main thread) clears the flags.

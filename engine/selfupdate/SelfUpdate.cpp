@@ -10,19 +10,20 @@
 #include "selfupdate/SelfUpdateScript.h"
 #include "Text.h"
 #include "fetch/TransferSeam.h"
-#include "unpack/Unpack.h"
+#include "check/HashFile.h"
+#include "manifest/PathConfinement.h"
+#include "unpack/EntryFile.h"
 
 #include <curl/curl.h>
 #include <stdexcept>
 
-int TDownloaderThread::SelfUpdate(File self)
+std::optional<RunOutcome> TDownloaderThread::SelfUpdate(File self)
 {
-    TransferGlobals& t = Transfer();
     const std::string executable = Platform().ExecutablePath();
     Digest digest{};
     const bool hashed = HashFile(executable, digest);
     if (hashed && digest == self.hash)
-        return 0;
+        return std::nullopt;
 
     const std::string selfPath = DiskPath(self.path);
     const bool batch = HostScriptKind() == ScriptKind::Batch;
@@ -33,39 +34,40 @@ int TDownloaderThread::SelfUpdate(File self)
         throw std::runtime_error("The launcher cannot update itself: \"" + FileNameOf(executable) + "\" or \"" +
                                  selfPath + "\" holds a character that " + scriptName + " cannot name safely");
 
-    SetStatus(4, self.path);
-    Report();
+    report.SetStatus(TextId::Downloading, self.path);
+    report.Report();
 
-    FileList list{self, File()};
-    currentList = &list;
-    currentEntry = 0;
-    total = self.size;
-    received = 0;
-    fetchFailed = false;
-    openNextEntry = false;
+    FileList list{self, File()}; // the self entry and the end marker
+    FetchProgress& progress = report.progress;
+    entry.list = &list;
+    entry.index = 0;
+    progress.total = self.size;
+    progress.received = 0;
+    entry.fetchFailed = false;
+    entry.openNextEntry = false;
 
     auto failed = [&](const std::u16string& shown) {
-        DiscardEntryFile(*this);
-        currentList = nullptr;
-        SetStatusTag(3);
+        DiscardEntryFile(entry);
+        entry.list = nullptr;
+        report.SetStatusTag(TextIndex(TextId::UpdateFailed));
         MessageBox(shown, u"Unable to download...", MsgIcon::Error);
-        SetStatus(3);
-        Report();
-        return -1;
+        report.SetStatus(TextId::UpdateFailed);
+        report.Report();
+        return RunOutcome{RunEnd::Failed, shown};
     };
 
     // A patch from the running executable, when the manifest offers one: its
     // result must be the manifest's, like the full object's, before anything runs.
     bool placed = false;
-    if (const PatchRef* patch = hashed ? OfferedPatch(self, digest, signedRun) : nullptr) {
-        total = patch->size;
-        sampleStart = Platform().PerformanceCounter();
-        switch (FetchPatch(self, *patch, executable, FirstEntryTarget(self), Utf16ToUtf8(baseAddress))) {
+    if (const PatchRef* patch = hashed ? OfferedPatch(self, digest, entry.checkSha256) : nullptr) {
+        progress.total = patch->size;
+        progress.sampleStart = Platform().PerformanceCounter();
+        switch (FetchPatch(self, *patch, executable, FirstEntryTarget(self), Utf16ToUtf8(settings.baseAddress))) {
         case PatchOutcome::Placed:
             placed = true;
             break;
         case PatchOutcome::FallBack:
-            openNextEntry = true;
+            entry.openNextEntry = true;
             break;
         case PatchOutcome::Failed:
             return failed(self.path);
@@ -79,25 +81,25 @@ int TDownloaderThread::SelfUpdate(File self)
                 c = u'/';
         const std::string plain = Utf16ToUtf8(name + u".bz2");
         // Escaped as a whole: a folder separator travels as "%2F".
-        char* escaped = curl_easy_escape(t.transferHandle, plain.data(), static_cast<int>(plain.size()));
-        address = Utf16ToUtf8(baseAddress) + (escaped ? escaped : "");
+        char* escaped = curl_easy_escape(transfer.handle, plain.data(), static_cast<int>(plain.size()));
+        transfer.address = Utf16ToUtf8(settings.baseAddress) + (escaped ? escaped : "");
         curl_free(escaped);
 
-        curl_easy_setopt(t.transferHandle, CURLOPT_URL, address.c_str());
-        curl_easy_setopt(t.transferHandle, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
-        ApplyTransferSetup(t.transferHandle);
-        sampleStart = Platform().PerformanceCounter();
-        const auto rc = static_cast<CURLcode>(PerformFetch(t.transferHandle));
+        CURL* h = transfer.handle;
+        curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
+        ApplyTransferSetup(h);
+        progress.sampleStart = Platform().PerformanceCounter();
+        const auto rc = static_cast<CURLcode>(PerformFetch(h));
 
         // Downloaded code runs only when it is complete and is the manifest's: a
         // mismatching download was already removed by the unpacking.
-        if (rc != CURLE_OK || currentEntry != 1 || fetchFailed)
-            return failed(fetchFailed ? self.path : list[currentEntry].path);
+        if (rc != CURLE_OK || entry.index != 1 || entry.fetchFailed)
+            return failed(entry.fetchFailed ? self.path : list[entry.index].path);
     }
-    curl_easy_cleanup(t.transferHandle);
-    t.transferHandle = nullptr;
-    currentList = nullptr;
+    transfer.ReleaseHandle();
+    entry.list = nullptr;
 
     const std::string folder = Platform().LauncherFolder();
     const bool renameNew = PathInfo(folder + selfPath + ".new").has_value();
@@ -116,6 +118,6 @@ int TDownloaderThread::SelfUpdate(File self)
     script.Close();
     if (!StartScript(folder, scriptName))
         throw std::runtime_error("Cannot start " + scriptPath);
-    Platform().RequestTerminate();
-    return 1;
+    // The script waits for this launcher to end: the front end ends it.
+    return RunOutcome{RunEnd::SelfUpdateStarted, {}};
 }

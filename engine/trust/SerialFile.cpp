@@ -1,4 +1,6 @@
 // "serial.dat": the highest manifest serial this folder accepted.
+#include "trust/SerialFile.h"
+
 #include "trust/ManifestTrust.h"
 
 #include "FileSystem.h"

@@ -1,6 +1,11 @@
-// The update run's side of signed updates: fetching "files.xml.sig", refusing a
+// The update run's side of signed updates: fetching "files.xml.sig", checking
+// the manifest's signature (while it arrives, or once it is in), refusing a
 // manifest that fails a check, and recording the serial of one that passes.
+#include "trust/SignatureCheck.h"
+
+#include "run/DataFile.h"
 #include "run/DownloaderThread.h"
+#include "trust/SerialFile.h"
 
 #include "trust/ManifestTrust.h"
 #include "MessageBox.h"
@@ -29,25 +34,25 @@ size_t SignatureWrite(char* buffer, size_t size, size_t count, void* body)
 
 } // namespace
 
-std::optional<std::u16string> TDownloaderThread::FetchSignature(std::vector<SignatureBytes>& signatures,
-                                                                std::vector<PublicKey>& keys)
+std::optional<std::u16string> FetchSignature(TransferState& transfer, const RunSettings& settings,
+                                            std::vector<SignatureBytes>& signatures, std::vector<PublicKey>& keys)
 {
-    const std::optional<std::vector<PublicKey>> parsedKeys = ParsePublicKeys(publicKeys);
+    const std::optional<std::vector<PublicKey>> parsedKeys = ParsePublicKeys(settings.publicKeys);
     if (!parsedKeys)
         return trust_texts::KeyInvalid;
     keys = *parsedKeys;
 
-    TransferGlobals& t = Transfer();
     std::string body;
-    address = Utf16ToUtf8(baseAddress + u"files.xml.sig");
-    curl_easy_setopt(t.transferHandle, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(t.transferHandle, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(t.transferHandle, CURLOPT_WRITEFUNCTION, &SignatureWrite);
-    ApplyTransferSetup(t.transferHandle);
-    const CURLcode rc = curl_easy_perform(t.transferHandle);
+    transfer.address = Utf16ToUtf8(settings.baseAddress + u"files.xml.sig");
+    CURL* h = transfer.handle;
+    curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &SignatureWrite);
+    ApplyTransferSetup(h);
+    const CURLcode rc = curl_easy_perform(h);
     long status = 0;
-    curl_easy_getinfo(t.transferHandle, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_reset(t.transferHandle);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_reset(h);
     if (rc == CURLE_WRITE_ERROR)
         return trust_texts::SignatureMalformed; // longer than any signature file
     // An error page is no signature file, however it is worded.
@@ -60,47 +65,7 @@ std::optional<std::u16string> TDownloaderThread::FetchSignature(std::vector<Sign
     return std::nullopt;
 }
 
-void TDownloaderThread::StartStreamedCheck()
-{
-    // What goes wrong here is told after the manifest transfer, by the check that
-    // fetches the signature again, so that a run fails as it always has.
-    std::vector<SignatureBytes> signatures;
-    std::vector<PublicKey> keys;
-    if (!FetchSignature(signatures, keys) && !keys.empty())
-        streamedCheck = std::make_unique<StreamedVerification>(signatures.front(), keys.front());
-}
-
-int TDownloaderThread::ParseSignedManifest(FileSet& entries, File& self, ManifestSeal& seal)
-{
-    const bool streamedPassed = streamedCheck && streamedCheck->Final();
-    streamedCheck.reset();
-    if (!streamedPassed) {
-        // Another key (a rotation), the previous manifest's signature, or a
-        // publish between the two requests: the signature file came before the
-        // manifest, so it may be older than it. Fetched again, it signs whatever
-        // manifest came, since publish renames it into place first (see
-        // tools/publish/Publish.h); every signature is tried with every key.
-        std::vector<SignatureBytes> signatures;
-        std::vector<PublicKey> keys;
-        if (auto refusal = FetchSignature(signatures, keys)) {
-            RefuseManifest(*refusal);
-            return -1;
-        }
-        if (!VerifyAny(*manifestBuffer, signatures, keys)) {
-            RefuseManifest(trust_texts::SignatureWrong);
-            return -1;
-        }
-    }
-    // Nothing is parsed before the check passed; the parse then takes the received
-    // bytes over and rewrites them in place, without a copy of a manifest that may
-    // be megabytes long.
-    const ManifestResult result = ReadManifest(std::move(*manifestBuffer), entries, self, &seal);
-    if (!result.ok)
-        MessageBox(result.text, result.caption, MsgIcon::Error);
-    return result.ok ? 1 : 0;
-}
-
-std::optional<std::u16string> TDownloaderThread::CheckSealAndRecord(const ManifestSeal& seal)
+std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal, const std::u16string& gamePath)
 {
     const std::string path = SerialFilePath(DataFilePath(Platform().LauncherFolder(), gamePath));
     const SerialRecord record = ReadSerialFile(path);
@@ -114,13 +79,53 @@ std::optional<std::u16string> TDownloaderThread::CheckSealAndRecord(const Manife
     return std::nullopt;
 }
 
+void TDownloaderThread::StartStreamedCheck()
+{
+    // What goes wrong here is told after the manifest transfer, by the check that
+    // fetches the signature again, so that a run fails as it always has.
+    std::vector<SignatureBytes> signatures;
+    std::vector<PublicKey> keys;
+    if (!FetchSignature(transfer, settings, signatures, keys) && !keys.empty())
+        transfer.streamedCheck = std::make_unique<StreamedVerification>(signatures.front(), keys.front());
+}
+
+TDownloaderThread::ManifestRead TDownloaderThread::ParseSignedManifest(FileSet& entries, File& self,
+                                                                       ManifestSeal& seal)
+{
+    const bool streamedPassed = transfer.streamedCheck && transfer.streamedCheck->Final();
+    transfer.streamedCheck.reset();
+    if (!streamedPassed) {
+        // Another key (a rotation), the previous manifest's signature, or a
+        // publish between the two requests: the signature file came before the
+        // manifest, so it may be older than it. Fetched again, it signs whatever
+        // manifest came, since publish renames it into place first (see
+        // tools/publish/Publish.h); every signature is tried with every key.
+        std::vector<SignatureBytes> signatures;
+        std::vector<PublicKey> keys;
+        if (auto refusal = FetchSignature(transfer, settings, signatures, keys)) {
+            RefuseManifest(*refusal);
+            return ManifestRead::Refused;
+        }
+        if (!VerifyAny(*transfer.manifestBuffer, signatures, keys)) {
+            RefuseManifest(trust_texts::SignatureWrong);
+            return ManifestRead::Refused;
+        }
+    }
+    // Nothing is parsed before the check passed; the parse then takes the received
+    // bytes over and rewrites them in place, without a copy of a manifest that may
+    // be megabytes long.
+    const ManifestResult result = ReadManifest(std::move(*transfer.manifestBuffer), entries, self, &seal);
+    if (!result.ok)
+        MessageBox(result.text, result.caption, MsgIcon::Error);
+    return result.ok ? ManifestRead::Parsed : ManifestRead::Unreadable;
+}
+
 void TDownloaderThread::RefuseManifest(const std::u16string& reason)
 {
-    // Ends like a failed fetch: the reason, status id 3, then the process ends.
-    SetStatusTag(3);
+    // Ends like a failed fetch: the reason, then the failed status; the launcher ends.
+    report.SetStatusTag(TextIndex(TextId::UpdateFailed));
     MessageBox(reason + trust_texts::NothingChanged, trust_texts::Caption, MsgIcon::Error);
-    SetStatus(3);
-    Report();
-    ReleaseTransferHandle();
-    Platform().ExitProcess(0);
+    report.SetStatus(TextId::UpdateFailed);
+    report.Report();
+    transfer.ReleaseHandle();
 }

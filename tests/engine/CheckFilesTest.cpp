@@ -2,6 +2,7 @@
 #include "TestPublish.h"
 #include "Text.h"
 #include "WorkerFixture.h"
+#include "check/CheckFiles.h"
 
 #include <cmath>
 #include <filesystem>
@@ -45,9 +46,9 @@ protected:
             files.push_back(f);
         }
         auto worker = MakeWorker("http://127.0.0.1:1/");
-        worker->CheckFiles(files, quick, DoubleToBits(stored));
+        CheckFiles(files, quick, DoubleToBits(stored), worker->report, [] { return false; });
         if (total)
-            *total = worker->total;
+            *total = worker->report.progress.total;
         return files;
     }
 };
@@ -130,7 +131,7 @@ TEST_F(Check, PresenceAsTheFileSystemTellsIt)
     }
     expected.push_back("<end>");
     auto worker = MakeWorker("http://127.0.0.1:1/");
-    worker->CheckFiles(files, true, DoubleToBits(10));
+    CheckFiles(files, true, DoubleToBits(10), worker->report, [] { return false; });
     fs::permissions(folder + "locked", fs::perms::owner_all);
     EXPECT_EQ(Fetched(files), expected);
 }
@@ -164,9 +165,9 @@ TEST_F(Check, SizeZeroEntryNeitherStopsThePoolNorIsFetched)
         files.emplace_back(false, false, Utf8ToUtf16(p), Utf8ToUtf16(Md5Hex(p)), 10, 0);
     }
     auto worker = MakeWorker("http://127.0.0.1:1/");
-    worker->CheckFiles(files, false, 0);
+    CheckFiles(files, false, 0, worker->report, [] { return false; });
     EXPECT_TRUE(files.empty());
-    EXPECT_EQ(worker->total, 0);
+    EXPECT_EQ(worker->report.progress.total, 0);
 }
 
 TEST_F(Check, UnreadableFileShowsPathAndErrnoAndIsFetched)
@@ -184,7 +185,7 @@ TEST_F(Check, UnreadableFileShowsPathAndErrnoAndIsFetched)
     FileList files;
     files.emplace_back(false, false, u"held.dat", Utf8ToUtf16(Md5Hex("x")), 10, 0);
     auto worker = MakeWorker("http://127.0.0.1:1/");
-    worker->CheckFiles(files, false, 0);
+    CheckFiles(files, false, 0, worker->report, [] { return false; });
     close(s);
     EXPECT_EQ(Fetched(files), (std::vector<std::string>{"held.dat", "<end>"}));
     EXPECT_EQ(ui.log.With("box:"), (std::vector<std::string>{"6|held.dat|none"})); // ENXIO
@@ -196,7 +197,7 @@ TEST_F(Check, StopRequestLeavesTheListUnchanged)
     files.emplace_back(false, false, u"a", Utf8ToUtf16(Md5Hex("a")), 10, 0);
     auto worker = MakeWorker("http://127.0.0.1:1/");
     worker->Terminate();
-    worker->CheckFiles(files, false, 0);
+    CheckFiles(files, false, 0, worker->report, [&] { return worker->Terminated(); });
     EXPECT_EQ(Fetched(files), (std::vector<std::string>{"a"}));
     EXPECT_TRUE(ui.log.Events().empty());
 }

@@ -1,9 +1,10 @@
 #include "run/DownloaderThread.h"
+#include "manifest/PathConfinement.h"
 #include "manifest/Manifest.h"
 #include "MessageBox.h"
 #include "Text.h"
 #include "UiRecorder.h"
-#include "unpack/Unpack.h"
+#include "unpack/EntryFile.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

@@ -1,4 +1,5 @@
 #include "run/DownloaderThread.h"
+#include "run/DataFile.h"
 #include "ServedFixture.h"
 #include "Text.h"
 

@@ -130,14 +130,14 @@ TEST_F(SelfUpdate, SignedManifestDecidesTheNewLauncher)
         ui.log.Clear();
         server->ClearRequests();
         return RunWorker(server->BaseAddress(), "", false,
-                         [&](TDownloaderThread& w) { w.publicKeys = {PublicKeyText(key.publicKey)}; });
+                         [&](TDownloaderThread& w) { w.settings.publicKeys = {PublicKeyText(key.publicKey)}; });
     };
     const PublishedFile self{.path = "launcher", .content = "new launcher"};
     const std::vector<PublishedFile> game{{.path = "game", .content = "G"}};
 
     // Signed by someone else: refused before the launcher is even asked for.
     PublishSigned(served.Path(), game, NewKeyPair(), 10, Tomorrow(), &self);
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), 2);
     EXPECT_EQ(server->Count("GET", "launcher.bz2"), 0u);
 
     // Signed, but the bytes served are not the SHA-256 it names (their MD5 is).

@@ -46,7 +46,7 @@ protected:
     {
         ui.log.Clear();
         return RunWorker(server->BaseAddress(), {}, false,
-                         [&](TDownloaderThread& w) { w.publicKeys = std::move(keys); });
+                         [&](TDownloaderThread& w) { w.settings.publicKeys = std::move(keys); });
     }
     std::optional<int> RunSigned() { return RunWith({PublicKeyText(key.publicKey)}); }
     std::vector<std::string> Boxes() { return ui.log.With("box:"); }
@@ -140,7 +140,7 @@ TEST_F(SignedUpdate, RefusalsChangeNothing)
         const std::string manifest = PublishSigned(served.Path(), Release(2), key, 200, Tomorrow());
         c.attack(manifest);
         server->ClearRequests();
-        EXPECT_EQ(RunWith(c.keys.empty() ? std::vector<std::string>{PublicKeyText(key.publicKey)} : c.keys), 0);
+        EXPECT_EQ(RunWith(c.keys.empty() ? std::vector<std::string>{PublicKeyText(key.publicKey)} : c.keys), 2);
         const auto boxes = Boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].rfind("Update refused|", 0), 0u) << boxes[0];
@@ -161,7 +161,7 @@ TEST_F(SignedUpdate, ContentWhoseSha256DiffersFailsLikeADigestMismatch)
     // The manifest is signed, but names another SHA-256 for content whose MD5 it names rightly.
     const std::string m = PublishSigned(served.Path(), Release(2), key, 200, Tomorrow());
     WriteSigned(served.Path(), Replace(m, Sha256Hex(Sha256Of("alpha v2")), Sha256Hex(Sha256Of("alpha v3"))), key);
-    EXPECT_EQ(RunSigned(), 0);
+    EXPECT_EQ(RunSigned(), 2);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"a.txt|Hashes mismatch!|error"});
     EXPECT_EQ(ReadFile("a.txt"), "alpha v1");
     EXPECT_EQ(ReadFile("data.dat"), data);
@@ -178,7 +178,7 @@ TEST_F(SignedUpdate, RotationAcceptsEitherKey)
     EXPECT_EQ(RunWith(both), std::nullopt);
     EXPECT_EQ(ReadFile("a.txt"), "alpha v2");
     EXPECT_EQ(RunWith({PublicKeyText(next.publicKey)}), std::nullopt);
-    EXPECT_EQ(RunWith({PublicKeyText(key.publicKey)}), 0); // the old key alone no longer
+    EXPECT_EQ(RunWith({PublicKeyText(key.publicKey)}), 2); // the old key alone no longer
     EXPECT_TRUE(Boxes().size() == 1 && Boxes()[0].rfind("Update refused|", 0) == 0);
 
     // A signature file whose first line signs a newer manifest still signs this
@@ -244,7 +244,7 @@ TEST_F(SignedUpdate, AttackerInTheMiddleIsRefused)
     });
     ProxyEnvironment through(proxy.Address());
     ui.log.Clear();
-    EXPECT_EQ(RunSigned(), 0);
+    EXPECT_EQ(RunSigned(), 2);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_NE(Boxes()[0].find("not signed with a key this launcher trusts"), std::string::npos) << Boxes()[0];
     EXPECT_GE(proxy.Rewritten(), 1u); // the attack really happened on the way

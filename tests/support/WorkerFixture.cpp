@@ -65,18 +65,26 @@ bool WorkerFixture::Exists(const std::string& relative) const
 std::unique_ptr<TDownloaderThread> WorkerFixture::MakeWorker(const std::string& baseAddress,
                                                             const std::string& gamePath, bool fullCheck)
 {
-    return std::make_unique<TDownloaderThread>(true, &storedTimestamp, &ui.taskbar,
-                                               ui.Settings(baseAddress, gamePath, fullCheck));
+    auto worker = std::make_unique<TDownloaderThread>(true, &storedTimestamp, &ui.taskbar,
+                                                      ui.Settings(baseAddress, gamePath, fullCheck));
+    // As the window does with a worker it cannot start.
+    if (!worker->Usable())
+        platform->ExitProcess(ExitCodeFor(worker->Outcome().end));
+    return worker;
 }
 
 std::optional<int> WorkerFixture::Run(TDownloaderThread& worker)
 {
-    platform->exitCode = -1;
     worker.Start();
     mainThread->RunUntil([&] { return worker.Finished(); });
     worker.WaitFor();
-    int code = platform->exitCode;
-    return code >= 0 ? std::optional<int>(code) : std::nullopt;
+    // What the window would do next.
+    const RunEnd end = worker.Outcome().end;
+    if (end == RunEnd::SelfUpdateStarted) {
+        platform->RequestTerminate();
+        return std::nullopt;
+    }
+    return EndsTheLauncher(end) ? std::optional<int>(ExitCodeFor(end)) : std::nullopt;
 }
 
 std::optional<int> WorkerFixture::RunWorker(const std::string& baseAddress, const std::string& gamePath,

@@ -2,8 +2,8 @@
 // Runs update workers the way the window does, with recorders for controls and
 // message boxes: the test's thread is the main thread (a QueueMainThread), a
 // fresh temporary folder is the launcher's folder and the working folder, and
-// ending the process is turned into an exception that the worker's thread
-// swallows, so a test can read the exit code instead of losing its process.
+// where the window would end the process after a run, Run returns the exit code
+// instead (ending the process elsewhere throws ProcessExit).
 #include "run/DownloaderThread.h"
 #include "MainThread.h"
 #include "Platform.h"
@@ -48,7 +48,7 @@ protected:
     std::unique_ptr<TDownloaderThread> MakeWorker(const std::string& baseAddress, const std::string& gamePath = {},
                                                   bool fullCheck = false);
     // Starts it and serves the main thread until it has ended; returns the exit
-    // code when the worker ended the process.
+    // code when the window would end the process after this run.
     std::optional<int> Run(TDownloaderThread& worker);
     // MakeWorker + Run in one.
     std::optional<int> RunWorker(const std::string& baseAddress, const std::string& gamePath = {},

@@ -16,7 +16,7 @@ protected:
     // neither "data.dat" nor temporaries behind.
     void ExpectFailedFetch(const std::optional<int>& code)
     {
-        EXPECT_EQ(code, std::optional<int>(0));
+        EXPECT_EQ(code, std::optional<int>(2));
         EXPECT_EQ(StatusTexts().back(), "Could not update files");
         EXPECT_FALSE(Exists("data.dat"));
         EXPECT_TRUE(Partials().empty()) << testing::PrintToString(Partials());
@@ -156,7 +156,7 @@ TEST_F(Fault, AnEntryThatCannotReplaceItsTargetStopsTheBatchThere)
     Publish(served.Path(), entries);
     std::filesystem::create_directories(folder + "a5/inside");
 
-    EXPECT_EQ(RunUpdate(), std::optional<int>(0));
+    EXPECT_EQ(RunUpdate(), std::optional<int>(2));
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].rfind("21|FILE IN USE!", 0), 0u) << boxes[0];
@@ -182,7 +182,7 @@ TEST_F(Fault, FoldersAndFilesThatCannotBeWritten)
     // A target whose temporary cannot be created (a folder stands in its place).
     std::filesystem::remove(folder + "sub");
     std::filesystem::create_directories(folder + "sub/a\\partial");
-    EXPECT_EQ(RunUpdate(), std::optional<int>(0));
+    EXPECT_EQ(RunUpdate(), std::optional<int>(2));
     EXPECT_FALSE(Exists("data.dat"));
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 2u);

@@ -93,7 +93,7 @@ TEST_F(ParallelUnpack, DamagedBlockInTheMiddleOfALargeObject)
     WriteFile("big", "old big");
     platform->processors = 2;
 
-    EXPECT_EQ(RunUpdate(), std::optional<int>(0));
+    EXPECT_EQ(RunUpdate(), std::optional<int>(2));
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 2u) << testing::PrintToString(boxes);
     EXPECT_EQ(boxes[0].rfind("BZ_Error: -4|", 0), 0u) << boxes[0];

@@ -57,7 +57,7 @@ protected:
         server->ClearRequests();
         return RunWorker(server->BaseAddress(), "", fullCheck, [this](TDownloaderThread& w) {
             if (signedRun)
-                w.publicKeys = {PublicKeyText(key.publicKey)};
+                w.settings.publicKeys = {PublicKeyText(key.publicKey)};
         });
     }
     void AddFault(Fault fault, const std::string& path)
@@ -255,7 +255,7 @@ TEST_F(PatchUpdate, FullDiskKeepsTheOldFileAndTheNextRunPatches)
     PublishGame();
     const std::string patch = PatchPath(pak, v[0], v[1]);
 
-    EXPECT_EQ(Update(), 0); // a failed fetch ends the process
+    EXPECT_EQ(Update(), 2); // a failed fetch ends the launcher with 2
     EXPECT_EQ(ReadFile(pak), v[0]);
     EXPECT_TRUE(Partials().empty());
     EXPECT_EQ(server->Count("GET", patch), 1u);

@@ -24,7 +24,7 @@ protected:
     {
         server->AddRule({.path = "dir/big.bz2", .times = 1, .closeAfter = ninety});
         server->AddRule({.path = "dir/big.bz2", .closeAfter = 0});
-        EXPECT_EQ(RunUpdate(), std::optional<int>(0));
+        EXPECT_EQ(RunUpdate(), std::optional<int>(2));
         EXPECT_TRUE(Exists("dir/big\\received"));
         EXPECT_FALSE(Exists("dir/big"));
         server->ClearRules();
@@ -127,7 +127,7 @@ TEST_F(Resume, DamagedKeptBytesFailTheRunAndAreDropped)
     std::string kept = ReadFile("dir/big\\received");
     kept[kept.size() / 2] ^= 0x55;
     WriteFile("dir/big\\received", kept);
-    EXPECT_EQ(RunUpdate(), std::optional<int>(0));
+    EXPECT_EQ(RunUpdate(), std::optional<int>(2));
     auto boxes = Boxes();
     ASSERT_FALSE(boxes.empty());
     EXPECT_TRUE(boxes[0].rfind("BZ_Error: ", 0) == 0 || boxes[0] == "dir\\big|Hashes mismatch!|error") << boxes[0];

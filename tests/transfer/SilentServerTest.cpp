@@ -30,13 +30,13 @@ TEST_F(SilentServer, FailsTheTransferItStalls)
     struct Case {
         const char* name;
         FaultRule rule;
-        std::optional<int> exitCode; // a failed manifest ends the run, a failed fetch the process
+        std::optional<int> exitCode; // a failed manifest ends the run, a failed fetch the launcher
         Strings boxes;
     } cases[] = {
         {"manifest", {.path = "files.xml", .silentAfter = 0}, std::nullopt, {"Unable to download...||error"}},
-        {"single object, in the middle", {.path = "big.bz2", .silentAfter = 100'000}, 0,
+        {"single object, in the middle", {.path = "big.bz2", .silentAfter = 100'000}, 2,
          {"Unable to download...|big|error"}},
-        {"batch", {.method = "POST", .silentAfter = 0}, 0, {"Unable to download...|" + hint + "|error"}},
+        {"batch", {.method = "POST", .silentAfter = 0}, 2, {"Unable to download...|" + hint + "|error"}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // Update runs that bring a folder up to date from the loopback server.
 #include "TestCertificates.h"
+#include "fetch/BatchFetch.h"
 #include "TransferFixture.h"
 
 #include <algorithm>

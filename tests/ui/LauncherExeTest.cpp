@@ -110,3 +110,21 @@ TEST_F(LauncherExe, BrandedItUpdatesAFreshFolderAndWaitsForThePlayer)
     p->terminate();
     p->waitForFinished(30'000);
 }
+
+// A failed download ends the launcher as launcher-cli ends: with 2, not with the
+// 0 of a run that succeeded, so whatever started it can tell.
+TEST_F(LauncherExe, AFailedDownloadShowsWhyThenEndsWithTwo)
+{
+    ScratchFolder served("launcher-exe-server");
+    Publish(served.Path(), {{.path = "game", .content = "G"},
+                            {.path = "data\\gone.pak", .content = "lost", .storeObject = false}});
+    TestServer server(served.Path());
+    ASSERT_EQ(Brand({"--base-address", server.BaseAddress(), "--game-path", "game", "--no-shortcut"}), 0);
+
+    std::unique_ptr<QProcess> p(Start());
+    ASSERT_TRUE(p->waitForFinished(120'000)) << Messages();
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 2);
+    EXPECT_EQ(Messages(), "Unable to download...|data\\gone.pak Path is case-sensitive - try to correct it.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "data.dat"));
+}

@@ -1,6 +1,19 @@
 #include "Worker.h"
+
+#include "Platform.h"
 #include "run/DownloaderThread.h"
 #include "Settings.h"
+
+void EndAfterRun(const RunOutcome& outcome)
+{
+    if (outcome.end == RunEnd::SelfUpdateStarted) {
+        // The hand-over script waits for this process: the window closes as the player's Close would.
+        Platform().RequestTerminate();
+        return;
+    }
+    if (EndsTheLauncher(outcome.end))
+        Platform().ExitProcess(ExitCodeFor(outcome.end));
+}
 
 void StartWorker(std::unique_ptr<TDownloaderThread>& worker, const WorkerControls& controls, ITaskbar** taskbar,
                  bool fullCheck)
@@ -21,6 +34,9 @@ void StartWorker(std::unique_ptr<TDownloaderThread>& worker, const WorkerControl
     s.checkButton = controls.check;
     s.texts = controls.texts;
     auto next = std::make_unique<TDownloaderThread>(true, &GlobalSettings().storedTimestamp, taskbar, s);
+    if (!next->Usable())
+        Platform().ExitProcess(ExitCodeFor(next->Outcome().end)); // the box said why
+    next->runEnded = EndAfterRun;
     // The previous run's destructor waits for its thread while serving the
     // main thread's queue, so a worker waiting in Synchronize can finish.
     worker.reset();

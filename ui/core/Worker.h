@@ -20,5 +20,13 @@ struct WorkerControls {
     TextList* texts = nullptr;
 };
 
+struct RunOutcome;
+
+// The window's end after a run: it closes for a self-update, and ends the
+// process, with launcher-cli's exit codes, where the outcome ends the launcher
+// (a failed fetch, a refused manifest); otherwise it stays. Called on the
+// worker's thread, right after the run showed its last message.
+void EndAfterRun(const RunOutcome& outcome);
+
 void StartWorker(std::unique_ptr<TDownloaderThread>& worker, const WorkerControls& controls, ITaskbar** taskbar,
                  bool fullCheck);

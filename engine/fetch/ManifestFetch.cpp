@@ -1,0 +1,65 @@
+// The manifest's transfer: its length sizes the bars and the buffer, and every
+// piece that arrives is shown (and, in a signed run, hashed for the signature
+// check while the window shows it).
+#include "run/DownloaderThread.h"
+
+#include "LargePages.h"
+#include "Platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+size_t TDownloaderThread::ManifestHeader(char* buffer, size_t size, size_t count, void* worker)
+{
+    auto* self = static_cast<TDownloaderThread*>(worker);
+    const size_t n = size * count;
+    std::string_view line(buffer, n);
+    if (line.find("Content-Length:") != std::string_view::npos) {
+        size_t colon = line.find(':');
+        std::string rest(line.substr(colon + 1));
+        const char* p = rest.c_str();
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        const int64_t length = std::strtoll(p, nullptr, 10);
+        // Room for the whole body at once saves copying a large manifest as it grows.
+        // Only address space is taken until bytes arrive, and a bogus length is capped.
+        // Large pages make the first writes into that room cheaper.
+        constexpr int64_t reserveLimit = 64 << 20;
+        std::unique_ptr<std::string>& body = self->transfer.manifestBuffer;
+        // Only before the body: room made later would copy what already came.
+        if (length > 0 && body && body->empty()) {
+            body->reserve(static_cast<size_t>(std::min(length, reserveLimit)));
+            PreferLargePages(body->data(), body->capacity());
+        }
+        self->report.ui.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
+        self->report.Report();
+    }
+    return n;
+}
+
+size_t TDownloaderThread::ManifestWrite(char* buffer, size_t size, size_t count, void* worker)
+{
+    auto* self = static_cast<TDownloaderThread*>(worker);
+    RunReporter& report = self->report;
+    FetchProgress& progress = report.progress;
+    std::string& body = *self->transfer.manifestBuffer;
+    const size_t n = size * count;
+    body.append(buffer, n);
+    const auto b = static_cast<int64_t>(body.size());
+    report.ui.SetSizeText(ManifestSizeText(b, report.TotalBarMax()));
+    report.ui.SetFilePosition(b).SetTotalPosition(b);
+    progress.counterNow = Platform().PerformanceCounter();
+    const double seconds = static_cast<double>(progress.counterNow - progress.sampleStart) /
+                           static_cast<double>(progress.counterFrequency);
+    report.ui.SetSpeedText(SpeedText(static_cast<double>(b) / seconds));
+    if (StreamedVerification* check = self->transfer.streamedCheck.get()) {
+        // The piece is hashed while the window applies its report, in the time
+        // this thread would otherwise only wait.
+        const std::string_view piece(body.data() + body.size() - n, n);
+        report.ReportWhile([&] { check->Update(piece); });
+    } else {
+        report.Report();
+    }
+    return n;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// What the window (or the terminal, or a test) hands to an update worker: where
+// to update from, how, and the controls that show the run.
+#include "run/Controls.h"
+
+#include <string>
+#include <vector>
+
+struct DownloadSettings {
+    std::u16string baseAddress;
+    std::u16string gamePath;
+    bool fullCheck = false;
+    // Public keys (base64) that manifests must be signed with; empty: unsigned updates.
+    std::vector<std::string> publicKeys;
+    ILabel* statusLabel = nullptr;
+    ILabel* percentLabel = nullptr;
+    ILabel* sizeLabel = nullptr;
+    ILabel* speedLabel = nullptr;
+    IProgressBar* fileBar = nullptr;
+    IProgressBar* totalBar = nullptr;
+    IButton* startButton = nullptr;
+    IButton* checkButton = nullptr;
+    TextList* texts = nullptr;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// Signed updates in the run: the signature file is fetched, the manifest's bytes
+// checked against it before anything of them is used (trust/Signature.h does the
+// Ed25519 checks), and a manifest that passes has its serial recorded. The steps
+// that need the whole run are TDownloaderThread's (StartStreamedCheck,
+// ParseSignedManifest, RefuseManifest), defined in SignatureCheck.cpp too.
+#include "manifest/Manifest.h"
+#include "trust/Signature.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RunSettings;
+struct TransferState;
+
+// "files.xml.sig" beside the manifest, on the run's handle: its signatures and
+// the configured keys, or the reason to refuse the manifest.
+std::optional<std::u16string> FetchSignature(TransferState& transfer, const RunSettings& settings,
+                                            std::vector<SignatureBytes>& signatures, std::vector<PublicKey>& keys);
+
+// After the parse: serial (against "serial.dat" beside "data.dat"), expiry and
+// digests; records a higher serial. The reason to refuse, if any.
+std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal, const std::u16string& gamePath);
