@@ -3,6 +3,8 @@
 // check while the window shows it).
 #include "run/DownloaderThread.h"
 
+#include "fetch/HeaderLine.h"
+
 #include "LargePages.h"
 #include "Platform.h"
 
@@ -14,14 +16,9 @@ size_t TDownloaderThread::ManifestHeader(char* buffer, size_t size, size_t count
 {
     auto* self = static_cast<TDownloaderThread*>(worker);
     const size_t n = size * count;
-    std::string_view line(buffer, n);
-    if (line.find("Content-Length:") != std::string_view::npos) {
-        size_t colon = line.find(':');
-        std::string rest(line.substr(colon + 1));
-        const char* p = rest.c_str();
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        const int64_t length = std::strtoll(p, nullptr, 10);
+    if (const auto value = HeaderValue(std::string_view(buffer, n), "content-length")) {
+        const std::string digits(*value);
+        const int64_t length = std::strtoll(digits.c_str(), nullptr, 10);
         // Room for the whole body at once saves copying a large manifest as it grows.
         // Only address space is taken until bytes arrive, and a bogus length is capped.
         // Large pages make the first writes into that room cheaper.

@@ -12,6 +12,7 @@
 
 #include "FileSystem.h"
 #include "fetch/TransferSeam.h"
+#include "fetch/HeaderLine.h"
 #include "fetch/ObjectAddress.h"
 #include "manifest/PathConfinement.h"
 #include "unpack/EntryFile.h"
@@ -154,20 +155,8 @@ size_t LargeHeader(char* buffer, size_t size, size_t count, void* data)
     std::string_view line(buffer, n);
     if (line.substr(0, 5) == "HTTP/")
         f.contentRange.clear();
-    constexpr std::string_view name = "content-range:";
-    if (line.size() > name.size()) {
-        bool match = true;
-        for (size_t i = 0; i < name.size() && match; ++i)
-            match = (line[i] | 0x20) == name[i];
-        if (match) {
-            std::string_view v = line.substr(name.size());
-            while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
-                v.remove_prefix(1);
-            while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' '))
-                v.remove_suffix(1);
-            f.contentRange = v;
-        }
-    }
+    if (const auto value = HeaderValue(line, "content-range"))
+        f.contentRange = *value;
     return n;
 }
 

@@ -178,15 +178,22 @@ TEST_F(ServedRun, ManifestProgressFollowsContentLength)
     manifest += std::string(1234567 - manifest.size() - tail.size(), 'x') + tail;
     WriteFileBytes(served / "files.xml", manifest);
 
-    EXPECT_EQ(RunWorker(server->BaseAddress()), std::nullopt);
-    auto fileMax = ui.log.With("fileBar.max=");
-    ASSERT_FALSE(fileMax.empty());
-    EXPECT_EQ(fileMax.front(), "1234567");
-    auto sizes = ui.log.With("size=");
-    sizes.erase(std::remove(sizes.begin(), sizes.end(), std::string()), sizes.end());
-    ASSERT_FALSE(sizes.empty());
-    EXPECT_EQ(sizes.back(), "1.2 MB / 1.2 MB");
-    EXPECT_EQ(ui.status.Tag(), 7);
+    // Header names are case-insensitive; HTTP/2 always sends them in lower case.
+    for (const char* name : {"Content-Length", "content-length", "CONTENT-LENGTH"}) {
+        SCOPED_TRACE(name);
+        server->ClearRules();
+        server->AddRule({.path = "files.xml", .lengthName = name});
+        ui.log.Clear();
+        EXPECT_EQ(RunWorker(server->BaseAddress()), std::nullopt);
+        auto fileMax = ui.log.With("fileBar.max=");
+        ASSERT_FALSE(fileMax.empty());
+        EXPECT_EQ(fileMax.front(), "1234567");
+        auto sizes = ui.log.With("size=");
+        sizes.erase(std::remove(sizes.begin(), sizes.end(), std::string()), sizes.end());
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_EQ(sizes.back(), "1.2 MB / 1.2 MB");
+        EXPECT_EQ(ui.status.Tag(), 7);
+    }
 }
 
 TEST_F(ServedRun, WithoutContentLengthTheBarsKeepTheirMaximum)

@@ -521,7 +521,7 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
     head += "Content-Type: " + contentType + "\r\n";
     if (fault.contentLength)
-        head += "Content-Length: " + std::to_string(length) + "\r\n";
+        head += fault.lengthName + ": " + std::to_string(length) + "\r\n";
     if (!contentRange.empty())
         head += "Content-Range: " + contentRange + "\r\n";
     if (!keepOpen)

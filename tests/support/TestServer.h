@@ -43,6 +43,7 @@ struct FaultRule {
     std::optional<std::string> body;   // bytes in place of the normal body
     std::string append;                // bytes sent after the body
     bool contentLength = true;         // false: no Content-Length, the connection ends the body
+    std::string lengthName = "Content-Length"; // as HTTP/2 sends it: "content-length"
     std::vector<uint64_t> cuts;        // body offsets at which a piece ends
     std::chrono::milliseconds pieceDelay{60}; // pause after each piece, so the client reads them apart
     std::chrono::milliseconds delay{0};       // before the answer

@@ -1,0 +1,18 @@
+#include "fetch/HeaderLine.h"
+
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view lowerName)
+{
+    if (line.size() <= lowerName.size() || line[lowerName.size()] != ':')
+        return std::nullopt;
+    for (size_t i = 0; i < lowerName.size(); ++i) {
+        const char c = line[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c) != lowerName[i])
+            return std::nullopt;
+    }
+    std::string_view v = line.substr(lowerName.size() + 1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+        v.remove_prefix(1);
+    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
+        v.remove_suffix(1);
+    return v;
+}
