@@ -11,6 +11,7 @@
 #include "Text.h"
 #include "fetch/TransferSeam.h"
 #include "check/HashFile.h"
+#include "fetch/ObjectAddress.h"
 #include "manifest/PathConfinement.h"
 #include "unpack/EntryFile.h"
 
@@ -75,15 +76,9 @@ std::optional<RunOutcome> TDownloaderThread::SelfUpdate(File self)
     }
 
     if (!placed) {
-        std::u16string name = self.path;
-        for (char16_t& c : name)
-            if (c == u'\\')
-                c = u'/';
-        const std::string plain = Utf16ToUtf8(name + u".bz2");
-        // Escaped as a whole: a folder separator travels as "%2F".
-        char* escaped = curl_easy_escape(transfer.handle, plain.data(), static_cast<int>(plain.size()));
-        transfer.address = Utf16ToUtf8(settings.baseAddress) + (escaped ? escaped : "");
-        curl_free(escaped);
+        // Escaped as every other object is: a folder separator travels as "/" (a
+        // server may refuse "%2F" in a path, as Apache does by default).
+        transfer.address = Utf16ToUtf8(settings.baseAddress) + SingleFileAddressPath(self.path) + ".bz2";
 
         CURL* h = transfer.handle;
         curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());

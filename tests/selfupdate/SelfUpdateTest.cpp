@@ -80,7 +80,7 @@ TEST_F(SelfUpdate, OtherPathInASubFolder)
 
     auto requests = server->Requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].target, "/bin%2Fnew%20launcher.bz2");
+    EXPECT_EQ(requests[1].target, "/bin/new%20launcher.bz2"); // as every other object, "/" unescaped
     EXPECT_EQ(ReadFile("bin/new launcher"), "new launcher");
     EXPECT_EQ(ScriptLines(), (Strings{"#!/bin/sh", "kill " + std::to_string(getpid()) + " 2>/dev/null", "sleep 2",
                                       "rm -f -- './launcher'", "chmod +x -- './bin/new launcher'",
