@@ -73,7 +73,7 @@ bool NameListFull(const std::string& names, size_t listed, const File& next)
 {
     if (listed >= BatchNames)
         return true;
-    const size_t nextName = ToUtf8(next.path).size() + 4;
+    const size_t nextName = Utf16ToUtf8Truncated(next.path).size() + 4;
     return names.size() + nextName > BatchListBytes;
 }
 
@@ -179,7 +179,7 @@ bool TDownloaderThread::FetchFiles(FileList& files)
             return true;
         }
         gathered += static_cast<uint32_t>(static_cast<uint64_t>(files[i].size) & 0xffffffffu);
-        names += ToUtf8(files[i].path) + ".bz2*";
+        names += Utf16ToUtf8Truncated(files[i].path) + ".bz2*";
         ++listed;
         if (gathered <= BatchSize && i != endIndex - 1 && !NameListFull(names, listed, files[i + 1]))
             continue;

@@ -11,7 +11,7 @@ std::string SingleFileAddressPath(const std::u16string& path)
     for (char16_t& c : slashed)
         if (c == u'\\')
             c = u'/';
-    std::string utf8 = ToUtf8(slashed);
+    std::string utf8 = Utf16ToUtf8Truncated(slashed);
     char* escaped = curl_easy_escape(nullptr, utf8.data(), static_cast<int>(utf8.size()));
     if (!escaped)
         throw std::runtime_error("curl_easy_escape failed");

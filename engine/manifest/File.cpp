@@ -134,7 +134,7 @@ void TooLong(const std::u16string& value)
 }
 } // namespace
 
-std::u16string FromUtf8(std::string_view utf8)
+std::u16string Utf8ToUtf16Truncated(std::string_view utf8)
 {
     std::u16string out = Utf8ToUtf16(utf8);
     if (out.size() >= kMaxUtf16Units) {
@@ -148,7 +148,7 @@ std::u16string FromUtf8(std::string_view utf8)
     return out;
 }
 
-std::string ToUtf8(const std::u16string& utf16)
+std::string Utf16ToUtf8Truncated(const std::u16string& utf16)
 {
     std::string out = Utf16ToUtf8(utf16);
     if (out.size() >= kMaxUtf8Bytes) {

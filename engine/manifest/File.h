@@ -9,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-using Digest = std::array<uint8_t, 16>;
-using Sha256Digest = std::array<uint8_t, 32>;
+#include "trust/DigestTypes.h"
 
 // A patch the manifest offers for an entry: it turns the version whose MD5 is
 // `base` into the entry's content. Its object lies beside the entry's own
@@ -59,11 +58,12 @@ enum class HashRule { Self, Entry };
 // Throws std::runtime_error("Invalid hash: " + text) when the text breaks its rule.
 Digest ParseHash(const std::u16string& text, HashRule rule);
 
-// Manifest text conversions with their limits: FromUtf8 keeps at most 8191 UTF-16
-// units, ToUtf8 at most 4095 bytes; both show the "Too long: " warning box when a
-// value reaches its limit.
-std::u16string FromUtf8(std::string_view utf8);
-std::string ToUtf8(const std::u16string& utf16);
+// Manifest text conversions with their limits, which can lose text (the lossless
+// ones are Utf8ToUtf16 and Utf16ToUtf8 in Text.h): Utf8ToUtf16Truncated keeps at
+// most 8191 UTF-16 units, Utf16ToUtf8Truncated at most 4095 bytes; both show the
+// "Too long: " warning box when a value reaches its limit.
+std::u16string Utf8ToUtf16Truncated(std::string_view utf8);
+std::string Utf16ToUtf8Truncated(const std::u16string& utf16);
 
 double BitsToDouble(uint64_t bits);
 uint64_t DoubleToBits(double value);

@@ -41,7 +41,7 @@ uint64_t ReadTimestamp(const char* value)
 std::u16string Attr(const pugi::xml_node& node, const char* name)
 {
     pugi::xml_attribute a = node.attribute(name);
-    return a ? FromUtf8(a.value()) : std::u16string();
+    return a ? Utf8ToUtf16Truncated(a.value()) : std::u16string();
 }
 
 void ReadSha256(const pugi::xml_node& node, File& f)
@@ -56,7 +56,7 @@ void ReadSha256(const pugi::xml_node& node, File& f)
 std::optional<Digest> Md5Attr(const pugi::xml_node& node, const char* name)
 {
     try {
-        return ParseHash(FromUtf8(node.attribute(name).value()), HashRule::Self);
+        return ParseHash(Utf8ToUtf16Truncated(node.attribute(name).value()), HashRule::Self);
     } catch (const std::runtime_error&) {
         return std::nullopt;
     }

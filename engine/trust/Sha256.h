@@ -2,6 +2,7 @@
 // SHA-256 of unpacked content, fed piece by piece like the MD5 beside it. The
 // signed manifest names it for every entry, so trust never rests on MD5 alone.
 #include "Digest.h"
+#include "trust/DigestTypes.h"
 
 #include <array>
 #include <cstddef>
@@ -10,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-using Sha256Digest = std::array<uint8_t, 32>; // as in File.h
 
 // The system's SHA-256 (several times faster than a portable one where the
 // processor has SHA instructions), set up at the first byte: a run that checks

@@ -97,36 +97,36 @@ protected:
 
 TEST_F(ConversionLimits, FromUtf8CutsAt8191Units)
 {
-    EXPECT_EQ(FromUtf8(std::string(8190, 'a')).size(), 8190u);
+    EXPECT_EQ(Utf8ToUtf16Truncated(std::string(8190, 'a')).size(), 8190u);
     EXPECT_TRUE(ui.log.Events().empty());
 
     const std::string exact(8191, 'b');
-    EXPECT_EQ(FromUtf8(exact).size(), 8191u);
+    EXPECT_EQ(Utf8ToUtf16Truncated(exact).size(), 8191u);
     ASSERT_EQ(ui.log.Events().size(), 1u);
     EXPECT_EQ(ui.log.Events()[0], "box:Warning|Too long: \"" + exact + "\"|warning");
 
     ui.log.Clear();
     const std::string longer(9000, 'c');
-    EXPECT_EQ(FromUtf8(longer), std::u16string(8191, u'c'));
+    EXPECT_EQ(Utf8ToUtf16Truncated(longer), std::u16string(8191, u'c'));
     EXPECT_EQ(ui.log.Events().size(), 1u);
 
-    EXPECT_EQ(FromUtf8("Gra\xC5\xBC"), u"Graż");
+    EXPECT_EQ(Utf8ToUtf16Truncated("Gra\xC5\xBC"), u"Graż");
 }
 
 TEST_F(ConversionLimits, ToUtf8CutsAtTheLastWholeCharacter)
 {
-    EXPECT_EQ(ToUtf8(std::u16string(4094, u'a')).size(), 4094u);
+    EXPECT_EQ(Utf16ToUtf8Truncated(std::u16string(4094, u'a')).size(), 4094u);
     EXPECT_TRUE(ui.log.Events().empty());
 
-    EXPECT_EQ(ToUtf8(std::u16string(4095, u'a')).size(), 4095u); // reaches the limit: warned, kept whole
+    EXPECT_EQ(Utf16ToUtf8Truncated(std::u16string(4095, u'a')).size(), 4095u); // reaches the limit: warned, kept whole
     EXPECT_EQ(ui.log.Events().size(), 1u);
 
     // 4094 ASCII bytes and a 2-byte letter need 4096 bytes: the letter does not fit.
     ui.log.Clear();
     std::u16string text(4094, u'a');
     text += u"ż";
-    EXPECT_EQ(ToUtf8(text), std::string(4094, 'a'));
+    EXPECT_EQ(Utf16ToUtf8Truncated(text), std::string(4094, 'a'));
     EXPECT_EQ(ui.log.Events().size(), 1u);
 
-    EXPECT_EQ(ToUtf8(u"Graż"), "Gra\xC5\xBC");
+    EXPECT_EQ(Utf16ToUtf8Truncated(u"Graż"), "Gra\xC5\xBC");
 }
