@@ -62,8 +62,9 @@ Quote patterns so that the shell does not expand them: --once 'config/*.ini'.
 
 Publish refuses, and writes nothing, when GAME_DIR holds a symbolic link that leads out of it,
 a name that the manifest cannot carry (control characters, invalid UTF-8, "\" or "*", a path
-over 4094 bytes), two names that differ only in letter case, or anything other than files,
-folders and links to them.
+over 4094 bytes), two names that differ only in letter case, a file at its top named like the
+launcher's self-update script (update.sh, or update.bat in any letter case), or anything other
+than files, folders and links to them.
 
 Exit status: 0 published, 1 refused or failed, 2 wrong usage.
 )";

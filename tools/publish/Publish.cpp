@@ -8,6 +8,7 @@
 #include "Names.h"
 #include "Pattern.h"
 #include "Scan.h"
+#include "selfupdate/SelfUpdateScript.h"
 #include "trust/Sha256.h"
 #include "StatCache.h"
 #include "Text.h"
@@ -393,11 +394,39 @@ const File* FindExact(const FileSet& set, const std::string& relPath)
     return it != set.end() && it->path == key.path ? &*it : nullptr;
 }
 
+// True for a path the launcher's self-update script takes in the launcher's folder:
+// "update.sh" as POSIX names it, "update.bat" as Windows does (any letter case,
+// trailing dots and spaces dropped). The script would overwrite that file, then
+// delete itself.
+bool NamedLikeUpdateScript(const std::string& relPath)
+{
+    if (relPath == UpdateScriptName)
+        return true;
+    std::string name = relPath;
+    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        name.pop_back();
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return name == BatchScriptName;
+}
+
+std::string UpdateScriptClash(const std::string& what, const std::string& relPath)
+{
+    return what + " \"" + relPath + "\" is named like the launcher's self-update script, which a self-update "
+           "writes in the launcher's folder and then deletes; rename it or move it into a sub-folder";
+}
+
 // Everything that can be decided before a byte is written: each reason why the
 // game folder cannot be published as it is.
 void CheckPublishable(const std::vector<SourceFile>& files, const std::string& selfName,
                       std::vector<std::string>& problems)
 {
+    for (const auto& f : files)
+        if (NamedLikeUpdateScript(f.path))
+            problems.push_back(UpdateScriptClash("the game file", f.path));
+    if (NamedLikeUpdateScript(selfName))
+        problems.push_back(UpdateScriptClash("the launcher given with --self", selfName));
     // The launcher keys its entries by path without regard to letter case and
     // keeps only the first of two such paths: its players would never get the other.
     FileSet keys;
