@@ -9,6 +9,7 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 find_package(CURL CONFIG REQUIRED)        # static, Schannel; carries CURL_STATICLIB
 find_package(BZip2 REQUIRED)
+find_package(ZLIB REQUIRED)               # libz-mingw-w64-dev: the resource table's CRC-32
 find_package(pugixml CONFIG REQUIRED)
 find_package(Threads REQUIRED)
 find_path(SODIUM_INCLUDE_DIR sodium.h REQUIRED)
