@@ -9,6 +9,7 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 find_package(CURL CONFIG REQUIRED)        # static, Schannel; carries CURL_STATICLIB
 find_package(BZip2 REQUIRED)
+find_package(ZLIB REQUIRED)               # libz-mingw-w64-dev: the resource table's CRC-32
 find_package(pugixml CONFIG REQUIRED)
 find_package(Threads REQUIRED)
 find_path(SODIUM_INCLUDE_DIR sodium.h REQUIRED)
@@ -24,6 +25,18 @@ find_library(ZSTD_LIBRARY NAMES libzstd.a REQUIRED)
 add_library(PkgConfig::ZSTD STATIC IMPORTED)
 set_target_properties(PkgConfig::ZSTD PROPERTIES IMPORTED_LOCATION ${ZSTD_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${ZSTD_INCLUDE_DIR})
+
+# nlohmann-json is header-only and the same for every target: the host's copy
+# (nlohmann-json3-dev) serves, seen through a folder of this build that holds
+# nothing else, so that the rest of the host's /usr/include stays out of the
+# cross compiler's way. Named as the Linux build's package target.
+find_path(NLOHMANN_JSON_HOST_INCLUDE_DIR nlohmann/json.hpp PATHS /usr/include /usr/local/include
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(nlohmann_headers ${CMAKE_BINARY_DIR}/host-headers/nlohmann-json)
+file(MAKE_DIRECTORY ${nlohmann_headers})
+file(CREATE_LINK ${NLOHMANN_JSON_HOST_INCLUDE_DIR}/nlohmann ${nlohmann_headers}/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${nlohmann_headers})
 
 # The window of the Windows launcher comes with its own build; launcher-cli.exe
 # and the operator tools are built here.

@@ -4,8 +4,8 @@
 #include "PeSignature.h"
 #include "Platform.h"
 
-#include <array>
 #include <cstring>
+#include <zlib.h>
 
 namespace {
 
@@ -15,21 +15,6 @@ constexpr size_t kTrailerSize = 8 + 8 + 4 + 4 + 4 + 4 + 8;
 // A directory larger than this is not one we wrote; refusing it keeps a
 // damaged length from turning into a huge allocation.
 constexpr uint64_t kMaxDirectory = 16u << 20;
-
-const std::array<uint32_t, 256>& CrcTable()
-{
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -157,11 +142,8 @@ std::string RunningExecutablePath()
 
 uint32_t Crc32(std::string_view data)
 {
-    const auto& t = CrcTable();
-    uint32_t c = 0xFFFFFFFFu;
-    for (char ch : data)
-        c = t[(c ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return static_cast<uint32_t>(
+        crc32_z(crc32_z(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
 }
 
 std::optional<ResName> ResName::Parse(std::string_view text)

@@ -153,4 +153,5 @@ bool WriteResources(const std::string& path, const std::vector<ResourceEntry>& e
 // a signed executable comes back unchanged.
 std::string WithResources(std::string_view file, const std::vector<ResourceEntry>& entries);
 
+// CRC-32 (ISO-HDLC, as zip and PNG use it) of the bytes, by zlib.
 uint32_t Crc32(std::string_view data);

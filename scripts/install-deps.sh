@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev libsodium-dev libzstd-dev
+  libcurl4-openssl-dev libssl-dev libbz2-dev zlib1g-dev libpugixml-dev libsodium-dev libzstd-dev
+  nlohmann-json3-dev  # header-only; the Windows build reads the same headers (cmake/Windows.cmake)
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3  # python3: the figures of bench/transfer_bench.sh
   clang libclang-rt-14-dev  # clang only recommends its fuzzer and sanitizer runtimes

@@ -11,7 +11,9 @@ constexpr const char BatchScriptName[] = "update.bat";
 
 // The script's lines, in order. Names are relative to the launcher's folder
 // (the script's working folder) and quoted so that each is taken literally.
-// renameNew: "<selfPath>.new" existed when the script was written.
+// renameNew: "<selfPath>.new" existed when the script was written; it replaces
+// selfPath with `mv -f`, and the new launcher starts only when that succeeded.
+// The old executable is removed only when it is another file than selfPath.
 std::vector<std::string> UpdateScriptLines(int processId, const std::string& executableName,
                                            const std::string& selfPath, bool renameNew);
 

@@ -25,15 +25,24 @@ std::string Local(const std::string& relative) { return ShellQuote("./" + relati
 std::vector<std::string> UpdateScriptLines(int processId, const std::string& executableName,
                                            const std::string& selfPath, bool renameNew)
 {
+    // `mv -f` replaces the launcher in one step: whether it fails or not, a
+    // launcher stays in place. The old executable is removed only when it was
+    // renamed (it is not the new one's place), and only once the new one is
+    // there; nothing is started when the swap failed, as in the batch form.
+    const bool otherFile = executableName != selfPath;
+    const std::string indent = renameNew ? "  " : "";
     std::vector<std::string> lines;
     lines.push_back("#!/bin/sh");
     lines.push_back("kill " + std::to_string(processId) + " 2>/dev/null");
     lines.push_back("sleep 2");
-    lines.push_back("rm -f -- " + Local(executableName));
     if (renameNew)
-        lines.push_back("mv -f -- " + Local(selfPath + ".new") + " " + Local(selfPath));
-    lines.push_back("chmod +x -- " + Local(selfPath));
-    lines.push_back("setsid " + Local(selfPath) + " </dev/null >/dev/null 2>&1 &");
+        lines.push_back("if mv -f -- " + Local(selfPath + ".new") + " " + Local(selfPath) + "; then");
+    if (otherFile)
+        lines.push_back(indent + "rm -f -- " + Local(executableName));
+    lines.push_back(indent + "chmod +x -- " + Local(selfPath));
+    lines.push_back(indent + "setsid " + Local(selfPath) + " </dev/null >/dev/null 2>&1 &");
+    if (renameNew)
+        lines.push_back("fi");
     lines.push_back("rm -f -- " + Local(UpdateScriptName));
     return lines;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The manifest's "expires" attribute: a moment in UTC written as
-// "YYYY-MM-DDTHH:MM:SSZ", converted to and from seconds since 1970-01-01.
+// "YYYY-MM-DDTHH:MM:SSZ", converted to and from seconds since 1970-01-01 with
+// std::chrono's calendar (the proleptic Gregorian one, years -32767 to 32767).
 #include <cstdint>
 #include <optional>
 #include <string>

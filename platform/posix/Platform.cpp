@@ -50,6 +50,17 @@ int64_t SystemPlatform::PerformanceFrequency() const { return 1'000'000'000; }
 bool SystemPlatform::StartDetached(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& workDir)
 {
+    // Everything that allocates happens before fork(): in a process with other
+    // threads, the child has only a copy of this one, and a lock another thread
+    // held at the fork (the allocator's, for one) is never released there. After
+    // the fork only async-signal-safe calls.
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
     // A pipe with close-on-exec tells the parent whether exec succeeded.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -80,11 +91,6 @@ bool SystemPlatform::StartDetached(const std::string& program, const std::vector
             if (devnull > 2)
                 close(devnull);
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         int e = errno;
         (void)!write(fds[1], &e, sizeof e);

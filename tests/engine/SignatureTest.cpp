@@ -301,6 +301,29 @@ TEST(Signature, UtcTextRoundTrip)
         EXPECT_FALSE(ParseUtcText(bad)) << bad;
 }
 
+// Century leap rules, times before 1970 and the ends of four-digit years, both
+// ways; every moment between them comes back from its text.
+TEST(Signature, UtcTextCalendar)
+{
+    const std::pair<int64_t, const char*> known[] = {
+        {-1, "1969-12-31T23:59:59Z"},           {-2203891200, "1900-03-01T00:00:00Z"},
+        {4107542399, "2100-02-28T23:59:59Z"},   {4107542400, "2100-03-01T00:00:00Z"},
+        {-11670953104, "1600-02-29T12:34:56Z"}, {-62135596800, "0001-01-01T00:00:00Z"},
+        {253402300799, "9999-12-31T23:59:59Z"},
+    };
+    for (const auto& [t, text] : known) {
+        EXPECT_EQ(UtcText(t), text);
+        EXPECT_EQ(ParseUtcText(text), t) << text;
+    }
+    for (int64_t t = -62135596800; t <= 253402300799; t += 7777777)
+        ASSERT_EQ(ParseUtcText(UtcText(t)), t) << UtcText(t);
+    for (const char* bad : {"1900-02-29T00:00:00Z", "2100-02-29T00:00:00Z", "2026-04-31T00:00:00Z",
+                            "2026-00-10T00:00:00Z", "2026-01-00T00:00:00Z", "2026-01-32T00:00:00Z",
+                            "2026-01-01T00:00:60Z", "2026-01-01T-1:00:00Z", "2026-01-01t00:00:00Z"})
+        EXPECT_FALSE(ParseUtcText(bad)) << bad;
+    EXPECT_TRUE(ParseUtcText("2000-02-29T00:00:00Z"));
+}
+
 TEST(Signature, ManifestCarriesSealAndSha256)
 {
     File entry(false, false, u"a\\b.txt", u"0123456789abcdef0123456789abcdef", 12, 0);

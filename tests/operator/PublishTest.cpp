@@ -19,6 +19,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -294,6 +295,9 @@ const RefusalCase refusals[] = {
          close(fd); }, "too long"},
     {"ObjectFolderClash", [](const fs::path&, const fs::path& g) { WriteAll(g / "x", "1"); WriteAll(g / "x.bz2" / "y", "2"); }, "named like the folder"},
     {"Fifo", [](const fs::path&, const fs::path& g) { mkfifo((g / "pipe").c_str(), 0600); }, "not a regular file"},
+    {"UpdateScript", [](const fs::path&, const fs::path& g) { WriteAll(g / "update.sh", "x"); }, "self-update script"},
+    {"BatchScriptAnyCase", [](const fs::path&, const fs::path& g) { WriteAll(g / "Update.BAT", "x"); }, "self-update script"},
+    {"BatchScriptTrailingDot", [](const fs::path&, const fs::path& g) { WriteAll(g / "update.bat.", "x"); }, "self-update script"},
 };
 
 class Refusal : public PublishTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -340,6 +344,46 @@ TEST_F(PublishTest, RefusesOverlappingFoldersAndSelfClash)
     // The same launcher inside the game folder and as --self share one object.
     o.selfFile = game / "launcher";
     EXPECT_NO_THROW(Publish(o));
+}
+
+// Only the launcher's own folder holds the self-update script, and only POSIX's
+// sh names it in one letter case.
+TEST_F(PublishTest, UpdateScriptNamesElsewhereArePublished)
+{
+    for (const char* name : {"bin/update.sh", "bin/update.bat", "Update.sh", "update.sh.txt", "update.bat2"})
+        WriteAll(game / name, name);
+    Run();
+    const Manifest m = Read();
+    EXPECT_EQ(m.entries.size(), 5u);
+    EXPECT_NE(m.Find(u"Update.sh"), nullptr);
+}
+
+TEST_F(PublishTest, RefusesALauncherNamedLikeTheUpdateScript)
+{
+    WriteAll(game / "fine.txt", "fine");
+    WriteAll(root / "launcher" / "update.sh", "a launcher");
+    try {
+        Run(1000, {}, {}, root / "launcher" / "update.sh");
+        FAIL() << "publish accepted the launcher";
+    } catch (const PublishError& e) {
+        EXPECT_NE(std::string(e.what()).find("self-update script"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// The tool itself: a message on standard error, exit status 1, nothing written.
+TEST_F(PublishTest, ToolRefusesAnUpdateScriptEntry)
+{
+    WriteAll(game / "UPDATE.bat", "@echo off");
+    const fs::path err = root / "stderr";
+    const int status = std::system(("'" PUBLISH_EXE "' --quiet '" + game.string() + "' '" + out.string() + "' 2> '" +
+                                    err.string() + "' > /dev/null")
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadAll(err).find("\"UPDATE.bat\" is named like the launcher's self-update script"), std::string::npos)
+        << ReadAll(err);
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(PublishTest, OnePublishAtATimePerOutputFolder)

@@ -53,6 +53,16 @@ TEST(ResourceTable, FindsEntriesByTypeAndIdOrCaseInsensitiveName)
     EXPECT_TRUE(ResName::Parse("TMAINFORM")->IsName());
 }
 
+// The check value of CRC-32/ISO-HDLC, and tables written before zlib computed it
+// still read (the bytes of a table are fixed by its format).
+TEST(ResourceTable, Crc32IsTheCommonOne)
+{
+    EXPECT_EQ(Crc32(""), 0u);
+    EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(Crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+    EXPECT_EQ(Crc32(std::string(1 << 20, '\xff')), 0x956BAC74u);
+}
+
 TEST(ResourceTable, FileWithoutTableHasNoResources)
 {
     for (const std::string& file : {std::string(), std::string("short"), FakeImage()}) {

@@ -58,9 +58,10 @@ TEST_F(SelfUpdate, NewExecutableBesideItselfThenHandOver)
     EXPECT_EQ(ReadFile("launcher.new"), "new launcher");
     EXPECT_EQ(ReadFile("launcher"), "running launcher");
     const std::string pid = std::to_string(getpid());
-    EXPECT_EQ(ScriptLines(), (Strings{"#!/bin/sh", "kill " + pid + " 2>/dev/null", "sleep 2", "rm -f -- './launcher'",
-                                      "mv -f -- './launcher.new' './launcher'", "chmod +x -- './launcher'",
-                                      "setsid './launcher' </dev/null >/dev/null 2>&1 &", "rm -f -- './update.sh'"}));
+    EXPECT_EQ(ScriptLines(), (Strings{"#!/bin/sh", "kill " + pid + " 2>/dev/null", "sleep 2",
+                                      "if mv -f -- './launcher.new' './launcher'; then", "  chmod +x -- './launcher'",
+                                      "  setsid './launcher' </dev/null >/dev/null 2>&1 &", "fi",
+                                      "rm -f -- './update.sh'"}));
     EXPECT_EQ(fake->started, (std::vector<Strings>{{"/bin/sh", folder + "update.sh", folder}}));
     EXPECT_TRUE(fake->terminateRequested);
     // The run stops there: no verification, no game file, no closing steps.
@@ -190,9 +191,9 @@ TEST(UpdateScript, EveryNameIsTakenLiterally)
         Strings lines = UpdateScriptLines(1, name, name, true);
         ASSERT_EQ(lines.size(), 8u);
         // The chmod line names the file once; printing in its place shows what sh makes of it.
-        const std::string chmod = "chmod +x -- ";
-        ASSERT_EQ(lines[5].rfind(chmod, 0), 0u);
-        EXPECT_EQ(ShellOutput("printf %s " + lines[5].substr(chmod.size())), std::string("./") + name);
+        const std::string chmod = "  chmod +x -- ";
+        ASSERT_EQ(lines[4].rfind(chmod, 0), 0u);
+        EXPECT_EQ(ShellOutput("printf %s " + lines[4].substr(chmod.size())), std::string("./") + name);
     }
 }
 

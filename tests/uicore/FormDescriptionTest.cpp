@@ -58,4 +58,25 @@ TEST(FormDescription, RefusesWhatIsNoDescription)
     }
 }
 
+// Members of another kind than expected read as their defaults; what the JSON
+// library refuses (a number beyond double, bytes that are no UTF-8, nesting as
+// deep as it goes) is refused with its reason, never thrown.
+TEST(FormDescription, OddDocumentsNeverThrow)
+{
+    FormDescription form;
+    std::string error;
+    ASSERT_TRUE(ParseFormDescription(R"({"caption": 5, "clientWidth": "wide", "font": [], "controls": {"a": 1}})", form,
+                                     &error))
+        << error;
+    EXPECT_EQ(form.caption, "");
+    EXPECT_EQ(form.clientWidth, 0);
+    EXPECT_TRUE(form.controls.empty());
+    for (const std::string& bad : {std::string(R"({"max": 1e999})"), std::string("{\"caption\": \"\xff\"}"),
+                                  std::string(100000, '[') + std::string(100000, ']') + "x"}) {
+        error.clear();
+        EXPECT_FALSE(ParseFormDescription(bad, form, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 } // namespace

@@ -62,8 +62,9 @@ Quote patterns so that the shell does not expand them: --once 'config/*.ini'.
 
 Publish refuses, and writes nothing, when GAME_DIR holds a symbolic link that leads out of it,
 a name that the manifest cannot carry (control characters, invalid UTF-8, "\" or "*", a path
-over 4094 bytes), two names that differ only in letter case, or anything other than files,
-folders and links to them.
+over 4094 bytes), two names that differ only in letter case, a file at its top named like the
+launcher's self-update script (update.sh, or update.bat in any letter case), or anything other
+than files, folders and links to them.
 
 Exit status: 0 published, 1 refused or failed, 2 wrong usage.
 )";
@@ -108,15 +109,21 @@ long NumberIn(const std::string& option, const std::string& v, long low, long hi
     return n;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
+struct CommandLine {
     PublishOptions options;
     std::vector<std::string> positional;
+    bool help = false;
     bool quiet = false;
     std::string newKey, showKey, signKey;
     bool expiresGiven = false;
+};
+
+// The options, in any order; wrong usage ends the program with status 2. Parsing
+// stops at --help.
+CommandLine ParseArguments(int argc, char** argv)
+{
+    CommandLine c;
+    PublishOptions& options = c.options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -124,8 +131,8 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         if (arg == "--help" || arg == "-h") {
-            std::fputs(Usage, stdout);
-            return 0;
+            c.help = true;
+            return c;
         } else if (arg == "--self") {
             options.selfFile = value();
         } else if (arg == "--critical") {
@@ -135,14 +142,14 @@ int main(int argc, char** argv)
         } else if (arg == "--jobs") {
             options.jobs = static_cast<unsigned>(NumberIn(arg, value(), 1, 1024));
         } else if (arg == "--new-key") {
-            newKey = value();
+            c.newKey = value();
         } else if (arg == "--public-key") {
-            showKey = value();
+            c.showKey = value();
         } else if (arg == "--sign") {
-            signKey = value();
+            c.signKey = value();
         } else if (arg == "--expires-days") {
             options.expiresDays = static_cast<int>(NumberIn(arg, value(), 1, 3650));
-            expiresGiven = true;
+            c.expiresGiven = true;
         } else if (arg == "--keep-patches") {
             options.keepPatches = static_cast<int>(NumberIn(arg, value(), 0, 100));
         } else if (arg == "--patch-min-size") {
@@ -150,58 +157,72 @@ int main(int argc, char** argv)
         } else if (arg == "--no-cache") {
             options.useStatCache = false;
         } else if (arg == "--quiet") {
-            quiet = true;
+            c.quiet = true;
         } else if (arg == "--") {
-            for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
+            for (++i; i < argc; ++i) c.positional.emplace_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
             UsageError("unknown option " + arg);
         } else {
-            positional.push_back(arg);
+            c.positional.push_back(arg);
         }
     }
-    if (!newKey.empty() || !showKey.empty()) {
-        if (!newKey.empty() && !showKey.empty()) UsageError("--new-key and --public-key go alone");
-        if (!positional.empty() || !signKey.empty() || expiresGiven) UsageError("--new-key and --public-key go alone");
-        try {
-            const KeyPair pair = newKey.empty() ? LoadKeyFile(showKey) : CreateKeyFile(newKey);
-            std::printf("%s\n", PublicKeyText(pair.publicKey).c_str());
-            return 0;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "publish: %s\n", e.what());
-            return 1;
-        }
+    return c;
+}
+
+// publish --new-key KEYFILE, publish --public-key KEYFILE: the public key on standard output.
+int KeyCommand(const CommandLine& c)
+{
+    if (!c.newKey.empty() && !c.showKey.empty()) UsageError("--new-key and --public-key go alone");
+    if (!c.positional.empty() || !c.signKey.empty() || c.expiresGiven) UsageError("--new-key and --public-key go alone");
+    try {
+        const KeyPair pair = c.newKey.empty() ? LoadKeyFile(c.showKey) : CreateKeyFile(c.newKey);
+        std::printf("%s\n", PublicKeyText(pair.publicKey).c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "publish: %s\n", e.what());
+        return 1;
     }
-    if (positional.size() != 2) UsageError("needs GAME_DIR and OUT_DIR");
-    if (expiresGiven && signKey.empty()) UsageError("--expires-days goes with --sign");
-    if (!signKey.empty()) {
+}
+
+void PrintSummary(const PublishSummary& s, bool signedPublish)
+{
+    std::printf("Published %zu files (%s, %s compressed)%s: %zu changed or new (%s), %zu removed, "
+                "manifest %s, in %.2f s\n",
+                s.files, Bytes(s.contentBytes).c_str(), Bytes(s.objectBytes).c_str(),
+                !s.self ? "" : s.selfWritten ? " and the launcher (changed)" : " and the launcher", s.written,
+                Bytes(s.writtenContentBytes).c_str(), s.removed, s.manifestChanged ? "updated" : "unchanged",
+                s.seconds);
+    if (s.patchesWritten)
+        std::printf("Patches: %zu written (%s)\n", s.patchesWritten, Bytes(s.patchBytesWritten).c_str());
+    if (signedPublish)
+        std::printf("Signed: serial %llu, expires %s\n", static_cast<unsigned long long>(s.serial), s.expires.c_str());
+}
+
+// publish GAME_DIR OUT_DIR [...]: the key first, then the publish with its progress line.
+int PublishCommand(CommandLine& c)
+{
+    PublishOptions& options = c.options;
+    if (c.positional.size() != 2) UsageError("needs GAME_DIR and OUT_DIR");
+    if (c.expiresGiven && c.signKey.empty()) UsageError("--expires-days goes with --sign");
+    if (!c.signKey.empty()) {
         try {
             std::string warning;
-            options.signingKey = LoadKeyFile(signKey, &warning);
+            options.signingKey = LoadKeyFile(c.signKey, &warning);
             if (!warning.empty()) std::fprintf(stderr, "publish: warning: %s\n", warning.c_str());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "publish: %s; nothing was published\n", e.what());
             return 1;
         }
     }
-    options.gameDir = positional[0];
-    options.outDir = positional[1];
+    options.gameDir = c.positional[0];
+    options.outDir = c.positional[1];
 
     Line line;
-    line.terminal = !quiet && isatty(STDERR_FILENO);
+    line.terminal = !c.quiet && isatty(STDERR_FILENO);
     try {
         const PublishSummary s = Publish(options, ShowProgress, &line);
         if (line.terminal) std::fputs("\r\033[K", stderr);
-        std::printf("Published %zu files (%s, %s compressed)%s: %zu changed or new (%s), %zu removed, "
-                    "manifest %s, in %.2f s\n",
-                    s.files, Bytes(s.contentBytes).c_str(), Bytes(s.objectBytes).c_str(),
-                    !s.self ? "" : s.selfWritten ? " and the launcher (changed)" : " and the launcher", s.written,
-                    Bytes(s.writtenContentBytes).c_str(), s.removed, s.manifestChanged ? "updated" : "unchanged",
-                    s.seconds);
-        if (s.patchesWritten)
-            std::printf("Patches: %zu written (%s)\n", s.patchesWritten, Bytes(s.patchBytesWritten).c_str());
-        if (options.signingKey)
-            std::printf("Signed: serial %llu, expires %s\n", static_cast<unsigned long long>(s.serial),
-                        s.expires.c_str());
+        PrintSummary(s, options.signingKey.has_value());
         return 0;
     } catch (const PublishError& e) {
         if (line.terminal) std::fputs("\r\033[K", stderr);
@@ -213,4 +234,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "publish: %s\n", e.what());
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CommandLine c = ParseArguments(argc, argv);
+    if (c.help) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (!c.newKey.empty() || !c.showKey.empty()) return KeyCommand(c);
+    return PublishCommand(c);
 }

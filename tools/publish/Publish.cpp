@@ -8,6 +8,7 @@
 #include "Names.h"
 #include "Pattern.h"
 #include "Scan.h"
+#include "selfupdate/SelfUpdateScript.h"
 #include "trust/Sha256.h"
 #include "StatCache.h"
 #include "Text.h"
@@ -393,11 +394,39 @@ const File* FindExact(const FileSet& set, const std::string& relPath)
     return it != set.end() && it->path == key.path ? &*it : nullptr;
 }
 
+// True for a path the launcher's self-update script takes in the launcher's folder:
+// "update.sh" as POSIX names it, "update.bat" as Windows does (any letter case,
+// trailing dots and spaces dropped). The script would overwrite that file, then
+// delete itself.
+bool NamedLikeUpdateScript(const std::string& relPath)
+{
+    if (relPath == UpdateScriptName)
+        return true;
+    std::string name = relPath;
+    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        name.pop_back();
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return name == BatchScriptName;
+}
+
+std::string UpdateScriptClash(const std::string& what, const std::string& relPath)
+{
+    return what + " \"" + relPath + "\" is named like the launcher's self-update script, which a self-update "
+           "writes in the launcher's folder and then deletes; rename it or move it into a sub-folder";
+}
+
 // Everything that can be decided before a byte is written: each reason why the
 // game folder cannot be published as it is.
 void CheckPublishable(const std::vector<SourceFile>& files, const std::string& selfName,
                       std::vector<std::string>& problems)
 {
+    for (const auto& f : files)
+        if (NamedLikeUpdateScript(f.path))
+            problems.push_back(UpdateScriptClash("the game file", f.path));
+    if (NamedLikeUpdateScript(selfName))
+        problems.push_back(UpdateScriptClash("the launcher given with --self", selfName));
     // The launcher keys its entries by path without regard to letter case and
     // keeps only the first of two such paths: its players would never get the other.
     FileSet keys;
@@ -469,187 +498,250 @@ void RemoveStaleTemporaries(const std::string& folder, int depth = 0)
     for (const auto& s : subfolders) RemoveStaleTemporaries(s, depth + 1);
 }
 
-} // namespace
+// Where things are, and that they do not overlap: objects inside the game
+// folder would be published as game files by the next run.
+struct Folders {
+    std::string game;
+    std::string out;
+};
 
-PublishError::PublishError(std::vector<std::string> list)
-    : std::runtime_error(JoinProblems(list)), problems(std::move(list))
+Folders ResolveFolders(const PublishOptions& options)
 {
+    Folders f;
+    f.game = RealPath(options.gameDir);
+    struct stat st;
+    if (f.game.empty() || stat(f.game.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        Refuse("the game folder \"" + options.gameDir + "\" is not a folder");
+    f.out = ResolveMaybeMissing(options.outDir);
+    if (IsWithin(f.game, f.out) || IsWithin(f.out, f.game))
+        Refuse("the output folder \"" + f.out + "\" and the game folder \"" + f.game + "\" must not contain each other");
+    return f;
 }
 
-PublishSummary Publish(const PublishOptions& options, ProgressCallback progress, void* context)
+// The launcher given with --self, when it is one that can be published.
+std::optional<SourceFile> SelfSource(const std::string& selfFile, std::vector<std::string>& problems)
 {
-    const auto started = std::chrono::steady_clock::now();
-    const int64_t startNs = NowNs();
-    CaptureFileMode();
-
-    // Where things are, and that they do not overlap: objects inside the game
-    // folder would be published as game files by the next run.
-    const std::string gameDir = RealPath(options.gameDir);
+    if (selfFile.empty()) return std::nullopt;
+    SourceFile s;
+    s.diskPath = selfFile;
+    const auto slash = selfFile.rfind('/');
+    s.path = slash == std::string::npos ? selfFile : selfFile.substr(slash + 1);
     struct stat st;
-    if (gameDir.empty() || stat(gameDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        Refuse("the game folder \"" + options.gameDir + "\" is not a folder");
-    const std::string outDir = ResolveMaybeMissing(options.outDir);
-    if (IsWithin(gameDir, outDir) || IsWithin(outDir, gameDir))
-        Refuse("the output folder \"" + outDir + "\" and the game folder \"" + gameDir + "\" must not contain each other");
+    if (!StatSource(s) || stat(s.diskPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        problems.push_back("the launcher \"" + selfFile + "\" given with --self is not a readable file");
+    else if (const std::string why = WhyPathCannotBePublished(s.path); !why.empty())
+        problems.push_back("the launcher's name \"" + PrintableName(s.path) + "\" cannot be published: " + why);
+    else
+        return s;
+    return std::nullopt;
+}
 
+// The files to publish, or a refusal with every reason why the folder cannot be
+// published as it is, before anything is written.
+struct Sources {
+    std::vector<SourceFile> files;
+    std::optional<SourceFile> self;
+};
+
+Sources ScanSources(const std::string& gameDir, const std::string& selfFile)
+{
     ScanResult scan = ScanGameFolder(gameDir);
     std::vector<std::string> problems = std::move(scan.problems);
-
-    std::optional<SourceFile> self;
-    if (!options.selfFile.empty()) {
-        SourceFile s;
-        s.diskPath = options.selfFile;
-        const auto slash = options.selfFile.rfind('/');
-        s.path = slash == std::string::npos ? options.selfFile : options.selfFile.substr(slash + 1);
-        if (!StatSource(s) || stat(s.diskPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            problems.push_back("the launcher \"" + options.selfFile + "\" given with --self is not a readable file");
-        else if (const std::string why = WhyPathCannotBePublished(s.path); !why.empty())
-            problems.push_back("the launcher's name \"" + PrintableName(s.path) + "\" cannot be published: " + why);
-        else
-            self = s;
-    }
-    CheckPublishable(scan.files, self ? self->path : std::string(), problems);
-    if (self) {
+    Sources sources;
+    sources.self = SelfSource(selfFile, problems);
+    CheckPublishable(scan.files, sources.self ? sources.self->path : std::string(), problems);
+    if (sources.self) {
         // The self entry and a game file of the same name would share one object.
         for (const auto& f : scan.files)
-            if (f.path == self->path && HashFile(f.diskPath) != HashFile(self->diskPath))
+            if (f.path == sources.self->path && HashFile(f.diskPath) != HashFile(sources.self->diskPath))
                 problems.push_back("the game folder's \"" + f.path +
                                    "\" differs from the launcher given with --self; they would share one object");
     }
     if (!problems.empty()) throw PublishError(std::move(problems));
+    sources.files = std::move(scan.files);
+    return sources;
+}
 
-    // From here on the output folder is written.
-    std::vector<std::string> createdRoot;
-    MakeFolders(outDir, createdRoot);
-    // One publish at a time per output folder: a second one would take the first
-    // one's temporaries for leftovers. The lock goes with the process.
-    const int lockFd = open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        if (lockFd >= 0) close(lockFd);
-        Refuse("another publish is writing \"" + outDir + "\"");
+// One publish at a time per output folder: a second one would take the first
+// one's temporaries for leftovers. The lock goes with the process, or with this.
+class OutputLock {
+public:
+    explicit OutputLock(const std::string& outDir)
+    {
+        std::vector<std::string> createdRoot;
+        MakeFolders(outDir, createdRoot);
+        fd_ = open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (fd_ >= 0) close(fd_);
+            Refuse("another publish is writing \"" + outDir + "\"");
+        }
     }
-    struct LockRelease {
-        int fd;
-        ~LockRelease() { close(fd); }
-    } lockRelease{lockFd};
-    // Read under the lock, so that no other publish changes it meanwhile. (A
-    // refusal here writes nothing: the folder already held the manifest.)
-    const std::string manifestPath = outDir + "/files.xml";
-    OldManifest old = ReadOldManifest(manifestPath);
-    const bool signing = options.signingKey.has_value();
-    const std::string sigPath = outDir + "/" + SignatureFileName;
-    const std::optional<SignatureBytes> oldSignature =
-        signing ? OldSignature(sigPath, old, options.signingKey->publicKey) : std::nullopt;
-    RemoveStaleTemporaries(outDir);
-    StatCache cache;
-    const std::string cachePath = outDir + "/" + StatCacheName;
-    if (options.useStatCache) cache.Load(cachePath);
+    ~OutputLock() { close(fd_); }
+    OutputLock(const OutputLock&) = delete;
+    OutputLock& operator=(const OutputLock&) = delete;
 
+private:
+    int fd_ = -1;
+};
+
+// What the output folder holds from earlier publishes, read under the lock so
+// that no other publish changes it meanwhile. (A refusal here writes nothing:
+// the folder already held the manifest.)
+struct Previous {
+    OldManifest manifest;
+    std::optional<SignatureBytes> signature; // of a signed publish, by this key
+    StatCache cache;
+};
+
+Previous ReadPrevious(const std::string& outDir, const PublishOptions& options)
+{
+    Previous p;
+    p.manifest = ReadOldManifest(outDir + "/files.xml");
+    if (options.signingKey)
+        p.signature = OldSignature(outDir + "/" + SignatureFileName, p.manifest, options.signingKey->publicKey);
+    RemoveStaleTemporaries(outDir);
+    if (options.useStatCache) p.cache.Load(outDir + "/" + StatCacheName);
+    return p;
+}
+
+// One job per file, the self entry's last, each with the previous manifest's
+// entry of the same path and the digest the cache remembers.
+std::vector<Job> PlanJobs(Sources& sources, const Previous& previous, const std::string& outDir)
+{
+    const OldManifest& old = previous.manifest;
     std::vector<Job> jobs;
-    jobs.reserve(scan.files.size() + 1);
-    for (auto& f : scan.files) {
+    jobs.reserve(sources.files.size() + 1);
+    for (auto& f : sources.files) {
         Job job;
         job.old = FindExact(old.entries, f.path);
         job.source = std::move(f);
         jobs.push_back(std::move(job));
     }
-    const File* oldSelf = nullptr;
-    if (self) {
+    if (sources.self) {
         Job job;
-        job.source = *self;
-        if (!old.self.path.empty() && old.self.path == ManifestPath(self->path)) oldSelf = &old.self;
-        job.old = oldSelf;
+        job.source = *sources.self;
+        if (!old.self.path.empty() && old.self.path == ManifestPath(sources.self->path)) job.old = &old.self;
         jobs.push_back(std::move(job));
     }
-    PublishProgress shown;
-    shown.totalFiles = jobs.size();
     for (auto& job : jobs) {
         job.objectPath = outDir + "/" + job.source.path + ".bz2";
-        if (const Md5* m = cache.Find(job.source)) job.cachedMd5 = *m;
-        shown.totalBytes += job.source.size;
+        if (const Md5* m = previous.cache.Find(job.source)) job.cachedMd5 = *m;
     }
-    // Largest first, so that one big file does not keep a core busy at the end.
+    return jobs;
+}
+
+// Bytes read so far, for the progress line; each job settles its own share.
+class ByteProgress {
+public:
+    struct Counter {
+        std::atomic<uint64_t>* global;
+        uint64_t local = 0;
+    };
+    static void Count(void* ctx, uint64_t n)
+    {
+        auto* c = static_cast<Counter*>(ctx);
+        c->local += n;
+        c->global->fetch_add(n);
+    }
+    Counter Start() { return Counter{&doneBytes}; }
+    void Settle(Counter& c, uint64_t share)
+    {
+        if (c.local > share) doneBytes -= c.local - share;
+        else doneBytes += share - c.local;
+        c.local = 0;
+    }
+    std::atomic<uint64_t> doneBytes{0};
+    std::atomic<size_t> doneFiles{0};
+};
+
+// A file already published whose content is unchanged keeps its object (and
+// the patches still in place). Only a file already published can be kept; a
+// signed publish takes the SHA-256 from the previous manifest only when this key
+// signed it. False: the file is to be compressed.
+bool KeepObject(Job& job, const std::string& outDir, const PublishOptions& options, bool oldSigned,
+                ByteProgress& bytes, ByteProgress::Counter& counted)
+{
+    if (!job.old || job.old->size <= 0) return false;
+    const SourceFile& src = job.source;
+    const bool readSha256 = options.signingKey && !(oldSigned && job.old->hasSha256);
+    Sha256Digest sha256{};
+    const Md5 md5 = job.cachedMd5 && !readSha256
+                        ? *job.cachedMd5
+                        : HashFile(src.diskPath, &ByteProgress::Count, &counted, readSha256 ? &sha256 : nullptr);
+    if (md5 != job.old->hash || !ObjectIntact(job.objectPath, job.old->size)) {
+        bytes.Settle(counted, 0);
+        return false;
+    }
+    job.md5 = md5;
+    job.sha256 = readSha256 ? sha256 : job.old->sha256;
+    job.objectBytes = job.old->size;
+    if (options.keepPatches > 0) job.patches = KeptPatches(outDir, src.path, *job.old);
+    SourceFile after = src;
+    job.statStable = job.cachedMd5 || (StatSource(after) && after.mtimeNs == src.mtimeNs &&
+                                       after.ctimeNs == src.ctimeNs && after.size == src.size);
+    bytes.Settle(counted, src.size);
+    ++bytes.doneFiles;
+    return true;
+}
+
+// Compresses a new or changed file into its object's temporary, with patches from
+// its earlier versions where they pay.
+void CompressObject(Job& job, const std::string& outDir, const PublishOptions& options, FolderMaker& folders,
+                    ByteProgress& bytes, ByteProgress::Counter& counted)
+{
+    const SourceFile& src = job.source;
+    const auto slash = job.objectPath.rfind('/');
+    folders.Ensure(job.objectPath.substr(0, slash));
+    job.object.emplace(job.objectPath);
+    const ObjectInfo info = CompressFile(src.diskPath, job.object->Fd(), &ByteProgress::Count, &counted,
+                                         options.signingKey ? &job.sha256 : nullptr);
+    job.object->Close();
+    job.md5 = info.md5;
+    job.objectBytes = static_cast<int64_t>(info.objectBytes);
+    job.written = true;
+    // The previous version's object is still in place until the commit.
+    if (options.keepPatches > 0 && job.old && info.contentBytes >= options.patchMinSize &&
+        ObjectIntact(job.objectPath, job.old->size)) {
+        folders.Ensure(outDir + "/" + PatchFolder(src.path));
+        job.triedPatches = true;
+        MakePatches(job, outDir, options, job.objectPath);
+    }
+    SourceFile after = src;
+    job.statStable = StatSource(after) && after.mtimeNs == src.mtimeNs && after.ctimeNs == src.ctimeNs &&
+                     after.size == src.size && info.contentBytes == src.size;
+    bytes.Settle(counted, src.size);
+    job.source.size = info.contentBytes;
+    ++bytes.doneFiles;
+}
+
+// Every job's object, kept or written under a temporary name, on `options.jobs`
+// threads, largest file first so that one big file does not keep a core busy at
+// the end. A failure removes the temporaries and the folders made for them.
+void MakeObjects(std::vector<Job>& jobs, const std::string& outDir, const PublishOptions& options, bool oldSigned,
+                 ProgressCallback progress, void* context)
+{
+    PublishProgress shown;
+    shown.totalFiles = jobs.size();
+    for (const auto& job : jobs) shown.totalBytes += job.source.size;
     std::vector<size_t> order(jobs.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return jobs[a].source.size > jobs[b].source.size; });
 
-    std::atomic<uint64_t> doneBytes{0};
-    std::atomic<size_t> doneFiles{0};
+    ByteProgress bytes;
     FolderMaker folders;
-    // Bytes read so far, for the progress line; each job settles its own share.
-    struct Counter {
-        std::atomic<uint64_t>* global;
-        uint64_t local = 0;
-    };
-    const ByteCounter count = [](void* ctx, uint64_t n) {
-        auto* c = static_cast<Counter*>(ctx);
-        c->local += n;
-        c->global->fetch_add(n);
-    };
-    auto settle = [&](Counter& c, uint64_t share) {
-        if (c.local > share) doneBytes -= c.local - share;
-        else doneBytes += share - c.local;
-        c.local = 0;
-    };
     unsigned threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(jobs.size(), 1)));
-
     auto process = [&](size_t k) {
         Job& job = jobs[order[k]];
-        const SourceFile& src = job.source;
-        Counter counted{&doneBytes};
-        if (job.old && job.old->size > 0) {
-            // Only a file already published can be kept; anything else is compressed
-            // straight away, its digest taken on the way. A signed publish takes
-            // the SHA-256 from the previous manifest only when this key signed it.
-            const bool oldSha256 = oldSignature && job.old->hasSha256;
-            const bool readSha256 = signing && !oldSha256;
-            Sha256Digest sha256{};
-            const Md5 md5 = job.cachedMd5 && !readSha256
-                                ? *job.cachedMd5
-                                : HashFile(src.diskPath, count, &counted, readSha256 ? &sha256 : nullptr);
-            if (md5 == job.old->hash && ObjectIntact(job.objectPath, job.old->size)) {
-                job.md5 = md5;
-                job.sha256 = readSha256 ? sha256 : job.old->sha256;
-                job.objectBytes = job.old->size;
-                if (options.keepPatches > 0) job.patches = KeptPatches(outDir, src.path, *job.old);
-                SourceFile after = src;
-                job.statStable = job.cachedMd5 || (StatSource(after) && after.mtimeNs == src.mtimeNs &&
-                                                   after.ctimeNs == src.ctimeNs && after.size == src.size);
-                settle(counted, src.size);
-                ++doneFiles;
-                return;
-            }
-            settle(counted, 0);
-        }
-        const auto slash = job.objectPath.rfind('/');
-        folders.Ensure(job.objectPath.substr(0, slash));
-        job.object.emplace(job.objectPath);
-        const ObjectInfo info =
-            CompressFile(src.diskPath, job.object->Fd(), count, &counted, signing ? &job.sha256 : nullptr);
-        job.object->Close();
-        job.md5 = info.md5;
-        job.objectBytes = static_cast<int64_t>(info.objectBytes);
-        job.written = true;
-        // The previous version's object is still in place until the commit.
-        if (options.keepPatches > 0 && job.old && info.contentBytes >= options.patchMinSize &&
-            ObjectIntact(job.objectPath, job.old->size)) {
-            folders.Ensure(outDir + "/" + PatchFolder(src.path));
-            job.triedPatches = true;
-            MakePatches(job, outDir, options, job.objectPath);
-        }
-        SourceFile after = src;
-        job.statStable = StatSource(after) && after.mtimeNs == src.mtimeNs && after.ctimeNs == src.ctimeNs &&
-                         after.size == src.size && info.contentBytes == src.size;
-        settle(counted, src.size);
-        job.source.size = info.contentBytes;
-        ++doneFiles;
+        ByteProgress::Counter counted = bytes.Start();
+        if (!KeepObject(job, outDir, options, oldSigned, bytes, counted))
+            CompressObject(job, outDir, options, folders, bytes, counted);
     };
     auto tick = [&] {
         if (!progress) return;
-        shown.doneBytes = std::min(doneBytes.load(), shown.totalBytes);
-        shown.doneFiles = doneFiles.load();
+        shown.doneBytes = std::min(bytes.doneBytes.load(), shown.totalBytes);
+        shown.doneFiles = bytes.doneFiles.load();
         progress(context, shown);
     };
     try {
@@ -662,33 +754,38 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
         folders.RemoveCreated();
         throw PublishError({e.what(), "nothing was published; the output folder is as it was"});
     }
+}
 
-    // The new manifest.
-    const double oldMax = MaxTimestamp(old.entries);
-    const double now = options.now > 0 ? options.now : static_cast<double>(startNs) / 1e9;
-    const double publishTime = std::max(now, oldMax + 1);
-    PublishSummary summary;
+// The new manifest's entries (the self entry apart, when there is one) and what
+// the summary says of them.
+struct NewEntries {
     FileSet entries;
-    File selfEntry;
+    File self;
+};
+
+NewEntries MakeEntries(const std::vector<Job>& jobs, bool hasSelf, const PublishOptions& options, double publishTime,
+                       PublishSummary& summary)
+{
+    NewEntries made;
     for (const Job& job : jobs) {
-        const bool isSelf = self && &job == &jobs.back();
+        const bool isSelf = hasSelf && &job == &jobs.back();
         File f;
         f.path = ManifestPath(job.source.path);
         f.hash = job.md5;
         f.size = job.objectBytes;
-        f.hasSha256 = signing;
+        f.hasSha256 = options.signingKey.has_value();
         f.sha256 = job.sha256;
         f.patches = job.patches;
         summary.patchesWritten += job.patchObjects.size();
         for (size_t i = job.patches.size() - job.patchObjects.size(); i < job.patches.size(); ++i)
             summary.patchBytesWritten += static_cast<uint64_t>(job.patches[i].size);
         if (isSelf) {
-            selfEntry = f;
+            made.self = f;
         } else {
             f.critical = AnyGlobMatches(options.critical, job.source.path);
             f.once = AnyGlobMatches(options.once, job.source.path);
             f.timestamp = job.written ? DoubleToBits(publishTime) : job.old->timestamp;
-            entries.insert(f);
+            made.entries.insert(f);
             ++summary.files;
             summary.contentBytes += job.source.size;
             summary.objectBytes += static_cast<uint64_t>(job.objectBytes);
@@ -701,10 +798,14 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
         }
     }
     if (summary.written > 0) summary.timestamp = publishTime;
-    summary.self = self.has_value();
+    summary.self = hasSelf;
+    return made;
+}
 
-    // Objects first, all at once; then flush them so that the manifest naming
-    // them never reaches the disk before they do.
+// Objects first, all at once; then flush them so that the manifest naming them
+// never reaches the disk before they do.
+void CommitObjects(std::vector<Job>& jobs, const std::string& outDir, const PublishSummary& summary)
+{
     try {
         for (Job& job : jobs) {
             for (AtomicFile& p : job.patchObjects) p.Commit();
@@ -720,32 +821,47 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
             close(fd);
         }
     }
-    ManifestSeal seal;
-    if (signing) {
-        const auto nowSeconds = static_cast<int64_t>(now);
-        summary.serial = NextSerial(old, nowSeconds);
-        summary.expires = UtcText(nowSeconds + int64_t{options.expiresDays} * 86400);
-        seal.serial = std::to_string(summary.serial);
-        seal.expires = summary.expires;
-    }
-    const std::string text = WriteManifest(entries, selfEntry, seal);
-    if (!old.present || text != old.bytes) {
-        try {
-            if (signing) {
-                // The signature first: see the order of writing in Publish.h.
-                std::vector<SignatureBytes> signatures{Sign(text, options.signingKey->secretKey)};
-                if (oldSignature) signatures.push_back(*oldSignature);
-                WriteFileAtomically(sigPath, SignatureFileText(signatures));
-            }
-            WriteFileAtomically(manifestPath, text);
-        } catch (const std::exception& e) {
-            throw PublishError({e.what()});
-        }
-        summary.manifestChanged = true;
-    }
+}
 
-    // Objects nobody names any more. The old manifest is the operator's, but its
-    // paths are still checked: a removal never leaves the output folder.
+// A signed publish's serial and expiry.
+ManifestSeal Seal(const PublishOptions& options, const OldManifest& old, double now, PublishSummary& summary)
+{
+    ManifestSeal seal;
+    if (!options.signingKey) return seal;
+    const auto nowSeconds = static_cast<int64_t>(now);
+    summary.serial = NextSerial(old, nowSeconds);
+    summary.expires = UtcText(nowSeconds + int64_t{options.expiresDays} * 86400);
+    seal.serial = std::to_string(summary.serial);
+    seal.expires = summary.expires;
+    return seal;
+}
+
+// The manifest replaces the previous one when its text differs; a signed one's
+// signature goes first (see the order of writing in Publish.h).
+void WriteManifestFiles(const std::string& outDir, const NewEntries& made, const ManifestSeal& seal,
+                        const PublishOptions& options, const Previous& previous, PublishSummary& summary)
+{
+    const std::string text = WriteManifest(made.entries, made.self, seal);
+    if (previous.manifest.present && text == previous.manifest.bytes) return;
+    try {
+        if (options.signingKey) {
+            std::vector<SignatureBytes> signatures{Sign(text, options.signingKey->secretKey)};
+            if (previous.signature) signatures.push_back(*previous.signature);
+            WriteFileAtomically(outDir + "/" + SignatureFileName, SignatureFileText(signatures));
+        }
+        WriteFileAtomically(outDir + "/files.xml", text);
+    } catch (const std::exception& e) {
+        throw PublishError({e.what()});
+    }
+    summary.manifestChanged = true;
+}
+
+// Objects nobody names any more, and patches and kept versions that the new
+// manifest no longer names. The old manifest is the operator's, but its paths
+// are still checked: a removal never leaves the output folder.
+void RemoveUnnamed(const std::string& outDir, const std::vector<Job>& jobs, const OldManifest& old,
+                   const NewEntries& made, PublishSummary& summary)
+{
     std::set<std::string> current;
     for (const Job& job : jobs) current.insert(job.source.path);
     auto removeIfGone = [&](const File& e) {
@@ -757,10 +873,9 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     };
     for (const File& e : old.entries) removeIfGone(e);
     if (!old.self.path.empty()) removeIfGone(old.self);
-    // Patches and kept versions that the new manifest no longer names. The self
-    // entry has patches of its own, named by the self element.
+    // The self entry has patches of its own, named by the self element.
     auto named = [&](const std::string& rel) {
-        return !selfEntry.path.empty() && RelPathOf(selfEntry) == rel ? &selfEntry : FindExact(entries, rel);
+        return !made.self.path.empty() && RelPathOf(made.self) == rel ? &made.self : FindExact(made.entries, rel);
     };
     auto pruneOld = [&](const File& e) {
         const std::string rel = RelPathOf(e);
@@ -770,20 +885,59 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     pruneOld(old.self);
     for (const Job& job : jobs)
         if (job.triedPatches) PrunePatches(outDir, job.source.path, named(job.source.path));
+}
 
-    if (options.useStatCache) {
+// The digest cache remembers the files still published whose digests were read
+// while their size and times stood still.
+void SaveStatCache(StatCache& cache, const std::vector<Job>& jobs, const std::string& outDir, int64_t startNs)
+{
+    for (const Job& job : jobs)
+        if (job.statStable) cache.Put(job.source, job.md5);
+    try {
+        StatCache fresh;
         for (const Job& job : jobs)
-            if (job.statStable) cache.Put(job.source, job.md5);
-        try {
-            // Only files still published are remembered.
-            StatCache fresh;
-            for (const Job& job : jobs)
-                if (const Md5* m = cache.Find(job.source)) fresh.Put(job.source, *m);
-            fresh.Save(cachePath, startNs);
-        } catch (const std::exception&) {
-            // Without the cache the next publish reads every file again; nothing else.
-        }
+            if (const Md5* m = cache.Find(job.source)) fresh.Put(job.source, *m);
+        fresh.Save(outDir + "/" + StatCacheName, startNs);
+    } catch (const std::exception&) {
+        // Without the cache the next publish reads every file again; nothing else.
     }
+}
+
+} // namespace
+
+PublishError::PublishError(std::vector<std::string> list)
+    : std::runtime_error(JoinProblems(list)), problems(std::move(list))
+{
+}
+
+PublishSummary Publish(const PublishOptions& options, ProgressCallback progress, void* context)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const int64_t startNs = NowNs();
+    CaptureFileMode();
+
+    const Folders folders = ResolveFolders(options);
+    Sources sources = ScanSources(folders.game, options.selfFile);
+
+    // From here on the output folder is written.
+    const OutputLock lock(folders.out);
+    Previous previous = ReadPrevious(folders.out, options);
+    const bool hasSelf = sources.self.has_value();
+    std::vector<Job> jobs = PlanJobs(sources, previous, folders.out);
+    MakeObjects(jobs, folders.out, options, previous.signature.has_value(), progress, context);
+
+    // The new manifest: changed and new files get a time stamp newer than every earlier one.
+    const double oldMax = MaxTimestamp(previous.manifest.entries);
+    const double now = options.now > 0 ? options.now : static_cast<double>(startNs) / 1e9;
+    const double publishTime = std::max(now, oldMax + 1);
+    PublishSummary summary;
+    const NewEntries made = MakeEntries(jobs, hasSelf, options, publishTime, summary);
+    CommitObjects(jobs, folders.out, summary);
+    const ManifestSeal seal = Seal(options, previous.manifest, now, summary);
+    WriteManifestFiles(folders.out, made, seal, options, previous, summary);
+    RemoveUnnamed(folders.out, jobs, previous.manifest, made, summary);
+    if (options.useStatCache) SaveStatCache(previous.cache, jobs, folders.out, startNs);
+
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return summary;
 }

@@ -1,12 +1,54 @@
 #include "FormDescription.h"
-#include "Json.h"
 #include "ResourceTable.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace {
+using Json = nlohmann::json;
+
+// Reading a description never throws: a member that is missing or of another
+// kind reads as the default, through these.
+const Json& Member(const Json& o, const char* key)
+{
+    static const Json none;
+    if (!o.is_object())
+        return none;
+    const auto it = o.find(key);
+    return it == o.end() ? none : *it;
+}
+int Int(const Json& v, int otherwise) { return v.is_number() ? static_cast<int>(v.get<double>()) : otherwise; }
+double Number(const Json& v, double otherwise) { return v.is_number() ? v.get<double>() : otherwise; }
+bool Bool(const Json& v, bool otherwise) { return v.is_boolean() ? v.get<bool>() : otherwise; }
+const std::string& String(const Json& v)
+{
+    static const std::string none;
+    return v.is_string() ? v.get_ref<const std::string&>() : none;
+}
+
+// The library's reason, led by a short name for the common ones.
+std::string JsonError(const nlohmann::json::exception& e)
+{
+    std::string text = e.what();
+    if (text.rfind("[json.exception.", 0) == 0)
+        if (const size_t tag = text.find("] "); tag != std::string::npos)
+            text.erase(0, tag + 2);
+    static const std::pair<const char*, const char*> named[] = {
+        {"unexpected end of input", "unexpected end"},
+        {"expected end of input", "text after the document"},
+        {"surrogate", "lone surrogate"},
+        {"expected '}'", "expected , or }"},
+        {"expected ']'", "expected , or ]"},
+        {"missing closing quote", "unterminated string"},
+        {"control character", "control character in a string"},
+    };
+    for (const auto& [fragment, name] : named)
+        if (text.find(fragment) != std::string::npos)
+            return std::string(name) + " (" + text + ")";
+    return text;
+}
 // Standard base64; false on any character outside the alphabet.
 bool DecodeBase64(const std::string& in, std::string& out)
 {
@@ -46,50 +88,52 @@ uint32_t ParseColour(const std::string& hex)
     return 0xff000000u | (static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16)) & 0x00ffffffu);
 }
 
-FontDescription ParseFont(const JsonValue& o)
+FontDescription ParseFont(const Json& o)
 {
     FontDescription f;
-    f.face = o["face"].String();
-    f.height = o["height"].Int(0);
-    f.color = ParseColour(o["color"].String());
-    f.bold = o["bold"].Bool(false);
-    f.clearType = o["clearType"].Bool(false);
+    f.face = String(Member(o, "face"));
+    f.height = Int(Member(o, "height"), 0);
+    f.color = ParseColour(String(Member(o, "color")));
+    f.bold = Bool(Member(o, "bold"), false);
+    f.clearType = Bool(Member(o, "clearType"), false);
     return f;
 }
 
-bool ParseControl(const JsonValue& o, ControlDescription& c, std::string* error)
+bool ParseControl(const Json& o, ControlDescription& c, std::string* error)
 {
-    c.name = o["name"].String();
-    c.cls = o["class"].String();
+    c.name = String(Member(o, "name"));
+    c.cls = String(Member(o, "class"));
     if (c.name.empty() || c.cls.empty()) {
         *error = "a control without name or class";
         return false;
     }
-    c.left = o["left"].Int(0);
-    c.top = o["top"].Int(0);
-    c.width = o["width"].Int(0);
-    c.height = o["height"].Int(0);
-    c.tag = o["tag"].Int(0);
-    c.visible = o["visible"].Bool(true);
-    c.enabled = o["enabled"].Bool(true);
-    c.autoSize = o["autoSize"].Bool(false);
-    c.handCursor = o["cursor"].String() == "hand";
-    c.onClick = o["onClick"].String();
-    c.caption = o["caption"].String();
-    c.alignRight = o["alignment"].String() == "right";
-    c.font = ParseFont(o["font"]);
-    c.max = static_cast<int64_t>(o["max"].Number(100));
-    c.peakOffsetX = o["peakOffsetX"].Int(0);
-    c.framesCount = o["framesCount"].Int(1);
-    c.interval = o["interval"].Int(1000);
-    for (const auto& [key, value] : o["pictures"].object) {
-        std::string png;
-        if (!DecodeBase64(value.String(), png) || png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) {
-            *error = c.name + "." + key + " is not a PNG picture";
-            return false;
+    c.left = Int(Member(o, "left"), 0);
+    c.top = Int(Member(o, "top"), 0);
+    c.width = Int(Member(o, "width"), 0);
+    c.height = Int(Member(o, "height"), 0);
+    c.tag = Int(Member(o, "tag"), 0);
+    c.visible = Bool(Member(o, "visible"), true);
+    c.enabled = Bool(Member(o, "enabled"), true);
+    c.autoSize = Bool(Member(o, "autoSize"), false);
+    c.handCursor = String(Member(o, "cursor")) == "hand";
+    c.onClick = String(Member(o, "onClick"));
+    c.caption = String(Member(o, "caption"));
+    c.alignRight = String(Member(o, "alignment")) == "right";
+    c.font = ParseFont(Member(o, "font"));
+    c.max = static_cast<int64_t>(Number(Member(o, "max"), 100));
+    c.peakOffsetX = Int(Member(o, "peakOffsetX"), 0);
+    c.framesCount = Int(Member(o, "framesCount"), 1);
+    c.interval = Int(Member(o, "interval"), 1000);
+    const Json& pictures = Member(o, "pictures");
+    if (pictures.is_object())
+        for (const auto& [key, value] : pictures.items()) {
+            std::string png;
+            if (!DecodeBase64(String(value), png) || png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) {
+                *error = c.name + "." + key + " is not a PNG picture";
+                return false;
+            }
+            c.pictures[key] = std::move(png);
         }
-        c.pictures[key] = std::move(png);
-    }
     return true;
 }
 } // namespace
@@ -99,24 +143,30 @@ bool ParseFormDescription(std::string_view json, FormDescription& out, std::stri
     std::string ignored;
     if (!error)
         error = &ignored;
-    JsonValue doc;
-    if (!ParseJson(json, doc, error))
+    Json doc;
+    try {
+        doc = Json::parse(json.begin(), json.end());
+    } catch (const nlohmann::json::exception& e) {
+        *error = JsonError(e);
         return false;
-    if (doc.kind != JsonValue::Kind::Object) {
+    }
+    if (!doc.is_object()) {
         *error = "the description is not an object";
         return false;
     }
     out = FormDescription();
-    out.caption = doc["caption"].String();
-    out.clientWidth = doc["clientWidth"].Int(0);
-    out.clientHeight = doc["clientHeight"].Int(0);
-    out.font = ParseFont(doc["font"]);
-    for (const JsonValue& v : doc["controls"].array) {
-        ControlDescription c;
-        if (!ParseControl(v, c, error))
-            return false;
-        out.controls.push_back(std::move(c));
-    }
+    out.caption = String(Member(doc, "caption"));
+    out.clientWidth = Int(Member(doc, "clientWidth"), 0);
+    out.clientHeight = Int(Member(doc, "clientHeight"), 0);
+    out.font = ParseFont(Member(doc, "font"));
+    const Json& controls = Member(doc, "controls");
+    if (controls.is_array())
+        for (const Json& v : controls) {
+            ControlDescription c;
+            if (!ParseControl(v, c, error))
+                return false;
+            out.controls.push_back(std::move(c));
+        }
     return true;
 }
 
