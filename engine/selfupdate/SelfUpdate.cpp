@@ -97,7 +97,9 @@ std::optional<RunOutcome> TDownloaderThread::SelfUpdate(File self)
     entry.list = nullptr;
 
     const std::string folder = Platform().LauncherFolder();
-    const bool renameNew = PathInfo(folder + selfPath + ".new").has_value();
+    // Only what this run wrote beside the running executable is moved into place:
+    // a "<self>.new" left by anything else was never checked against the manifest.
+    const bool renameNew = FirstEntryTarget(self) != selfPath;
     const int processId = Platform().ProcessId();
     std::string text;
     for (const std::string& line : batch ? *BatchScriptLines(processId, FileNameOf(executable), selfPath, renameNew)

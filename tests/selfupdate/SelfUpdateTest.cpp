@@ -77,6 +77,9 @@ TEST_F(SelfUpdate, OtherPathInASubFolder)
     PublishedFile self{.path = "bin\\new launcher", .content = "new launcher"};
     Publish(served.Path(), {}, &self);
     std::filesystem::create_directories(folder + "bin");
+    // Left by something else: the launcher came straight into its place, so this
+    // file must not be moved over it.
+    WriteFile("bin/new launcher.new", "stale, unchecked");
     EXPECT_EQ(RunUpdate(), std::nullopt);
 
     auto requests = server->Requests();
