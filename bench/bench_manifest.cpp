@@ -3,6 +3,7 @@
 // resident memory of each, measured in a child process of its own.
 #include "manifest/File.h"
 #include "manifest/Manifest.h"
+#include "manifest/ManifestWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "manifest/Manifest.h"
+#include "manifest/ManifestWriter.h"
 
 #include "trust/Sha256.h"
 #include "Text.h"

@@ -1,5 +1,5 @@
 // The hand-over script of a self-update as a batch file for cmd.exe.
-#include "selfupdate/SelfUpdateScript.h"
+#include "selfupdate/BatchScript.h"
 
 #include "Text.h"
 

@@ -1,5 +1,5 @@
 // The hand-over script of a self-update as a POSIX sh script.
-#include "selfupdate/SelfUpdateScript.h"
+#include "selfupdate/ShellScript.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // larger than a region still whole.
 #include "manifest/DocumentMemory.h"
 #include "manifest/Manifest.h"
+#include "manifest/ManifestWriter.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>

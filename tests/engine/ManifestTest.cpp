@@ -1,6 +1,7 @@
 #include "run/DownloaderThread.h"
 #include "manifest/PathConfinement.h"
 #include "manifest/Manifest.h"
+#include "manifest/ManifestWriter.h"
 #include "MessageBox.h"
 #include "Text.h"
 #include "UiRecorder.h"

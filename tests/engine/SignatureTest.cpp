@@ -1,6 +1,7 @@
 // The signing module against published test vectors, and the text forms that
 // travel between publish, brandsmith and the launcher.
 #include "manifest/Manifest.h"
+#include "manifest/ManifestWriter.h"
 #include "trust/Sha256.h"
 #include "trust/Signature.h"
 #include "trust/UtcTime.h"

@@ -1,6 +1,6 @@
 // update.bat for cmd.exe: every name between quotes with "%" doubled, and names
 // that no quoting makes safe refused.
-#include "selfupdate/SelfUpdateScript.h"
+#include "selfupdate/BatchScript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The launcher replacing its own executable: when it does, what it downloads,
 // the hand-over script, refusals, and a real swap of two builds of one program.
 #include "SelfUpdatePlatform.h"
-#include "selfupdate/SelfUpdateScript.h"
+#include "selfupdate/BatchScript.h"
+#include "selfupdate/ShellScript.h"
 #include "trust/Sha256.h"
 #include "TestSigning.h"
 #include "TransferFixture.h"

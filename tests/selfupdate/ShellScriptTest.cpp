@@ -1,6 +1,6 @@
 // The sh hand-over script run for real in a scratch folder: it swaps the
 // launchers when it can, and leaves a launcher in place when the swap fails.
-#include "selfupdate/SelfUpdateScript.h"
+#include "selfupdate/ShellScript.h"
 #include "TestPublish.h"
 
 #include <chrono>

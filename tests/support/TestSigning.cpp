@@ -1,6 +1,7 @@
 #include "TestSigning.h"
 
 #include "manifest/Manifest.h"
+#include "manifest/ManifestWriter.h"
 #include "trust/Sha256.h"
 #include "Text.h"
 #include "trust/UtcTime.h"
