@@ -1,6 +1,7 @@
 #include "Language.h"
 #include "BuiltinStrings.h"
 #include "run/Progress.h"
+#include "run/TextIds.h"
 
 std::u16string FontResourceName(const std::u16string& entry0)
 {
@@ -39,7 +40,7 @@ void ApplyLanguage(LanguageView& view, TextList& texts, int languageBase, const 
                    const StringLoader& loadString)
 {
     texts.Assign(LanguageBlock(languageBase, loadString));
-    const std::u16string face = FaceName(texts.Get(0));
+    const std::u16string face = FaceName(texts.Get(TextIndex(TextId::FontFace)));
 
     ILabel& status = view.StatusLabel();
     const int tag = status.Tag();
@@ -50,9 +51,9 @@ void ApplyLanguage(LanguageView& view, TextList& texts, int languageBase, const 
         view.SetLabelFaces(face);
     }
     if (texts.Count() > 11)
-        view.FileProgressLabel().SetCaption(texts.Get(11));
+        view.FileProgressLabel().SetCaption(texts.Get(TextIndex(TextId::FileProgressCaption)));
     if (texts.Count() > 12)
-        view.TotalProgressLabel().SetCaption(texts.Get(12));
+        view.TotalProgressLabel().SetCaption(texts.Get(TextIndex(TextId::TotalProgressCaption)));
 
     view.SetButtonPictures(LanguageButton::FullCheck, languageBase + 50, languageBase + 51, languageBase + 52);
     view.SetButtonPictures(LanguageButton::Start, languageBase + 53, languageBase + 54, languageBase + 55);
