@@ -46,7 +46,7 @@ Md5 Md5Of(const std::string& data)
 {
     const fs::path tmp = fs::temp_directory_path() / ("md5-" + std::to_string(getpid()));
     WriteAll(tmp, data);
-    const Md5 m = HashFile(tmp.string());
+    const Md5 m = HashContent(tmp.string());
     fs::remove(tmp);
     return m;
 }

@@ -163,7 +163,7 @@ TEST_F(PublishTest, WritesManifestAndOneObjectPerFile)
         EXPECT_EQ(Bunzip(object), disk.second) << disk.first;
         Md5 md5{};
         WriteAll(root / "probe", disk.second);
-        md5 = HashFile(root / "probe");
+        md5 = HashContent(root / "probe");
         EXPECT_EQ(f->hash, md5) << disk.first;
         if (path != u"launcher") {
             EXPECT_EQ(f->TimestampValue(), 1000.0) << disk.first;

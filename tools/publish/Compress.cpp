@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <openssl/evp.h>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -117,7 +116,7 @@ ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes,
     return info;
 }
 
-Md5 HashFile(const std::string& path, ByteCounter onBytes, void* context, Sha256Digest* sha256)
+Md5 HashContent(const std::string& path, ByteCounter onBytes, void* context, Sha256Digest* sha256)
 {
     Fd in(OpenForReading(path));
     std::vector<char> input(PieceSize);

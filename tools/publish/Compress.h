@@ -3,37 +3,39 @@
 // and, when asked, its bzip2 object (one stream, block size 900k) written to an
 // open descriptor. The file is read in
 // pieces, never whole.
-#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <openssl/evp.h>
 
+#include "Digest.h"
+#include "trust/DigestTypes.h"
 #include "trust/Sha256.h"
 
-using Md5 = std::array<uint8_t, 16>;
+using Md5 = Digest;
 
-// MD5 fed piece by piece.
+// MD5 fed piece by piece: the system's, as the launcher computes it.
 class Md5State {
 public:
-    Md5State() : ctx_(EVP_MD_CTX_new())
+    Md5State()
     {
-        if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 is not available");
+        if (!hasher_.Start())
+            throw std::runtime_error("MD5 is not available");
     }
-    ~Md5State() { EVP_MD_CTX_free(ctx_); }
-    Md5State(const Md5State&) = delete;
-    Md5State& operator=(const Md5State&) = delete;
-    void Update(const void* data, size_t n) { EVP_DigestUpdate(ctx_, data, n); }
+    void Update(const void* data, size_t n)
+    {
+        if (!hasher_.Update(data, n))
+            throw std::runtime_error("MD5 failed");
+    }
     Md5 Final()
     {
         Md5 out{};
-        unsigned len = 0;
-        EVP_DigestFinal_ex(ctx_, out.data(), &len);
+        if (!hasher_.Finish(out.data()))
+            throw std::runtime_error("MD5 failed");
         return out;
     }
 
 private:
-    EVP_MD_CTX* ctx_;
+    Hasher hasher_{DigestKind::Md5};
 };
 
 struct ObjectInfo {
@@ -48,8 +50,10 @@ struct ObjectInfo {
 using ByteCounter = void (*)(void* context, uint64_t bytes);
 ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes = nullptr, void* context = nullptr,
                         Sha256Digest* sha256 = nullptr);
-Md5 HashFile(const std::string& path, ByteCounter onBytes = nullptr, void* context = nullptr,
-             Sha256Digest* sha256 = nullptr);
+// The digests alone (publish's counterpart of the launcher's HashFile, which
+// shows a message box instead of throwing).
+Md5 HashContent(const std::string& path, ByteCounter onBytes = nullptr, void* context = nullptr,
+                Sha256Digest* sha256 = nullptr);
 
 std::string Md5Hex(const Md5& md5);
 

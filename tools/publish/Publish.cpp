@@ -555,7 +555,7 @@ Sources ScanSources(const std::string& gameDir, const std::string& selfFile)
     if (sources.self) {
         // The self entry and a game file of the same name would share one object.
         for (const auto& f : scan.files)
-            if (f.path == sources.self->path && HashFile(f.diskPath) != HashFile(sources.self->diskPath))
+            if (f.path == sources.self->path && HashContent(f.diskPath) != HashContent(sources.self->diskPath))
                 problems.push_back("the game folder's \"" + f.path +
                                    "\" differs from the launcher given with --self; they would share one object");
     }
@@ -669,7 +669,7 @@ bool KeepObject(Job& job, const std::string& outDir, const PublishOptions& optio
     Sha256Digest sha256{};
     const Md5 md5 = job.cachedMd5 && !readSha256
                         ? *job.cachedMd5
-                        : HashFile(src.diskPath, &ByteProgress::Count, &counted, readSha256 ? &sha256 : nullptr);
+                        : HashContent(src.diskPath, &ByteProgress::Count, &counted, readSha256 ? &sha256 : nullptr);
     if (md5 != job.old->hash || !ObjectIntact(job.objectPath, job.old->size)) {
         bytes.Settle(counted, 0);
         return false;
