@@ -20,8 +20,9 @@
 //   fetch: the unpacking walks to the next entry until it meets it, and a
 //   stream that runs on past the last entry meets an ended stream there.
 //   An empty list has no marker: there is nothing to fetch.
-// - An entry's size is what its full object unpacks to. Size 0 means, in the
-//   check, "this file is current" (such entries leave the list); during the
+// - An entry's size is the size of its compressed object, what a fetch of it
+//   transfers. Size 0 means, in the check, "this file is current" (such entries
+//   leave the list); during the
 //   fetch, "nothing to fetch for it" (a patch placed it: such entries leave the
 //   list before the full objects come, and the unpacking steps over any left).
 //   The end marker alone has an empty path.
