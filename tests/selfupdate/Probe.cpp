@@ -75,6 +75,9 @@ int main()
         worker.Start();
         mainThread.RunUntil([&] { return worker.Finished(); });
         worker.WaitFor();
+        // As the window does: a started hand-over closes it.
+        if (worker.Outcome().end == RunEnd::SelfUpdateStarted)
+            platform.RequestTerminate();
     }
     std::ofstream(Utf8Path(folder + "marker-" + std::to_string(PROBE_VERSION)), std::ios::binary)
         << "tag=" << status.tag << " handover=" << (platform.terminate ? 1 : 0) << "\n";
