@@ -1,33 +1,9 @@
 #include "FontCoverage.h"
+#include "FontTables.h"
 
 #include <algorithm>
 
 namespace {
-uint32_t Be16(std::string_view b, size_t at)
-{
-    return (static_cast<uint32_t>(static_cast<unsigned char>(b[at])) << 8) | static_cast<unsigned char>(b[at + 1]);
-}
-uint32_t Be32(std::string_view b, size_t at) { return (Be16(b, at) << 16) | Be16(b, at + 2); }
-
-std::string_view Table(std::string_view font, std::string_view tag)
-{
-    if (font.size() < 12)
-        return {};
-    const uint32_t tables = Be16(font, 4);
-    if (12 + static_cast<size_t>(tables) * 16 > font.size())
-        return {};
-    for (uint32_t t = 0; t < tables; ++t) {
-        const size_t record = 12 + static_cast<size_t>(t) * 16;
-        if (font.substr(record, 4) != tag)
-            continue;
-        const size_t offset = Be32(font, record + 8), length = Be32(font, record + 12);
-        if (offset > font.size() || length > font.size() - offset)
-            return {};
-        return font.substr(offset, length);
-    }
-    return {};
-}
-
 using Ranges = std::vector<std::pair<char32_t, char32_t>>;
 
 // Format 4: segments of the basic plane; a segment whose every code maps to
@@ -37,16 +13,16 @@ Ranges Format4(std::string_view s)
     Ranges out;
     if (s.size() < 14)
         return out;
-    const size_t segments = Be16(s, 6) / 2;
+    const size_t segments = FontBe16(s, 6) / 2;
     const size_t ends = 14, starts = ends + segments * 2 + 2, deltas = starts + segments * 2,
                  offsets = deltas + segments * 2;
     if (offsets + segments * 2 > s.size())
         return out;
     for (size_t i = 0; i < segments; ++i) {
-        const char32_t end = Be16(s, ends + i * 2), start = Be16(s, starts + i * 2);
+        const char32_t end = FontBe16(s, ends + i * 2), start = FontBe16(s, starts + i * 2);
         if (start > end || start == 0xffff)
             continue;
-        const uint32_t delta = Be16(s, deltas + i * 2), rangeOffset = Be16(s, offsets + i * 2);
+        const uint32_t delta = FontBe16(s, deltas + i * 2), rangeOffset = FontBe16(s, offsets + i * 2);
         if (rangeOffset == 0 && start == end && ((start + delta) & 0xffff) == 0)
             continue;
         out.emplace_back(start, end);
@@ -59,12 +35,12 @@ Ranges Format12(std::string_view s)
     Ranges out;
     if (s.size() < 16)
         return out;
-    const size_t groups = Be32(s, 12);
+    const size_t groups = FontBe32(s, 12);
     if (groups > (s.size() - 16) / 12)
         return out;
     for (size_t i = 0; i < groups; ++i) {
         const size_t g = 16 + i * 12;
-        const char32_t start = Be32(s, g), end = Be32(s, g + 4);
+        const char32_t start = FontBe32(s, g), end = FontBe32(s, g + 4);
         if (start <= end)
             out.emplace_back(start, end);
     }
@@ -81,21 +57,21 @@ bool DrawsNothing(char32_t c)
 FontCoverage FontCoverage::FromFontFile(std::string_view font)
 {
     FontCoverage coverage;
-    const std::string_view cmap = Table(font, "cmap");
+    const std::string_view cmap = FontTable(font, "cmap");
     if (cmap.size() < 4)
         return coverage;
-    const uint32_t count = Be16(cmap, 2);
+    const uint32_t count = FontBe16(cmap, 2);
     std::string_view basic, full;
     for (uint32_t i = 0; i < count && 4 + (static_cast<size_t>(i) + 1) * 8 <= cmap.size(); ++i) {
         const size_t r = 4 + static_cast<size_t>(i) * 8;
-        const uint32_t platform = Be16(cmap, r), encoding = Be16(cmap, r + 2), offset = Be32(cmap, r + 4);
+        const uint32_t platform = FontBe16(cmap, r), encoding = FontBe16(cmap, r + 2), offset = FontBe32(cmap, r + 4);
         if (platform != 3 || offset + 4 > cmap.size())
             continue;
         const std::string_view sub = cmap.substr(offset);
-        if (encoding == 10 && Be16(sub, 0) == 12 && sub.size() >= 8)
-            full = sub.substr(0, std::min<size_t>(Be32(sub, 4), sub.size()));
-        else if (encoding == 1 && Be16(sub, 0) == 4)
-            basic = sub.substr(0, std::min<size_t>(Be16(sub, 2), sub.size()));
+        if (encoding == 10 && FontBe16(sub, 0) == 12 && sub.size() >= 8)
+            full = sub.substr(0, std::min<size_t>(FontBe32(sub, 4), sub.size()));
+        else if (encoding == 1 && FontBe16(sub, 0) == 4)
+            basic = sub.substr(0, std::min<size_t>(FontBe16(sub, 2), sub.size()));
     }
     coverage.ranges_ = !full.empty() ? Format12(full) : Format4(basic);
     std::sort(coverage.ranges_.begin(), coverage.ranges_.end());
