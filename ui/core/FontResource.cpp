@@ -33,3 +33,18 @@ void LoadFontResource(const std::u16string& name, const std::function<bool(const
         if (const std::optional<std::string> boldBytes = table.Load(exe, *bold))
             registerFont(*boldBytes);
 }
+
+std::optional<std::string> LoadFallbackFontResource(const std::function<bool(const std::string& bytes)>& registerFont)
+{
+    FileSource exe(Platform().ExecutablePath());
+    const ResourceTable table = ResourceTable::Read(exe);
+    const ResourceTable::DirEntry* entry = table.Find(RT_RCDATA, ResName(kFallbackFontResource));
+    std::optional<std::string> bytes = entry ? table.Load(exe, *entry) : std::nullopt;
+    if (!bytes || !registerFont(*bytes))
+        return std::nullopt;
+    const std::string bold = std::string(kFallbackFontResource) + " Bold";
+    if (const ResourceTable::DirEntry* b = table.Find(RT_RCDATA, ResName(bold)))
+        if (const std::optional<std::string> boldBytes = table.Load(exe, *b))
+            registerFont(*boldBytes);
+    return bytes;
+}

@@ -1,4 +1,5 @@
 #include "Label.h"
+#include "FaceChoice.h"
 #include "QtText.h"
 
 #include <QPainter>
@@ -17,7 +18,28 @@ void TLabel::SetCaption(const std::u16string& caption)
     if (!forceLtr_)
         setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     setText(text);
+    ShowInFace();
     emit captionChanged(text);
+}
+
+void TLabel::SetFace(const std::u16string& face)
+{
+    face_ = face;
+    ShowInFace();
+}
+
+void TLabel::ShowInFace()
+{
+    if (face_.empty())
+        return;
+    // Qt would find a face for the letters this one lacks among the system's;
+    // the embedded fallback makes it the face launcher.exe draws them in.
+    const QString family = ToQ(FaceFor(face_, FromQ(text())));
+    if (font().family() == family)
+        return;
+    QFont f = font();
+    f.setFamily(family);
+    setFont(f);
 }
 
 std::u16string TLabel::Caption() const { return FromQ(text()); }

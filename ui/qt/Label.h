@@ -23,6 +23,8 @@ public:
     // Left-to-right reading order whatever the language (the bold labels); the
     // others follow the direction of their text.
     void SetForceLeftToRight(bool force) { forceLtr_ = force; }
+    // The face the texts name; a caption it cannot show is drawn in the fallback face.
+    void SetFace(const std::u16string& face);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,5 +36,7 @@ signals:
 private:
     int tag_ = 0;
     std::u16string variablePart_;
+    void ShowInFace();
     bool forceLtr_ = false;
+    std::u16string face_; // empty: the font as the form gives it
 };

@@ -1,6 +1,7 @@
 // The active language: texts from the string table, the labels' face, the
 // progress captions and the language's Start and full-check pictures; and the
 // fonts the executable carries.
+#include "FaceChoice.h"
 #include "FontResource.h"
 #include "ImgBtn.h"
 #include "Label.h"
@@ -26,15 +27,26 @@ void TMainForm::LoadFonts()
 {
     for (const std::u16string& name : FontResourceNames(LoadString))
         LoadFontResource(name);
+    QStringList fallback;
+    const std::optional<std::string> bytes = LoadFallbackFontResource([&fallback](const std::string& file) {
+        const QStringList added = RegisterFont(file);
+        if (fallback.isEmpty())
+            fallback = added;
+        return !added.isEmpty();
+    });
+    if (bytes)
+        SetFallbackFace(FromQ(fallback.first()), *bytes);
 }
 
 void TMainForm::LoadFontResource(const std::u16string& name)
 {
     QStringList families;
-    ::LoadFontResource(name, [&families](const std::string& bytes) {
+    ::LoadFontResource(name, [&families, &name](const std::string& bytes) {
         const QStringList added = RegisterFont(bytes);
-        if (families.isEmpty())
+        if (families.isEmpty() && !added.isEmpty()) {
             families = added;
+            RegisterFaceCoverage(name, bytes);
+        }
         return !added.isEmpty();
     });
     // The texts name the face by the resource's name; map it to the family the
@@ -55,11 +67,8 @@ public:
     void SetLabelFaces(const std::u16string& face) override
     {
         for (TLabel* label : {form_.Percentage, form_.lblStatus, form_.downloadStatus, form_.speedStatus,
-                              form_.totalProgress, form_.fileProgress}) {
-            QFont f = label->font();
-            f.setFamily(ToQ(face));
-            label->setFont(f);
-        }
+                              form_.totalProgress, form_.fileProgress})
+            label->SetFace(face);
     }
     void SetButtonPictures(LanguageButton which, int disabledId, int upId, int overId) override
     {

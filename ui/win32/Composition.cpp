@@ -79,8 +79,34 @@ void TMainForm::Paint()
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window_, &ps);
-    PaintControls(dc, ps.rcPaint, controls_);
+    if (paintKeyOnly_)
+        FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    else
+        PaintControls(dc, ps.rcPaint, controls_);
     EndPaint(window_, &ps);
+}
+
+void TMainForm::KeyAndCut()
+{
+    SetWindowLongPtrW(window_, GWL_EXSTYLE, GetWindowLongPtrW(window_, GWL_EXSTYLE) | WS_EX_LAYERED);
+    SetLayeredWindowAttributes(window_, RGB(255, 255, 255), 0, LWA_COLORKEY);
+    // Wine gives a colour-keyed window the shape of its pixels that are not the
+    // key, all of them, the region's outside too, where they keep what was
+    // drawn there before the region came (nothing: black). So the window is
+    // shown first, in its place over the background window, painted white
+    // throughout; the region set then keeps the white outside it. Windows
+    // shows nothing of a window that is all key colour, and keys and clips as
+    // before, so what it shows is the same as with the region set first.
+    if (MainForm && MainForm != this) {
+        RECT owner{};
+        GetWindowRect(MainForm->window_, &owner);
+        SetWindowPos(window_, HWND_TOP, owner.left, owner.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    paintKeyOnly_ = true;
+    ShowWindow(window_, SW_SHOWNA);
+    UpdateWindow(window_);
+    paintKeyOnly_ = false;
+    BuildRegion();
 }
 
 LRESULT TMainForm::WMNCHitTest(LPARAM l)

@@ -1,4 +1,5 @@
 // The active language and the embedded fonts in the Win32 face.
+#include "FaceChoice.h"
 #include "FontFamily.h"
 #include "FontResource.h"
 #include "Language.h"
@@ -55,6 +56,13 @@ void TMainForm::LoadFonts()
 {
     for (const std::u16string& name : FontResourceNames(LoadString))
         LoadFontResource(name);
+    const auto addFont = [](const std::string& bytes) {
+        DWORD installed = 0;
+        return AddFontMemResourceEx(const_cast<char*>(bytes.data()), static_cast<DWORD>(bytes.size()), nullptr,
+                                    &installed) != nullptr;
+    };
+    if (const std::optional<std::string> fallback = LoadFallbackFontResource(addFont))
+        SetFallbackFace(FontFamilyName(*fallback), *fallback);
 }
 
 void TMainForm::LoadFontResource(const std::u16string& name)
@@ -64,8 +72,10 @@ void TMainForm::LoadFontResource(const std::u16string& name)
         // Private to this process; the handle is not kept.
         HANDLE font = AddFontMemResourceEx(const_cast<char*>(bytes.data()), static_cast<DWORD>(bytes.size()), nullptr,
                                            &installed);
-        if (font && FaceSubstitute().empty())
+        if (font && FaceSubstitute().empty()) {
             FaceSubstitute() = FontFamilyName(bytes);
+            RegisterFaceCoverage(FaceSubstitute(), bytes);
+        }
         return font != nullptr;
     });
 }

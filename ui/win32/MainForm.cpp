@@ -262,11 +262,8 @@ void TMainForm::ForegroundCreate()
     ApplyLanguage(u"");
 
     background->SetPicture(PackImage(-1));
-    BuildRegion();
-
-    // White pixels of this window show what lies beneath it.
-    SetWindowLongPtrW(window_, GWL_EXSTYLE, GetWindowLongPtrW(window_, GWL_EXSTYLE) | WS_EX_LAYERED);
-    SetLayeredWindowAttributes(window_, RGB(255, 255, 255), 0, LWA_COLORKEY);
+    // Cut to its controls' region, and white pixels show what lies beneath it.
+    KeyAndCut();
 
     taskbarOwner_ = CreateTaskbar(MainForm ? MainForm->window_ : window_);
     taskbarList = taskbarOwner_.get();

@@ -89,6 +89,7 @@ private:
     void BackgroundCreate();
     void ForegroundCreate();
     void BuildRegion();
+    void KeyAndCut();
     void Paint();
     LRESULT WMNCHitTest(LPARAM l);
     void WMMove();
@@ -103,6 +104,7 @@ private:
     Win32ImgBtn* hovered_ = nullptr;
     Win32ImgBtn* captured_ = nullptr;
     std::u16string faceFamily_; // the family the embedded font file holds
+    bool paintKeyOnly_ = false;  // paints the transparent colour alone (KeyAndCut)
 };
 
 extern TMainForm* MainForm;

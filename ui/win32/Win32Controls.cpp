@@ -1,4 +1,5 @@
 #include "Win32Controls.h"
+#include "FaceChoice.h"
 #include "Gdi.h"
 
 namespace {
@@ -59,6 +60,8 @@ Win32Label::~Win32Label()
 void Win32Label::SetCaption(const std::u16string& caption)
 {
     caption_ = caption;
+    if (FaceFor(face_, caption_) != shownFace_)
+        MakeFont();
     Invalidate();
 }
 
@@ -87,12 +90,15 @@ void Win32Label::MakeFont()
 {
     if (font_)
         DeleteObject(font_);
+    // GDI on Windows finds another face for letters this one lacks; Wine's does
+    // not, and draws empty boxes, so the label picks a face that has them.
+    shownFace_ = FaceFor(face_, caption_);
     LOGFONTW lf{};
     lf.lfHeight = height_;
     lf.lfWeight = bold_ ? FW_BOLD : FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = CLEARTYPE_QUALITY;
-    lstrcpynW(lf.lfFaceName, W(face_), LF_FACESIZE);
+    lstrcpynW(lf.lfFaceName, W(shownFace_), LF_FACESIZE);
     font_ = CreateFontIndirectW(&lf);
     Invalidate();
 }

@@ -78,6 +78,7 @@ private:
     std::u16string caption_;
     std::u16string part_;
     std::u16string face_;
+    std::u16string shownFace_; // face_, or the fallback face for a caption face_ cannot show
     int height_ = -11;
     bool bold_ = false;
     uint32_t colour_ = 0xff000000u;
