@@ -182,6 +182,9 @@ RunOutcome TDownloaderThread::Run()
         // The newest time stamp becomes the stored one once the fetch succeeded.
         const long newest = FindNewest(files);
         const uint64_t newestBits = newest >= 0 ? files[static_cast<size_t>(newest)].timestamp : 0;
+        // Nothing is requested, and nothing changes, when the files would not fit.
+        if (std::optional<std::u16string> why = NoRoomFor(files))
+            return Closing(RunEnd::Failed, *why);
         if (!FetchFiles(files))
             return {RunEnd::FetchFailed, {}};
         if (newest >= 0 && BitsToDouble(newestBits) > BitsToDouble(*settings.storedTimestamp)) {

@@ -35,10 +35,15 @@ std::optional<RunOutcome> TDownloaderThread::SelfUpdate(File self)
         throw std::runtime_error("The launcher cannot update itself: \"" + FileNameOf(executable) + "\" or \"" +
                                  selfPath + "\" holds a character that " + scriptName + " cannot name safely");
 
+    FileList list{self, File()}; // the self entry and the end marker
+    // The new launcher is written beside the running one, which stays until the
+    // hand-over: both must fit.
+    if (std::optional<std::u16string> why = NoRoomFor(list))
+        return RunOutcome{RunEnd::Failed, *why};
+
     report.SetStatus(TextId::Downloading, self.path);
     report.Report();
 
-    FileList list{self, File()}; // the self entry and the end marker
     FetchProgress& progress = report.progress;
     entry.list = &list;
     entry.index = 0;
