@@ -54,6 +54,8 @@ struct RunSettings {
     std::u16string gamePath;
     bool fullCheck = false;
     std::vector<std::string> publicKeys; // base64; empty: unsigned updates
+    bool requireUpdate = false; // no playing offline
+    uint64_t maxSpeed = 0;      // bytes per second for the whole run; 0: no limit
     // The time stamp "data.dat" holds, owned by the caller; updated when the run stored a newer one.
     uint64_t* storedTimestamp = nullptr;
 };
