@@ -1,6 +1,7 @@
 #include "run/CompletenessMark.h"
 
 #include "FileSystem.h"
+#include "Platform.h"
 #include "run/DataFile.h"
 
 #include <stdexcept>
@@ -18,6 +19,8 @@ std::string IncompleteMarkPath(const std::string& launcherFolder, const std::u16
 
 void MarkIncomplete(const std::string& markPath)
 {
+    // Beside "data.dat", in the game's folder, which the first install makes.
+    MakeFolderTree(FolderOf(markPath));
     SysError error;
     OsFile mark = OsFile::Create(markPath, 0644, &error);
     // On the disk before any file changes: a crash must not lose it while keeping the changes.
