@@ -42,14 +42,15 @@ void AppendEntry(std::string& out, const File& f, bool isSelf)
     out += "\" hash=\"";
     AppendHash(out, f.hash);
     out += '"';
-    if (f.length >= 0) {
-        out += " length=\"";
-        out += std::to_string(f.length);
-        out += '"';
-    }
     if (f.hasSha256) {
         out += " sha256=\"";
         out += Sha256Hex(f.sha256);
+        out += '"';
+    }
+    // After the digests: the attributes older publishers wrote keep their order around it.
+    if (f.length >= 0) {
+        out += " length=\"";
+        out += std::to_string(f.length);
         out += '"';
     }
     if (!isSelf && f.timestamp != 0) {
