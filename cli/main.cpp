@@ -19,7 +19,7 @@
 namespace {
 const char* kHelp =
     "Usage: launcher-cli [--base-address URL] [--game-path PATH] [--full-check] [--dir DIR]\n"
-    "                    [--public-key BASE64]...\n"
+    "                    [--public-key BASE64]... [--max-speed RATE]\n"
     "\n"
     "Runs one update run of the launcher in DIR (default: the current folder), which\n"
     "plays the launcher's folder and working folder: fetches URL/files.xml, verifies\n"
@@ -34,6 +34,13 @@ const char* kHelp =
     "run is refused and nothing is changed.\n"
     "The launcher's own entry in the manifest is reported and skipped: launcher-cli\n"
     "never replaces itself.\n"
+    "--max-speed limits the whole run's downloads to RATE bytes per second (K and M\n"
+    "suffixes, 1024-based; 0: no limit); without it the limit embedded with\n"
+    "brandsmith --max-speed holds.\n"
+    "When the update server cannot be reached (no connection, a name that does not\n"
+    "resolve, the connect time-out) and the last run left the folder complete, the\n"
+    "run says so and ends with exit code 3, the installed version being playable;\n"
+    "a launcher branded with brandsmith --require-update fails with 2 instead.\n"
     "\n"
     "Every change of the status line is printed on standard output; progress is one\n"
     "updating line when standard output is a terminal; every message box is printed\n"
@@ -44,7 +51,9 @@ const char* kHelp =
     "     are up to date\")\n"
     "  1  a start-up failure: bad options, no base address, a base address that does\n"
     "     not end with \"/\", a folder that cannot be entered\n"
-    "  2  any other run that did not bring the folder up to date\n";
+    "  2  any other run that did not bring the folder up to date\n"
+    "  3  the update server cannot be reached; the installed version is complete and\n"
+    "     can be played\n";
 
 // The resources end the process with 1 for an executable they cannot use;
 // every other end is this program's own.
@@ -68,6 +77,8 @@ int main(int argc, char** argv)
     std::optional<std::string> baseAddress, gamePath;
     std::vector<std::string> publicKeys;
     bool fullCheck = false;
+    std::optional<uint64_t> maxSpeed;
+    bool requireUpdate = false;
     std::string dir = ".";
     for (size_t i = 1; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -98,6 +109,10 @@ int main(int argc, char** argv)
             if (publicKeys.size() == 2)
                 return Usage("--public-key may be given at most twice");
             publicKeys.push_back(*key);
+        } else if (arg.rfind("--max-speed", 0) == 0) {
+            const std::optional<std::string> rate = value("--max-speed");
+            if (!rate || !(maxSpeed = ParseRate(*rate)))
+                return Usage("--max-speed needs a rate: bytes per second, with an optional K or M");
         } else if (arg.rfind("--dir", 0) == 0) {
             auto d = value("--dir");
             if (!d)
@@ -141,6 +156,9 @@ int main(int argc, char** argv)
                 gamePath = Utf16ToUtf8(GlobalSettings().gamePath);
             if (publicKeys.empty())
                 publicKeys = GlobalSettings().publicKeys;
+            if (!maxSpeed)
+                maxSpeed = GlobalSettings().maxSpeed;
+            requireUpdate = GlobalSettings().requireUpdate;
         }
     }
     if (!baseAddress) {
@@ -163,6 +181,8 @@ int main(int argc, char** argv)
     ITaskbar* taskbar = nullptr;
     DownloadSettings settings = form.Settings(Utf8ToUtf16(*baseAddress), Utf8ToUtf16(*gamePath), fullCheck, &texts);
     settings.publicKeys = publicKeys;
+    settings.requireUpdate = requireUpdate;
+    settings.maxSpeed = maxSpeed.value_or(0);
 
     uint64_t storedTimestamp = ReadDataFile(DataFilePath(platform.LauncherFolder(), settings.gamePath));
 

@@ -29,6 +29,26 @@ std::u16string ReadField(const unsigned char*& cursor, const unsigned char* end)
 
 bool FlagFromText(std::u16string_view text) { return text != u"0"; }
 
+std::optional<uint64_t> ParseRate(std::string_view text)
+{
+    uint64_t unit = 1;
+    if (!text.empty() && (text.back() == 'K' || text.back() == 'k'))
+        unit = 1024;
+    else if (!text.empty() && (text.back() == 'M' || text.back() == 'm'))
+        unit = 1024 * 1024;
+    if (unit != 1)
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 15)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value * unit;
+}
+
 bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out)
 {
     std::string plain(scrambled);
@@ -42,6 +62,8 @@ bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out)
         return false;
     }
     out.publicKeys.clear();
+    out.requireUpdate = false;
+    out.maxSpeed = 0;
     try {
         if (cursor < end) {
             const std::u16string keys = ReadField(cursor, end);
@@ -51,6 +73,21 @@ bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out)
                     const size_t comma = std::min(list.find(',', start), list.size());
                     if (comma > start)
                         out.publicKeys.push_back(list.substr(start, comma - start));
+                    start = comma + 1;
+                }
+            }
+        }
+        if (cursor < end) {
+            const std::u16string player = ReadField(cursor, end);
+            if (player.compare(0, PlayerOptionsMark.size(), PlayerOptionsMark) == 0) {
+                const std::string list = Utf16ToUtf8(player.substr(PlayerOptionsMark.size()));
+                for (size_t start = 0; start <= list.size();) {
+                    const size_t comma = std::min(list.find(',', start), list.size());
+                    const std::string item = list.substr(start, comma - start);
+                    if (item == "require-update")
+                        out.requireUpdate = true;
+                    else if (item.rfind("max-speed=", 0) == 0)
+                        out.maxSpeed = ParseRate(item.substr(10)).value_or(0);
                     start = comma + 1;
                 }
             }
@@ -73,13 +110,15 @@ bool ParseSettingsResource(std::string_view scrambled, Settings& out)
     out.spareFlag = FlagFromText(t.fields[4]);
     out.gamePath = t.fields[5];
     out.publicKeys = t.publicKeys;
+    out.requireUpdate = t.requireUpdate;
+    out.maxSpeed = t.maxSpeed;
     return true;
 }
 
 std::string EncodeSettingsResource(const std::u16string& reserved, const std::u16string& baseAddress,
                                    const std::u16string& shortcutName, const std::u16string& noShortcutText,
                                    const std::u16string& spareText, const std::u16string& gamePath,
-                                   const std::vector<std::string>& publicKeys)
+                                   const std::vector<std::string>& publicKeys, const PlayerOptions& player)
 {
     std::u16string keys;
     if (!publicKeys.empty()) {
@@ -87,10 +126,21 @@ std::string EncodeSettingsResource(const std::u16string& reserved, const std::u1
         for (size_t i = 0; i < publicKeys.size(); ++i)
             keys += (i ? u"," : u"") + Utf8ToUtf16(publicKeys[i]);
     }
+    std::u16string options;
+    if (player.requireUpdate || player.maxSpeed) {
+        std::string list;
+        if (player.requireUpdate)
+            list = "require-update";
+        if (player.maxSpeed)
+            list += (list.empty() ? "" : ",") + ("max-speed=" + std::to_string(player.maxSpeed));
+        options = std::u16string(PlayerOptionsMark) + Utf8ToUtf16(list);
+    }
     std::string plain;
-    const std::u16string* fields[] = {&reserved, &baseAddress, &shortcutName, &noShortcutText, &spareText, &gamePath, &keys};
+    const std::u16string* fields[] = {&reserved, &baseAddress, &shortcutName, &noShortcutText, &spareText, &gamePath,
+                                      &keys, &options};
     for (const std::u16string* f : fields) {
-        if (f == &keys && keys.empty())
+        // Trailing empty fields are left out, as a launcher branded before them had it.
+        if ((f == &keys && keys.empty() && options.empty()) || (f == &options && options.empty()))
             break;
         if (f->size() > 0xFFFF)
             throw std::length_error("a settings text is longer than 65535 UTF-16 code units");
@@ -150,6 +200,8 @@ bool LoadSettings()
         g.noShortcut = loaded.noShortcut;
         g.spareFlag = loaded.spareFlag;
         g.publicKeys = loaded.publicKeys;
+        g.requireUpdate = loaded.requireUpdate;
+        g.maxSpeed = loaded.maxSpeed;
 
         const std::string path = DataDatPath(Platform().LauncherFolder(), g.gamePath);
         if (PathInfo(path)) {

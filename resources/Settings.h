@@ -2,6 +2,7 @@
 // The configuration an executable carries (written by brandsmith) plus the
 // stored manifest time stamp read from "data.dat".
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ struct Settings {
     bool spareFlag = false;
     // Public keys (base64) that manifests must be signed with; empty: unsigned updates.
     std::vector<std::string> publicKeys;
+    // The operator's choices for players (PlayerOptionsMark field).
+    bool requireUpdate = false; // an unreachable server fails the run: no playing offline
+    uint64_t maxSpeed = 0;      // bytes per second for the whole run; 0: no limit
     uint64_t storedTimestamp = 0; // IEEE-754 double as its bit pattern; 0 = none stored
 
     Settings() = default;
@@ -26,6 +30,20 @@ struct Settings {
     // Brandsmith.exe" and throws std::runtime_error("No resource!").
     Settings(uint16_t resourceId, uint64_t initialStoredTimestamp);
 };
+
+// The operator's options for players travel in an eighth field after the keys'
+// field (written empty when there are no keys), so that older launchers, which
+// read six or seven fields, find theirs unchanged. Its text is this mark followed
+// by "require-update" and "max-speed=N" entries separated by ",".
+inline constexpr std::u16string_view PlayerOptionsMark = u"player:";
+struct PlayerOptions {
+    bool requireUpdate = false;
+    uint64_t maxSpeed = 0;
+};
+
+// A rate as players and operators write it: bytes per second, with an optional
+// "K" or "M" suffix (1024-based); "0" is no limit. Nothing for anything else.
+std::optional<uint64_t> ParseRate(std::string_view text);
 
 // One field: u16 count N, then N UTF-16LE code units. Advances cursor past it.
 // Throws std::out_of_range when the field runs past end.
@@ -44,7 +62,8 @@ bool ParseSettingsResource(std::string_view scrambled, Settings& out);
 std::string EncodeSettingsResource(const std::u16string& reserved, const std::u16string& baseAddress,
                                    const std::u16string& shortcutName, const std::u16string& noShortcutText,
                                    const std::u16string& spareText, const std::u16string& gamePath,
-                                   const std::vector<std::string>& publicKeys = {});
+                                   const std::vector<std::string>& publicKeys = {},
+                                   const PlayerOptions& player = {});
 
 // The public keys travel in a seventh field after the six, so that a reader of
 // the six still finds them where it looks. The field's text starts with this
@@ -56,7 +75,11 @@ inline constexpr std::u16string_view PublicKeysMark = u"ed25519:";
 struct SettingsTexts {
     std::u16string fields[6];
     std::vector<std::string> publicKeys;
+    bool requireUpdate = false;
+    uint64_t maxSpeed = 0;
 };
+
+
 bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out);
 
 // Where "data.dat" lies: the launcher folder, then the folder part of gamePath

@@ -162,7 +162,7 @@ bool TDownloaderThread::FetchFiles(FileList& files)
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
-    ApplyTransferSetup(h);
+    ApplyTransferSetup(h, settings.maxSpeed);
 
     std::string names;
     std::u16string retryPath;

@@ -121,7 +121,7 @@ TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& file, 
                 curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
                 curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &PatchWrite);
                 curl_easy_setopt(h, CURLOPT_WRITEDATA, &p);
-                ApplyTransferSetup(h);
+                ApplyTransferSetup(h, settings.maxSpeed);
                 const CURLcode rc = curl_easy_perform(h);
                 got = p.got;
                 if (rc == CURLE_OK && p.got == patch.size) {

@@ -228,7 +228,7 @@ bool TDownloaderThread::FetchLargeEntry(const std::string& base)
         const std::string range = std::to_string(f.askedFrom) + "-";
         if (f.askedFrom > 0)
             curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
-        ApplyTransferSetup(h);
+        ApplyTransferSetup(h, settings.maxSpeed);
         const auto rc = static_cast<CURLcode>(PerformFetch(h, f.Replay(), !f.objectStarted));
         curl_easy_cleanup(h);
         if (rc == CURLE_OK && entry.index != index) {

@@ -1,6 +1,7 @@
 #include "fetch/TransferSeam.h"
 
 #include <curl/curl.h>
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -27,7 +28,7 @@ void SetTransferSetupHook(TransferSetupHook hook)
     g_hook = std::move(hook);
 }
 
-void ApplyTransferSetup(CURL* handle)
+void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond)
 {
     TransferSetupHook hook;
     TransferLimits limits;
@@ -44,6 +45,9 @@ void ApplyTransferSetup(CURL* handle)
     // library's 16 KiB: on a fast link every piece costs a progress report and a
     // hand-over to the unpacking, and a slow one brings smaller pieces anyway.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, TransferPieceBytes);
+    if (maxBytesPerSecond)
+        curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE,
+                         static_cast<curl_off_t>(std::max(maxBytesPerSecond, SlowestSpeedLimit)));
     if (hook)
         hook(handle);
 }

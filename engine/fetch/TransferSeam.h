@@ -5,6 +5,7 @@
 // handle (for instance to trust a certificate authority they created). The
 // launcher itself never installs a hook, so production transfers keep the
 // library's defaults otherwise: certificate and host-name verification on.
+#include <cstdint>
 #include <functional>
 
 typedef void CURL;
@@ -29,5 +30,12 @@ using TransferSetupHook = std::function<void(CURL*)>;
 // Installs the hook for the whole process; an empty function removes it.
 void SetTransferSetupHook(TransferSetupHook hook);
 
-// Called by the engine right before each transfer: the time-outs, the piece size, then the hook.
-void ApplyTransferSetup(CURL* handle);
+// The slowest limit a run takes: far above the no-byte time-out's one byte a
+// second, so that a throttled transfer never looks like a silent server.
+constexpr uint64_t SlowestSpeedLimit = 1024;
+
+// Called by the engine right before each transfer: the time-outs, the piece size,
+// the run's speed limit (bytes per second, 0: none), then the hook. A run's
+// transfers follow one another, never overlap, so a limit on each handle is the
+// limit of the whole run.
+void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond = 0);

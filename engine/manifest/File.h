@@ -28,6 +28,9 @@ struct File {
     std::u16string path;  // relative to the game folder, "\" separators as the manifest gives them
     Digest hash{};        // MD5 of the unpacked content
     int64_t size = 0;     // size of the compressed object; 0 marks "nothing to fetch"
+    // Size of the unpacked content, when the manifest gives it ("length"): what
+    // the file will take on disk. Manifests of older publishers leave it out (-1).
+    int64_t length = -1;
     uint64_t timestamp = 0; // IEEE-754 double carried as its bit pattern
     // SHA-256 of the unpacked content, which signed manifests give beside the MD5.
     bool hasSha256 = false;

@@ -119,6 +119,7 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
         self.path = Attr(child, "path");
         self.hash = ParseHash(Attr(child, "hash"), HashRule::Self);
         self.size = child.attribute("size").as_llong(-1);
+        self.length = child.attribute("length").as_llong(-1);
         ReadSha256(child, self);
         ReadPatches(child, self);
         if (seal && !self.path.empty() && !self.hasSha256)
@@ -139,6 +140,7 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
         File f(std::strcmp(child.name(), "critical") == 0, static_cast<bool>(child.attribute("once")),
                Attr(child, "path"), Attr(child, "hash"), child.attribute("size").as_llong(0),
                ts ? ReadTimestamp(ts.value()) : 0);
+        f.length = child.attribute("length").as_llong(-1);
         ReadSha256(child, f);
         ReadPatches(child, f);
         // Published manifests come sorted, so the end is nearly always the right place to look.

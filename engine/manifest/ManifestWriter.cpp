@@ -47,6 +47,12 @@ void AppendEntry(std::string& out, const File& f, bool isSelf)
         out += Sha256Hex(f.sha256);
         out += '"';
     }
+    // After the digests: the attributes older publishers wrote keep their order around it.
+    if (f.length >= 0) {
+        out += " length=\"";
+        out += std::to_string(f.length);
+        out += '"';
+    }
     if (!isSelf && f.timestamp != 0) {
         char buf[24];
         std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(f.timestamp));

@@ -12,6 +12,10 @@ struct DownloadSettings {
     bool fullCheck = false;
     // Public keys (base64) that manifests must be signed with; empty: unsigned updates.
     std::vector<std::string> publicKeys;
+    // An unreachable server fails the run even when the installed version is whole.
+    bool requireUpdate = false;
+    // Bytes per second for all of the run's downloads together; 0: no limit.
+    uint64_t maxSpeed = 0;
     ILabel* statusLabel = nullptr;
     ILabel* percentLabel = nullptr;
     ILabel* sizeLabel = nullptr;

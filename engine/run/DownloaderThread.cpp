@@ -8,7 +8,9 @@
 #include "fetch/TransferSeam.h"
 #include "manifest/PathConfinement.h"
 #include "trust/SignatureCheck.h"
+#include "run/CompletenessMark.h"
 #include "run/DataFile.h"
+#include "run/EngineTexts.h"
 #include "Text.h"
 
 #include <curl/curl.h>
@@ -17,7 +19,7 @@
 TDownloaderThread::TDownloaderThread(bool createSuspended, uint64_t* storedTimestamp, ITaskbar** taskbar,
                                      const DownloadSettings& settings)
     : TThread(true), settings{settings.baseAddress, settings.gamePath, settings.fullCheck, settings.publicKeys,
-                              storedTimestamp},
+                              settings.requireUpdate, settings.maxSpeed, storedTimestamp},
       report(settings, taskbar)
 {
     if (this->settings.baseAddress.empty() || this->settings.baseAddress.back() != u'/') {
@@ -53,6 +55,23 @@ void TDownloaderThread::Execute()
     if (runEnded)
         runEnded(outcome_);
 }
+
+namespace {
+
+// The server could not be reached at all: no connection, a name that does not
+// resolve, or the connect time-out. A server that answered (an error status, a
+// cut answer, a refused signature) is not offline.
+bool ServerUnreachable(CURL* handle, CURLcode result)
+{
+    if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST)
+        return true;
+    if (result != CURLE_OPERATION_TIMEDOUT)
+        return false;
+    curl_off_t connected = 0;
+    return curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0;
+}
+
+} // namespace
 
 RunOutcome TDownloaderThread::Closing(RunEnd end, std::u16string reason)
 {
@@ -99,16 +118,24 @@ RunOutcome TDownloaderThread::Run()
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWrite);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TDownloaderThread::ManifestHeader);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-        ApplyTransferSetup(h);
+        ApplyTransferSetup(h, settings.maxSpeed);
         // No speed yet.
         report.ui.SetSpeedText(u"");
         report.Report();
         // The manifest transfer, timed for the speed text.
         report.progress.sampleStart = Platform().PerformanceCounter();
         const CURLcode transferred = curl_easy_perform(h);
+        const bool unreachable = ServerUnreachable(h, transferred);
         curl_easy_reset(h);
         if (transferred != CURLE_OK) {
             transfer.streamedCheck.reset();
+            // A folder that the last run left whole can be played without the server.
+            if (unreachable && !settings.requireUpdate &&
+                FolderComplete(Platform().LauncherFolder(), settings.gamePath)) {
+                report.ui.SetStatusText(OfflineText);
+                report.Report();
+                return Closing(RunEnd::Offline, OfflineText);
+            }
             report.FailureReport();
             return Closing(RunEnd::Failed);
         }
@@ -182,12 +209,20 @@ RunOutcome TDownloaderThread::Run()
         // The newest time stamp becomes the stored one once the fetch succeeded.
         const long newest = FindNewest(files);
         const uint64_t newestBits = newest >= 0 ? files[static_cast<size_t>(newest)].timestamp : 0;
+        // Nothing is requested, and nothing changes, when the files would not fit.
+        if (std::optional<std::u16string> why = NoRoomFor(files))
+            return Closing(RunEnd::Failed, *why);
+        // From the first change on, the folder counts as incomplete until the run has finished.
+        const std::string mark = IncompleteMarkPath(Platform().LauncherFolder(), settings.gamePath);
+        if (!files.empty())
+            MarkIncomplete(mark);
         if (!FetchFiles(files))
             return {RunEnd::FetchFailed, {}};
         if (newest >= 0 && BitsToDouble(newestBits) > BitsToDouble(*settings.storedTimestamp)) {
             WriteDataFile(DataFilePath(Platform().LauncherFolder(), settings.gamePath), newestBits);
             *settings.storedTimestamp = newestBits;
         }
+        MarkComplete(mark);
         files.clear();
         return Closing(RunEnd::UpToDate);
     } catch (const std::exception& e) {

@@ -7,7 +7,8 @@
 // read it and refuse paths that leave the game folder; check serial, expiry and
 // digests of a signed one; replace the launcher itself when its entry differs
 // (that run ends there); check the files (quick against "data.dat", or full);
-// fetch what is missing or different: patches, then large entries alone, then
+// make sure what will be written fits on the volume; fetch what is missing or
+// different: patches, then large entries alone, then
 // batches of the others; store the newest time stamp in "data.dat".
 //
 // Invariants the steps rely on:
@@ -54,6 +55,8 @@ struct RunSettings {
     std::u16string gamePath;
     bool fullCheck = false;
     std::vector<std::string> publicKeys; // base64; empty: unsigned updates
+    bool requireUpdate = false; // no playing offline
+    uint64_t maxSpeed = 0;      // bytes per second for the whole run; 0: no limit
     // The time stamp "data.dat" holds, owned by the caller; updated when the run stored a newer one.
     uint64_t* storedTimestamp = nullptr;
 };
@@ -98,6 +101,9 @@ public:
     void RefuseManifest(const std::u16string& reason);
     // selfupdate/SelfUpdate.cpp: nothing when the launcher is current, else how the run ends.
     std::optional<RunOutcome> SelfUpdate(File self);
+    // run/SpaceCheck.cpp: nothing when the list's files fit on the game folder's
+    // volume; else the text shown to say they do not.
+    std::optional<std::u16string> NoRoomFor(const FileList& files);
     // fetch/BatchFetch.cpp: brings the list's entries; false after showing why not.
     bool FetchFiles(FileList& files);
     // fetch/ResumableFetch.cpp: a large entry's single-file request, continued after a cut.

@@ -7,3 +7,11 @@ inline constexpr char16_t FolderBusyCaption[] = u"Launcher already running";
 inline constexpr char16_t FolderBusyText[] =
     u"Another launcher is updating this folder. Nothing was changed here.\n"
     u"Wait until it has finished, then check the files again.";
+
+// The files of an update would not fit on the game folder's volume (the text
+// names both figures: NotEnoughSpaceText in run/SpaceCheck.h).
+inline constexpr char16_t NotEnoughSpaceCaption[] = u"Not enough disk space";
+
+// The update server cannot be reached; the folder the last run left whole can be played.
+inline constexpr char16_t OfflineText[] =
+    u"The update server cannot be reached. You can play the installed version.";

@@ -13,6 +13,7 @@ bool EndsTheLauncher(RunEnd end)
     case RunEnd::FolderBusy:
     case RunEnd::Stopped:
     case RunEnd::Aborted:
+    case RunEnd::Offline:
         return false;
     }
     return false;
@@ -26,6 +27,8 @@ int ExitCodeFor(RunEnd end)
         return 0;
     case RunEnd::StartupFailed:
         return 1;
+    case RunEnd::Offline:
+        return OfflineExitCode;
     default:
         return 2;
     }

@@ -16,6 +16,7 @@ enum class RunEnd {
     Stopped,           // the owner asked the run to stop: nothing more is shown
     Aborted,           // an unexpected error was shown: the buttons stay off, the window stays
     StartupFailed,     // the settings cannot be used (a base address without "/"): shown, the launcher ends
+    Offline,           // the server cannot be reached and the folder is whole: said so, Start stays on
 };
 
 struct RunOutcome {
@@ -25,7 +26,9 @@ struct RunOutcome {
 
 // Whether the launcher's window ends its process after this outcome.
 bool EndsTheLauncher(RunEnd end);
+constexpr int OfflineExitCode = 3;
 // The process's exit code for an outcome: 0 for an up-to-date folder (and for a
 // self-update, whose new launcher carries on), 1 for start-up failures, 2 for
-// every other run that did not bring the folder up to date.
+// every other run that did not bring the folder up to date, 3 when the server
+// could not be reached but the installed version can be played.
 int ExitCodeFor(RunEnd end);

@@ -36,10 +36,15 @@ std::optional<RunOutcome> TDownloaderThread::SelfUpdate(File self)
         throw std::runtime_error("The launcher cannot update itself: \"" + FileNameOf(executable) + "\" or \"" +
                                  selfPath + "\" holds a character that " + scriptName + " cannot name safely");
 
+    FileList list{self, File()}; // the self entry and the end marker
+    // The new launcher is written beside the running one, which stays until the
+    // hand-over: both must fit.
+    if (std::optional<std::u16string> why = NoRoomFor(list))
+        return RunOutcome{RunEnd::Failed, *why};
+
     report.SetStatus(TextId::Downloading, self.path);
     report.Report();
 
-    FileList list{self, File()}; // the self entry and the end marker
     FetchProgress& progress = report.progress;
     entry.list = &list;
     entry.index = 0;
@@ -85,7 +90,7 @@ std::optional<RunOutcome> TDownloaderThread::SelfUpdate(File self)
         curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
-        ApplyTransferSetup(h);
+        ApplyTransferSetup(h, settings.maxSpeed);
         progress.sampleStart = Platform().PerformanceCounter();
         const auto rc = static_cast<CURLcode>(PerformFetch(h));
 

@@ -48,7 +48,7 @@ std::optional<std::u16string> FetchSignature(TransferState& transfer, const RunS
     curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &SignatureWrite);
-    ApplyTransferSetup(h);
+    ApplyTransferSetup(h, settings.maxSpeed);
     const CURLcode rc = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

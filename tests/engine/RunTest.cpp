@@ -329,7 +329,8 @@ TEST_F(ServedRun, DataFileInAMissingFolderIsARaisedError)
     EXPECT_EQ(RunWorker(server->BaseAddress(), "bin\\game.exe"), std::nullopt);
     auto boxes = Boxes(ui.log);
     ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().rfind("Error|Cannot create file \"" + folder + "bin/data.dat\"", 0), 0u) << boxes.back();
+    // The first file written beside the game is the mark that the folder is being changed.
+    EXPECT_EQ(boxes.back().rfind("Error|Cannot create file \"" + folder + "bin/incomplete.dat\"", 0), 0u) << boxes.back();
     EXPECT_FALSE(ui.start.Enabled());
     EXPECT_EQ(storedTimestamp, 0u);
 }

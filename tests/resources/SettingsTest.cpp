@@ -246,3 +246,31 @@ TEST(DataDatPath, FolderPartOfTheGamePath)
     EXPECT_EQ(DataDatPath("/opt/game/", u"bin/x\\Game.exe"), "/opt/game/bin/x/data.dat");
     EXPECT_EQ(DataDatPath("/opt/game/", u"Папка\\Game.exe"), "/opt/game/Папка/data.dat");
 }
+
+TEST_F(SettingsFixture, PlayerOptionsFollowTheKeysAndLeaveOlderFieldsInPlace)
+{
+    const std::string six = EncodeSettingsResource(u"r", u"http://h/", u"s", u"0", u"1", u"g.exe");
+    struct Case {
+        std::vector<std::string> keys;
+        PlayerOptions player;
+    } cases[] = {{{}, {true, 0}}, {{}, {false, 2048}}, {{"KEY1="}, {true, 5 * 1024 * 1024}}};
+    for (const Case& c : cases) {
+        const std::string encoded = EncodeSettingsResource(u"r", u"http://h/", u"s", u"0", u"1", u"g.exe", c.keys, c.player);
+        EXPECT_EQ(encoded.substr(0, six.size()), six);
+        Settings s;
+        ASSERT_TRUE(ParseSettingsResource(encoded, s));
+        EXPECT_EQ(s.publicKeys, c.keys);
+        EXPECT_EQ(s.requireUpdate, c.player.requireUpdate);
+        EXPECT_EQ(s.maxSpeed, c.player.maxSpeed);
+    }
+}
+
+TEST(Rate, BytesPerSecondWithBinarySuffixes)
+{
+    EXPECT_EQ(ParseRate("0"), std::optional<uint64_t>(0));
+    EXPECT_EQ(ParseRate("1500"), std::optional<uint64_t>(1500));
+    EXPECT_EQ(ParseRate("64K"), std::optional<uint64_t>(65536));
+    EXPECT_EQ(ParseRate("2M"), std::optional<uint64_t>(2097152));
+    for (const char* bad : {"", "K", "1.5M", "-1", "10G", "1 M"})
+        EXPECT_EQ(ParseRate(bad), std::nullopt) << bad;
+}

@@ -101,6 +101,8 @@ std::string Element(const PublishedFile& f, const std::string& name, bool isSelf
     int64_t size = f.declaredSize >= 0 ? f.declaredSize : static_cast<int64_t>(object.size());
     std::string e = "  <" + name + " path=\"" + XmlEscape(f.path) + "\" size=\"" + std::to_string(size) +
                     "\" hash=\"" + Md5Hex(f.content) + "\"";
+    if (f.declareLength)
+        e += " length=\"" + std::to_string(f.content.size()) + "\"";
     if (!isSelf && f.timestamp != 0) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(f.timestamp));

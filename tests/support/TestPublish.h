@@ -14,6 +14,7 @@ struct PublishedFile {
     uint64_t timestamp = 0; // bit pattern; 0 writes no attribute
     int64_t declaredSize = -1; // size written into the manifest; -1: the object's real size
     bool storeObject = true;   // false: the manifest names an object the server lacks
+    bool declareLength = true; // false: no "length" (the unpacked size), as older publishers wrote
     std::string element;       // element name; empty: "critical" or "normal"
 };
 

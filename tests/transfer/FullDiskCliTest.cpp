@@ -3,35 +3,16 @@
 // the old files are intact, and the next run, once there is room, completes.
 // Needs a small tmpfs, and mounting one needs root; elsewhere the test is skipped.
 #include "ChildProcess.h"
+#include "SmallTmpfs.h"
 #include "TestPublish.h"
 #include "TestServer.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& folder) : folder_(folder)
-    {
-        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-    bool Grow() { return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, "size=16m") == 0; }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
 
 std::vector<std::string> Partials(const std::string& folder)
 {
@@ -45,7 +26,7 @@ std::vector<std::string> Partials(const std::string& folder)
 TEST(FullDiskCli, WriteFailureNamesTheErrorAndKeepsTheOldFiles)
 {
     ScratchFolder mountPoint("full-disk");
-    SmallDisk disk(mountPoint.Path());
+    SmallTmpfs disk(mountPoint.Path(), "1m");
     if (!disk.Mounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full-disk case is not tested";
     const std::string game = mountPoint / "game/";
@@ -53,8 +34,12 @@ TEST(FullDiskCli, WriteFailureNamesTheErrorAndKeepsTheOldFiles)
     WriteFileBytes(game + "data/level.pak", "old level");
 
     ScratchFolder served("full-disk-served");
-    const std::string level = RandomBytes(2'000'000, 5); // twice the disk
-    Publish(served.Path(), {{.path = "small.txt", .content = "new small"}, {.path = "data\\level.pak", .content = level}});
+    // Twice the disk, from a manifest that does not say how large the files are
+    // unpacked: the check before the fetch counts the small compressed object
+    // and lets it through, so that the write itself meets the full disk.
+    const std::string level = std::string(2'000'000, 'L');
+    Publish(served.Path(), {{.path = "small.txt", .content = "new small", .declareLength = false},
+                            {.path = "data\\level.pak", .content = level, .declareLength = false}});
     TestServer server(served.Path());
     const std::string output = served / "run.out";
     auto run = [&] {
@@ -70,7 +55,7 @@ TEST(FullDiskCli, WriteFailureNamesTheErrorAndKeepsTheOldFiles)
     const std::string small = ReadFileBytes(game + "small.txt");
     EXPECT_TRUE(small == "old small" || small == "new small") << small;
 
-    ASSERT_TRUE(disk.Grow());
+    ASSERT_TRUE(disk.Resize("16m"));
     EXPECT_EQ(run(), std::optional<int>(0)) << ReadFileBytes(output);
     EXPECT_EQ(ReadFileBytes(game + "data/level.pak"), level);
     EXPECT_EQ(ReadFileBytes(game + "small.txt"), "new small");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -254,6 +255,11 @@ TEST_F(PatchUpdate, FullDiskKeepsTheOldFileAndTheNextRunPatches)
     WriteFileBytes(game / pak, v[1]);
     PublishGame();
     const std::string patch = PatchPath(pak, v[0], v[1]);
+    // The run's space check would stop it before anything is asked for; a manifest
+    // that understates what it will write (or a disk that fills meanwhile) still
+    // reaches the disk's own refusal, the last line of defence tested here.
+    const std::string manifest = ReadFileBytes(served / "files.xml");
+    WriteFileBytes(served / "files.xml", std::regex_replace(manifest, std::regex("length=\"[0-9]+\""), "length=\"1\""));
 
     EXPECT_EQ(Update(), 2); // a failed fetch ends the launcher with 2
     EXPECT_EQ(ReadFile(pak), v[0]);

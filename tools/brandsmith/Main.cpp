@@ -19,7 +19,8 @@ const char kUsage[] =
     "Usage:\n"
     "  brandsmith EXE --base-address URL --game-path PATH [--shortcut NAME] [--no-shortcut]\n"
     "             [--reserved TEXT] [--spare TEXT] [--image-pack PACK]\n"
-    "             [--public-key BASE64 [--public-key BASE64]]\n"
+    "             [--public-key BASE64 [--public-key BASE64]] [--require-update]\n"
+    "             [--max-speed RATE]\n"
     "  brandsmith EXE --show\n"
     "\n"
     "Writes the settings (and the image pack) into the launcher or launcher-cli\n"
@@ -36,6 +37,12 @@ const char kUsage[] =
     "  --public-key BASE64 accept only manifests signed with this key (printed by\n"
     "                      publish --new-key); give it twice while rotating keys:\n"
     "                      manifests signed with either are accepted\n"
+    "  --require-update    the game must always be current: when the update server\n"
+    "                      cannot be reached the run fails, instead of offering the\n"
+    "                      installed version to play\n"
+    "  --max-speed RATE    the players' default download limit in bytes per second\n"
+    "                      for the whole run (K and M suffixes, 1024-based; 0: none);\n"
+    "                      launcher-cli --max-speed overrides it\n"
     "  --show              print what EXE carries\n"
     "\n"
     "Exit code: 0 on success; 1 on an error, with EXE left unchanged, or for\n"
@@ -73,6 +80,11 @@ int Show(const std::string& exe)
             std::printf("public keys: none (unsigned updates)\n");
         for (const std::string& key : t.publicKeys)
             std::printf("public key: %s%s\n", key.c_str(), ParsePublicKey(key) ? "" : " (not a valid key)");
+        std::printf("require update: %s\n", t.requireUpdate ? "yes (no playing offline)" : "no");
+        if (t.maxSpeed)
+            std::printf("max speed: %llu bytes/s\n", static_cast<unsigned long long>(t.maxSpeed));
+        else
+            std::printf("max speed: none\n");
     }
 
     std::optional<std::string> pack = table.Load(src, RT_RCDATA, ResName(PngPackResourceId));
@@ -108,6 +120,8 @@ int main(int argc, char** argv)
     std::string exe;
     bool show = false;
     bool noShortcut = false;
+    PlayerOptions player;
+    std::optional<std::string> maxSpeed;
     std::optional<std::string> baseAddress, gamePath, shortcut, reserved, spare, imagePack;
     std::vector<std::string> publicKeys;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -123,6 +137,10 @@ int main(int argc, char** argv)
             show = true;
         else if (a == "--no-shortcut")
             noShortcut = true;
+        else if (a == "--require-update")
+            player.requireUpdate = true;
+        else if (a == "--max-speed")
+            ok = value(maxSpeed);
         else if (a == "--base-address")
             ok = value(baseAddress);
         else if (a == "--game-path")
@@ -153,7 +171,8 @@ int main(int argc, char** argv)
         return Usage("no executable given");
 
     if (show) {
-        if (baseAddress || gamePath || shortcut || reserved || spare || imagePack || noShortcut || !publicKeys.empty())
+        if (baseAddress || gamePath || shortcut || reserved || spare || imagePack || noShortcut || !publicKeys.empty() ||
+            player.requireUpdate || maxSpeed)
             return Usage("--show takes no other option");
         return Show(exe);
     }
@@ -170,6 +189,12 @@ int main(int argc, char** argv)
         return Fail("the game path must not be empty; nothing was written");
     if (publicKeys.size() > 2)
         return Usage("--public-key may be given at most twice (the old and the new key of a rotation)");
+    if (maxSpeed) {
+        const std::optional<uint64_t> rate = ParseRate(*maxSpeed);
+        if (!rate)
+            return Usage("--max-speed takes bytes per second, with an optional K or M (got \"" + *maxSpeed + "\")");
+        player.maxSpeed = *rate;
+    }
     for (const std::string& key : publicKeys)
         if (!ParsePublicKey(key))
             return Fail("\"" + key + "\" is not a public key (44 characters of base64, as publish --new-key prints); "
@@ -181,7 +206,7 @@ int main(int argc, char** argv)
                            EncodeSettingsResource(Utf8ToUtf16(reserved.value_or("")), Utf8ToUtf16(*baseAddress),
                                                   Utf8ToUtf16(shortcut.value_or("")), noShortcut ? u"1" : u"0",
                                                   Utf8ToUtf16(spare.value_or("0")), Utf8ToUtf16(*gamePath),
-                                                  publicKeys)});
+                                                  publicKeys, player)});
     } catch (const std::length_error& e) {
         return Fail(std::string(e.what()) + "; nothing was written");
     }

@@ -775,6 +775,7 @@ NewEntries MakeEntries(const std::vector<Job>& jobs, bool hasSelf, const Publish
         f.path = ManifestPath(job.source.path);
         f.hash = job.md5;
         f.size = job.objectBytes;
+        f.length = static_cast<int64_t>(job.source.size);
         f.hasSha256 = options.signingKey.has_value();
         f.sha256 = job.sha256;
         f.patches = job.patches;

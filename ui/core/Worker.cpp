@@ -24,6 +24,8 @@ void StartWorker(std::unique_ptr<TDownloaderThread>& worker, const WorkerControl
     s.gamePath = settings.gamePath;
     s.fullCheck = fullCheck;
     s.publicKeys = settings.publicKeys;
+    s.requireUpdate = settings.requireUpdate;
+    s.maxSpeed = settings.maxSpeed;
     s.statusLabel = controls.status;
     s.percentLabel = controls.percent;
     s.sizeLabel = controls.size;
