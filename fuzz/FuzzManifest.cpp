@@ -3,7 +3,7 @@
 // every path inside the game folder: a simple predicate of our own, on the path
 // as it reaches the disk, says so independently of the engine's check.
 #include "manifest/Manifest.h"
-#include "run/DownloaderThread.h"
+#include "manifest/PathConfinement.h"
 
 #include <cstdint>
 #include <cstdlib>
