@@ -1,6 +1,7 @@
 // Update runs whose manifest names a content-addressed store: every object by a
 // plain GET (a static host that refuses POST serves them), mirrors taking over
 // what one address cannot give, and a publish in the middle of a run.
+#include "TestSigning.h"
 #include "TransferFixture.h"
 #include "fetch/ServerAddresses.h"
 
@@ -193,6 +194,38 @@ TEST_F(StoreFetch, APublishDuringTheRunLeavesTheOldVersionWhole)
     server->ClearRules();
     EXPECT_EQ(RunUpdate(), std::nullopt);
     ExpectTree(v2);
+}
+
+} // namespace
+
+namespace {
+
+// A signed manifest may come from any address; the serial rule holds across them.
+TEST_F(StoreFetch, SignedManifestFromAMirrorKeepsTheSerialRule)
+{
+    const KeyPair key = NewKeyPair();
+    const std::vector<PublishedFile> tree = Tree(1, 20);
+    ScratchFolder older("launcher-older");
+    PublishSigned(served.Path(), tree, key, 7, Tomorrow(), nullptr, "store/");
+    PublishSigned(older.Path(), tree, key, 6, Tomorrow(), nullptr, "store/");
+    TestServer mirror(served.Path()), stale(older.Path());
+    const auto run = [&](const std::vector<std::string>& addresses) {
+        ui.log.Clear();
+        return RunWorker(addresses.front(), "", false, [&](TDownloaderThread& w) {
+            w.settings.publicKeys = {PublicKeyText(key.publicKey)};
+            w.transfer.addresses = ServerAddresses(addresses);
+        });
+    };
+
+    EXPECT_EQ(run({DeadAddress(), mirror.BaseAddress()}), std::nullopt) << testing::PrintToString(Boxes());
+    ExpectTree(tree);
+    EXPECT_EQ(mirror.Count("GET", "files.xml.sig"), 1u); // the signature from where the manifest came
+
+    // A mirror that still serves an older serial is refused like any rollback.
+    EXPECT_EQ(run({DeadAddress(), stale.BaseAddress()}), 2);
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(stale.Count("GET", "files.xml"), 1u);
+    EXPECT_EQ(stale.Count("GET"), 2u) << "the signature and the manifest; no object after a refusal";
 }
 
 } // namespace
