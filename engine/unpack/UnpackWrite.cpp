@@ -368,6 +368,7 @@ size_t TDownloaderThread::UnpackWrite(char* buffer, size_t size, size_t count, v
         if (progress.received == 0) {
             w.report.ui.SetSpeedText(u"");
             progress.receivedAtSample = 0;
+            progress.smoothedRate = 0;
         }
         w.report.Report();
     }
