@@ -27,9 +27,8 @@ bool StoreHistory::Load(const std::string& path)
             std::string rest;
             if (!(fields >> v.manifest >> v.retired) || (fields >> rest) || v.retired < 0) return false;
             if (v.manifest == "-") v.manifest.clear();
-            // Only the newest may be current, and retirements go back in time.
-            if (!read.empty() && (v.retired == 0 || (read.back().retired != 0 && v.retired > read.back().retired)))
-                return false;
+            // Only the newest may be current.
+            if (!read.empty() && v.retired == 0) return false;
             read.push_back(std::move(v));
         } else if (const auto object = ParseSha256Hex(line); object && !read.empty()) {
             read.back().objects.insert(*object);
