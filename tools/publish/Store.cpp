@@ -149,9 +149,11 @@ std::set<Sha256Digest> ListStore(const std::string& outDir)
         if (!dir) continue;
         while (dirent* e = readdir(dir.get())) {
             const std::string name = e->d_name;
+            if (!IsHex(name, 64) || name.compare(0, 2, prefix) != 0) continue;
+            // The entry's type where the file system gives it, saving a stat per object.
             struct stat st;
-            if (!IsHex(name, 64) || name.compare(0, 2, prefix) != 0 ||
-                lstat((store + prefix + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            if (e->d_type != DT_UNKNOWN ? e->d_type != DT_REG
+                                        : lstat((store + prefix + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                 continue;
             if (const auto digest = ParseSha256Hex(name)) objects.insert(*digest);
         }
