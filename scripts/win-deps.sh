@@ -63,12 +63,15 @@ build_curl() {
   local src=$1 build=$2 prefix=$3
   # Schannel is Windows' own TLS; zlib is linked statically from libz-mingw-w64-dev;
   # nghttp2 comes from its prefix above, static (its header wants NGHTTP2_STATICLIB).
+  # HTTP/2 over TLS needs ALPN, which this libcurl compiles into Schannel only for
+  # MSVC; mingw-w64 has had its declarations since version 9. (libcurl still turns
+  # ALPN off at run time under Wine and before Windows 8.1: there it speaks HTTP/1.1.)
   cmake_cross "$src" "$build" "$prefix" \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF -DENABLE_UNICODE=ON \
     -DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include \
     -DUSE_NGHTTP2=ON -DNGHTTP2_LIBRARY="$nghttp2_prefix/lib/libnghttp2.a" \
-    -DNGHTTP2_INCLUDE_DIR="$nghttp2_prefix/include" -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB
+    -DNGHTTP2_INCLUDE_DIR="$nghttp2_prefix/include" "-DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB -DHAS_ALPN"
 }
 
 build_bzip2() {
