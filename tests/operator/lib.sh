@@ -11,6 +11,7 @@
 
 SERVER_PIDS=()
 SERVER_WORK=""
+NGINX_DIRS=()
 LIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 DOWNLOAD_PHP="${DOWNLOAD_PHP:-$LIB_DIR/../../server/download.php}"
 
@@ -125,6 +126,22 @@ EOF
   return 1
 }
 
+# nginx's location of download.php, passed to the php-fpm of start_nginx_fpm.
+download_php_location() {
+  cat <<EOF
+        location = /download.php {
+            fastcgi_pass unix:$SERVER_WORK/php-fpm.sock;
+            fastcgi_param SCRIPT_FILENAME \$document_root/download.php;
+            fastcgi_param REQUEST_METHOD \$request_method;
+            fastcgi_param CONTENT_TYPE \$content_type;
+            fastcgi_param CONTENT_LENGTH \$content_length;
+            fastcgi_param QUERY_STRING \$query_string;
+            fastcgi_param SERVER_PROTOCOL \$server_protocol;
+            client_max_body_size 16m;
+        }
+EOF
+}
+
 # The configuration docs/deploy.md describes, with every path in the test's folder.
 write_nginx_conf() {
   local out=$1
@@ -155,16 +172,7 @@ http {
         root $out;
 
         # The batch endpoint: the only script.
-        location = /download.php {
-            fastcgi_pass unix:$SERVER_WORK/php-fpm.sock;
-            fastcgi_param SCRIPT_FILENAME \$document_root/download.php;
-            fastcgi_param REQUEST_METHOD \$request_method;
-            fastcgi_param CONTENT_TYPE \$content_type;
-            fastcgi_param CONTENT_LENGTH \$content_length;
-            fastcgi_param QUERY_STRING \$query_string;
-            fastcgi_param SERVER_PROTOCOL \$server_protocol;
-            client_max_body_size 16m;
-        }
+$(download_php_location)
         # No other script runs, and publish's own files are not served.
         location ~ \.php\$ { return 404; }
         location ~ (^|/)\.publish-(cache|versions)\$|\.publish-tmp- { return 404; }
@@ -204,6 +212,134 @@ stop_servers() {
     rm -rf "$SERVER_WORK"
     SERVER_WORK=""
   fi
+  local work
+  for work in "${NGINX_DIRS[@]}"; do rm -rf "$work"; done
+  NGINX_DIRS=()
+}
+
+# nginx as a static host serves a published folder: files only, every script and
+# every POST refused (405, as a bucket answers), the headers docs/deploy.md gives
+# (store objects immutable, the manifest revalidated). Sets STATIC_URL and
+# STATIC_WORK (its folder: logs/access.log). Extra directives for the server
+# store's location may follow (a rate limit), and for the http block.
+#   start_nginx_static OUT_DIR [STORE_DIRECTIVES [HTTP_DIRECTIVES]]
+start_nginx_static() {
+  launch_nginx write_static_conf "$1" "${2:-}" "${3:-}" || return 1
+  STATIC_WORK=$NGINX_WORK
+  STATIC_URL="http://127.0.0.1:$NGINX_PORT/"
+}
+
+write_static_conf() {
+  local out=$1 extra=$2 http=$3
+  nginx_http_head
+  cat <<EOF
+    $http
+    server {
+        listen 127.0.0.1:$NGINX_PORT;
+        root $out;
+        if (\$request_method !~ ^(GET|HEAD)\$) { return 405; }
+        location ~ \.php\$ { return 405; }
+        location ~ (^|/)\.publish- { return 404; }
+        location /store/ { add_header Cache-Control "public, max-age=31536000, immutable"; $extra }
+        location ~ ^/files\.xml(\.sig)?\$ { add_header Cache-Control "no-cache"; }
+    }
+}
+EOF
+}
+
+# A caching proxy (nginx proxy_cache) in front of ORIGIN_URL, as a CDN stands in
+# front of an origin: GET answers are kept as the origin's Cache-Control allows,
+# requests for an object that is being fetched wait for it (proxy_cache_lock),
+# a POST passes through. Sets CACHE_URL and CACHE_WORK.
+#   start_nginx_cache ORIGIN_URL
+start_nginx_cache() {
+  launch_nginx write_cache_conf "$1" || return 1
+  CACHE_WORK=$NGINX_WORK
+  CACHE_URL="http://127.0.0.1:$NGINX_PORT/"
+}
+
+write_cache_conf() {
+  local origin=$1
+  nginx_http_head
+  cat <<EOF
+    proxy_cache_path $NGINX_WORK/cache levels=1:2 keys_zone=objects:16m max_size=4g inactive=1h use_temp_path=off;
+    server {
+        listen 127.0.0.1:$NGINX_PORT;
+        client_max_body_size 16m;
+        location / {
+            proxy_pass $origin;
+            proxy_http_version 1.1;
+            proxy_set_header Connection "";
+            proxy_cache objects;
+            proxy_cache_lock on;
+            proxy_cache_lock_timeout 300s;
+            proxy_cache_lock_age 300s;
+            proxy_cache_revalidate on;
+            add_header X-Cache \$upstream_cache_status;
+        }
+    }
+}
+EOF
+}
+
+# The start every loopback nginx of launch_nginx shares: its temporary folders
+# and a log of each request with its body bytes and protocol.
+nginx_http_head() {
+  cat <<EOF
+daemon off;
+master_process on;
+worker_processes 2;
+pid $NGINX_WORK/nginx.pid;
+$( [ "$(id -u)" -eq 0 ] && echo "user root;" )
+error_log $NGINX_WORK/logs/error.log;
+events { worker_connections 2048; }
+http {
+    log_format bytes '\$remote_addr "\$request" \$status \$body_bytes_sent \$server_protocol \$connection';
+    access_log $NGINX_WORK/logs/access.log bytes;
+    client_body_temp_path $NGINX_WORK/tmp/body;
+    proxy_temp_path $NGINX_WORK/tmp/proxy;
+    fastcgi_temp_path $NGINX_WORK/tmp/fastcgi;
+    uwsgi_temp_path $NGINX_WORK/tmp/uwsgi;
+    scgi_temp_path $NGINX_WORK/tmp/scgi;
+    types { application/xml xml; }
+    default_type application/octet-stream;
+    sendfile on;
+    keepalive_requests 100000;
+EOF
+}
+
+# Starts an nginx whose configuration WRITER (a function; further arguments go
+# to it) prints with NGINX_PORT and NGINX_WORK set, and waits until it answers.
+# Leaves NGINX_PORT and NGINX_WORK (logs/access.log) set; stop_servers stops it.
+launch_nginx() {
+  local writer=$1 nginx attempt pid
+  shift
+  nginx=$(nginx_binary) || { echo "nginx is not installed" >&2; return 1; }
+  NGINX_WORK=$(mktemp -d "${TMPDIR:-/tmp}/operator-nginx.XXXXXX")
+  NGINX_DIRS+=("$NGINX_WORK")
+  mkdir -p "$NGINX_WORK/tmp" "$NGINX_WORK/logs" "$NGINX_WORK/cache"
+  for attempt in 1 2 3; do
+    NGINX_PORT=$(free_port)
+    "$writer" "$@" >"$NGINX_WORK/nginx.conf"
+    "$nginx" -p "$NGINX_WORK" -c "$NGINX_WORK/nginx.conf" -e "$NGINX_WORK/logs/error.log" \
+      >>"$NGINX_WORK/logs/nginx.out" 2>&1 &
+    pid=$!
+    SERVER_PIDS+=("$pid")
+    if wait_for_url "http://127.0.0.1:$NGINX_PORT/" && kill -0 "$pid" 2>/dev/null; then
+      : >"$NGINX_WORK/logs/access.log.start"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null || true
+  done
+  cat "$NGINX_WORK/logs/error.log" >&2 2>/dev/null
+  return 1
+}
+
+# Body bytes an nginx of launch_nginx sent (its folder WORK) for requests whose
+# log line matches PATTERN (an extended regular expression; default: all).
+nginx_bytes_sent() {
+  local work=$1 pattern=${2:-.}
+  grep -E -- "$pattern" "$work/logs/access.log" | sed -E 's/^[^"]*"[^"]*" //' | awk '{ s += $2 } END { print s + 0 }'
 }
 
 # Posts a name list (names separated by "*", given as one argument, may hold
