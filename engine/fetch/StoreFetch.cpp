@@ -69,8 +69,9 @@ public:
             curl_multi_cleanup(multi_);
     }
 
-    // False when an object could not be had (failedPath names it) or the unpacking stopped.
-    bool Run(std::u16string& failedPath);
+    enum class Result { Fetched, ObjectMissing, UnpackingStopped };
+    // failedPath names the object no address gave, or the entry the unpacking stopped at.
+    Result Run(std::u16string& failedPath);
 
 private:
     const ServerAddresses& Addresses() const { return w_.transfer.addresses; }
@@ -78,7 +79,7 @@ private:
     bool Start(ObjectSlot& slot);
     void Stop(ObjectSlot& slot);
     void Finished(CURL* handle, CURLcode result);
-    bool HandOver(std::u16string& failedPath);
+    Result HandOver(std::u16string& failedPath);
     void HoldToSpeedLimit();
 
     TDownloaderThread& w_;
@@ -176,27 +177,27 @@ void StoreFetch::Finished(CURL* handle, CURLcode result)
 }
 
 // The objects at the front of the window that are in go to the unpacking, in order.
-bool StoreFetch::HandOver(std::u16string& failedPath)
+StoreFetch::Result StoreFetch::HandOver(std::u16string& failedPath)
 {
     while (!window_.empty() && (window_.front().done || window_.front().failed)) {
         ObjectSlot& slot = window_.front();
         if (slot.failed) {
             failedPath = files_[slot.index].path;
-            return false;
+            return Result::ObjectMissing;
         }
         const std::string& body = slot.body;
         for (size_t at = 0; at < body.size();) {
             const size_t n = std::min<size_t>(body.size() - at, TransferPieceBytes);
             if (TDownloaderThread::UnpackWrite(const_cast<char*>(body.data() + at), 1, n, &w_) != n) {
                 failedPath = files_[w_.entry.index].path;
-                return false;
+                return Result::UnpackingStopped;
             }
             at += n;
         }
         heldBytes_ -= static_cast<uint64_t>(files_[slot.index].size);
         window_.pop_front();
     }
-    return true;
+    return Result::Fetched;
 }
 
 void StoreFetch::HoldToSpeedLimit()
@@ -216,12 +217,12 @@ void StoreFetch::HoldToSpeedLimit()
             curl_easy_pause(slot.handle, CURLPAUSE_CONT);
 }
 
-bool StoreFetch::Run(std::u16string& failedPath)
+StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
 {
     multi_ = curl_multi_init();
     if (!multi_) {
         failedPath = files_[w_.entry.index].path;
-        return false;
+        return Result::ObjectMissing;
     }
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, StoreConnections);
@@ -232,20 +233,20 @@ bool StoreFetch::Run(std::u16string& failedPath)
         int running = 0;
         if (curl_multi_perform(multi_, &running) != CURLM_OK) {
             failedPath = files_[window_.front().index].path;
-            return false;
+            return Result::ObjectMissing;
         }
         int queued = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi_, &queued))
             if (msg->msg == CURLMSG_DONE)
                 Finished(msg->easy_handle, msg->data.result);
-        if (!HandOver(failedPath))
-            return false;
+        if (const Result handed = HandOver(failedPath); handed != Result::Fetched)
+            return handed;
         Fill();
         HoldToSpeedLimit();
         if (running > 0)
             curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
     }
-    return true;
+    return Result::Fetched;
 }
 
 } // namespace
@@ -254,6 +255,10 @@ bool TDownloaderThread::FetchFromStore(FileList& files, std::u16string& failedPa
 {
     StoreFetch fetch(*this, files);
     BeginUnpacking();
-    const bool fetched = fetch.Run(failedPath);
-    return EndUnpacking(fetched ? CURLE_OK : CURLE_WRITE_ERROR) == CURLE_OK && fetched;
+    const StoreFetch::Result result = fetch.Run(failedPath);
+    // Every object handed over was whole: when a later one is missing, those are
+    // still finished and put in place, as their own transfers would have been.
+    const bool unpacked = EndUnpacking(result == StoreFetch::Result::UnpackingStopped ? CURLE_WRITE_ERROR : CURLE_OK) ==
+                          CURLE_OK;
+    return unpacked && result == StoreFetch::Result::Fetched;
 }
