@@ -19,28 +19,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-// The name Wine gives a path of this machine (its drive Z: is the root).
-std::string WinePath(const fs::path& path)
-{
-    std::string out = "Z:" + path.string();
-    for (char& c : out)
-        if (c == '/')
-            c = '\\';
-    while (out.back() == '\\')
-        out.pop_back();
-    return out;
-}
-
-std::string Utf16Le(const std::string& utf8)
-{
-    const std::u16string wide = Utf8ToUtf16(utf8);
-    std::string out;
-    for (char16_t c : wide) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
-    }
-    return out;
-}
+std::string WinePath(const fs::path& path) { return ::WinePath(path.string()); }
 
 const char kUninstallKey[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
