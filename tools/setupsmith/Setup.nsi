@@ -40,6 +40,8 @@ BrandingText " "
   !define MUI_UNICON "${ICON_FILE}"
 !endif
 !define MUI_ABORTWARNING
+; The details stay until the player goes on: a launcher kept as newer says so there.
+!define MUI_FINISHPAGE_NOAUTOCLOSE
 !define MUI_LANGDLL_REGISTRY_ROOT HKCU
 !define MUI_LANGDLL_REGISTRY_KEY "${UNINSTALL_KEY}"
 !define MUI_LANGDLL_REGISTRY_VALUENAME "Installer Language"
@@ -256,7 +258,14 @@ Section "!$(SectionGame)" SectionGame
   ${EndIf}
 
   SetOutPath "$INSTDIR"
-  Call InstallLauncher
+  ; The File command lies in the section itself, so that the components page
+  ; counts the launcher in the space the installation needs.
+  Call KeepsInstalledLauncher
+  Pop $0
+  ${If} $0 = 0
+    File "/oname=${LAUNCHER_FILE}.new" "launcher.bin"
+    Call ReplaceLauncher
+  ${EndIf}
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "$SMPROGRAMS\${GAME_NAME}.lnk" "$INSTDIR\${LAUNCHER_FILE}" "" "${SHORTCUT_ICON}" 0
 
@@ -288,21 +297,29 @@ SectionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 ; Over an existing installation the game's files stay (the launcher checks them)
-; and the launcher is replaced only by a newer build. The new one is written
-; beside the old one first, so that a launcher still running is left whole.
-Function InstallLauncher
+; and the launcher is replaced only by a newer build: pushes 1 when the one in
+; the folder stays, 0 when this installer's is to be written.
+Function KeepsInstalledLauncher
+  Push $0
+  StrCpy $0 0
   ${If} ${FileExists} "$INSTDIR\${LAUNCHER_FILE}"
     Push "$INSTDIR\${LAUNCHER_FILE}"
     Call LinkTime
     Pop $0
     ${If} $0 != ""
-      ${If} ${LAUNCHER_LINK_TIME} U<= $0
-        DetailPrint "$(KeptLauncher)"
-        Return
-      ${EndIf}
+    ${AndIf} ${LAUNCHER_LINK_TIME} U<= $0
+      DetailPrint "$(KeptLauncher)"
+      StrCpy $0 1
+    ${Else}
+      StrCpy $0 0
     ${EndIf}
   ${EndIf}
-  File "/oname=${LAUNCHER_FILE}.new" "launcher.bin"
+  Exch $0
+FunctionEnd
+
+; The new launcher was written beside the old one first, so that a launcher
+; still running is left whole.
+Function ReplaceLauncher
   ClearErrors
   Delete "$INSTDIR\${LAUNCHER_FILE}"
   ${If} ${Errors}
