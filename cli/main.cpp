@@ -19,7 +19,7 @@
 namespace {
 const char* kHelp =
     "Usage: launcher-cli [--base-address URL] [--game-path PATH] [--full-check] [--dir DIR]\n"
-    "                    [--public-key BASE64]... [--max-speed RATE]\n"
+    "                    [--public-key BASE64]... [--max-speed RATE] [--mirror URL]...\n"
     "\n"
     "Runs one update run of the launcher in DIR (default: the current folder), which\n"
     "plays the launcher's folder and working folder: fetches URL/files.xml, verifies\n"
@@ -37,6 +37,9 @@ const char* kHelp =
     "--max-speed limits the whole run's downloads to RATE bytes per second (K and M\n"
     "suffixes, 1024-based; 0: no limit); without it the limit embedded with\n"
     "brandsmith --max-speed holds.\n"
+    "--mirror (repeatable) replaces the embedded mirrors: further addresses serving\n"
+    "a copy of the same published folder, asked in order after the base address\n"
+    "when it (or an earlier mirror) cannot give the update list or an object.\n"
     "When the update server cannot be reached (no connection, a name that does not\n"
     "resolve, the connect time-out) and the last run left the folder complete, the\n"
     "run says so and ends with exit code 3, the installed version being playable;\n"
@@ -76,6 +79,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args = ProgramArguments(argc, argv);
     std::optional<std::string> baseAddress, gamePath;
     std::vector<std::string> publicKeys;
+    std::vector<std::string> mirrors;
     bool fullCheck = false;
     std::optional<uint64_t> maxSpeed;
     bool requireUpdate = false;
@@ -113,6 +117,11 @@ int main(int argc, char** argv)
             const std::optional<std::string> rate = value("--max-speed");
             if (!rate || !(maxSpeed = ParseRate(*rate)))
                 return Usage("--max-speed needs a rate: bytes per second, with an optional K or M");
+        } else if (arg.rfind("--mirror", 0) == 0) {
+            auto mirror = value("--mirror");
+            if (!mirror || mirror->empty() || mirror->back() != '/')
+                return Usage("--mirror needs an address ending with \"/\"");
+            mirrors.push_back(*mirror);
         } else if (arg.rfind("--dir", 0) == 0) {
             auto d = value("--dir");
             if (!d)
@@ -156,6 +165,8 @@ int main(int argc, char** argv)
                 gamePath = Utf16ToUtf8(GlobalSettings().gamePath);
             if (publicKeys.empty())
                 publicKeys = GlobalSettings().publicKeys;
+            if (mirrors.empty())
+                mirrors = GlobalSettings().mirrors;
             if (!maxSpeed)
                 maxSpeed = GlobalSettings().maxSpeed;
             requireUpdate = GlobalSettings().requireUpdate;
@@ -183,6 +194,7 @@ int main(int argc, char** argv)
     settings.publicKeys = publicKeys;
     settings.requireUpdate = requireUpdate;
     settings.maxSpeed = maxSpeed.value_or(0);
+    settings.mirrors = mirrors;
 
     uint64_t storedTimestamp = ReadDataFile(DataFilePath(platform.LauncherFolder(), settings.gamePath));
 

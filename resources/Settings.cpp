@@ -11,6 +11,33 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace {
+
+// A list item's "%" and "," travel escaped, so that an address keeps every character.
+std::string EscapeListItem(const std::string& item)
+{
+    std::string out;
+    for (char c : item)
+        out += c == '%' ? std::string("%25") : c == ',' ? std::string("%2C") : std::string(1, c);
+    return out;
+}
+
+std::string UnescapeListItem(const std::string& item)
+{
+    std::string out;
+    for (size_t i = 0; i < item.size(); ++i) {
+        if (item.compare(i, 3, "%25") == 0 || item.compare(i, 3, "%2C") == 0) {
+            out += item[i + 2] == '5' ? '%' : ',';
+            i += 2;
+        } else {
+            out += item[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::u16string ReadField(const unsigned char*& cursor, const unsigned char* end)
 {
     if (end - cursor < 2)
@@ -64,6 +91,7 @@ bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out)
     out.publicKeys.clear();
     out.requireUpdate = false;
     out.maxSpeed = 0;
+    out.mirrors.clear();
     try {
         if (cursor < end) {
             const std::u16string keys = ReadField(cursor, end);
@@ -88,6 +116,8 @@ bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out)
                         out.requireUpdate = true;
                     else if (item.rfind("max-speed=", 0) == 0)
                         out.maxSpeed = ParseRate(item.substr(10)).value_or(0);
+                    else if (item.rfind("mirror=", 0) == 0 && item.size() > 7)
+                        out.mirrors.push_back(UnescapeListItem(item.substr(7)));
                     start = comma + 1;
                 }
             }
@@ -112,6 +142,7 @@ bool ParseSettingsResource(std::string_view scrambled, Settings& out)
     out.publicKeys = t.publicKeys;
     out.requireUpdate = t.requireUpdate;
     out.maxSpeed = t.maxSpeed;
+    out.mirrors = t.mirrors;
     return true;
 }
 
@@ -127,12 +158,14 @@ std::string EncodeSettingsResource(const std::u16string& reserved, const std::u1
             keys += (i ? u"," : u"") + Utf8ToUtf16(publicKeys[i]);
     }
     std::u16string options;
-    if (player.requireUpdate || player.maxSpeed) {
+    if (player.requireUpdate || player.maxSpeed || !player.mirrors.empty()) {
         std::string list;
         if (player.requireUpdate)
             list = "require-update";
         if (player.maxSpeed)
             list += (list.empty() ? "" : ",") + ("max-speed=" + std::to_string(player.maxSpeed));
+        for (const std::string& mirror : player.mirrors)
+            list += (list.empty() ? "" : ",") + ("mirror=" + EscapeListItem(mirror));
         options = std::u16string(PlayerOptionsMark) + Utf8ToUtf16(list);
     }
     std::string plain;

@@ -22,6 +22,7 @@ struct Settings {
     // The operator's choices for players (PlayerOptionsMark field).
     bool requireUpdate = false; // an unreachable server fails the run: no playing offline
     uint64_t maxSpeed = 0;      // bytes per second for the whole run; 0: no limit
+    std::vector<std::string> mirrors; // further base addresses (UTF-8), after baseAddress
     uint64_t storedTimestamp = 0; // IEEE-754 double as its bit pattern; 0 = none stored
 
     Settings() = default;
@@ -34,11 +35,13 @@ struct Settings {
 // The operator's options for players travel in an eighth field after the keys'
 // field (written empty when there are no keys), so that older launchers, which
 // read six or seven fields, find theirs unchanged. Its text is this mark followed
-// by "require-update" and "max-speed=N" entries separated by ",".
+// by "require-update", "max-speed=N" and "mirror=URL" entries separated by ","
+// (a mirror's "%" and "," written as "%25" and "%2C").
 inline constexpr std::u16string_view PlayerOptionsMark = u"player:";
 struct PlayerOptions {
     bool requireUpdate = false;
     uint64_t maxSpeed = 0;
+    std::vector<std::string> mirrors;
 };
 
 // A rate as players and operators write it: bytes per second, with an optional
@@ -77,8 +80,8 @@ struct SettingsTexts {
     std::vector<std::string> publicKeys;
     bool requireUpdate = false;
     uint64_t maxSpeed = 0;
+    std::vector<std::string> mirrors;
 };
-
 
 bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out);
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Windows libraries Debian does not package for Windows (libcurl with
-# Schannel, bzip2, pugixml, libsodium, zstd, googletest) from Debian's own source
+# Builds the Windows libraries Debian does not package for Windows (nghttp2, libcurl
+# with Schannel and HTTP/2, bzip2, pugixml, libsodium, zstd, googletest) from Debian's own source
 # packages with the mingw-w64 cross compiler, as static libraries. Each lands in
 # its own prefix in a cache outside the source tree, named after the package and
-# its version, so a second build finds it there and builds nothing.
+# its version, so a second build finds it there and builds nothing. libcurl's
+# prefix also names the nghttp2 it was built with.
 # Prints the prefixes as one CMake list (separated by ";") on standard output;
 # progress goes to standard error. zlib comes from libz-mingw-w64-dev.
 set -euo pipefail
@@ -50,13 +51,27 @@ cmake_cross() {
   cmake --install "$build" >&2
 }
 
+build_nghttp2() {
+  # The library alone, static: HTTP/2 for libcurl. Its clock is GetTickCount64:
+  # mingw-w64 also has clock_gettime, and with both found nghttp2_time.c calls a
+  # fallback that it then leaves out.
+  cmake_cross "$1" "$2" "$3" -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF \
+    -DENABLE_DOC=OFF -DENABLE_FAILMALLOC=OFF -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF -DHAVE_CLOCK_GETTIME=0
+}
+
 build_curl() {
   local src=$1 build=$2 prefix=$3
-  # Schannel is Windows' own TLS; zlib is linked statically from libz-mingw-w64-dev.
+  # Schannel is Windows' own TLS; zlib is linked statically from libz-mingw-w64-dev;
+  # nghttp2 comes from its prefix above, static (its header wants NGHTTP2_STATICLIB).
+  # HTTP/2 over TLS needs ALPN, which this libcurl compiles into Schannel only for
+  # MSVC; mingw-w64 has had its declarations since version 9. (libcurl still turns
+  # ALPN off at run time under Wine and before Windows 8.1: there it speaks HTTP/1.1.)
   cmake_cross "$src" "$build" "$prefix" \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF -DENABLE_UNICODE=ON \
-    -DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include
+    -DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include \
+    -DUSE_NGHTTP2=ON -DNGHTTP2_LIBRARY="$nghttp2_prefix/lib/libnghttp2.a" \
+    -DNGHTTP2_INCLUDE_DIR="$nghttp2_prefix/include" "-DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB -DHAS_ALPN"
 }
 
 build_bzip2() {
@@ -114,7 +129,8 @@ build_version() {
 }
 
 prefixes=()
-for pkg in curl bzip2 pugixml libsodium libzstd googletest; do
+nghttp2_prefix=
+for pkg in nghttp2 curl bzip2 pugixml libsodium libzstd googletest; do
   if [ "$pkg" = googletest ] && [ -f /usr/src/googletest/CMakeLists.txt ]; then
     # The installed googletest package carries the sources already.
     versions=$(dpkg-query -W -f='${Version}' googletest)
@@ -128,6 +144,7 @@ for pkg in curl bzip2 pugixml libsodium libzstd googletest; do
   found=
   for version in $versions; do
     prefix=$cache/$pkg-$version
+    if [ "$pkg" = curl ]; then prefix=$prefix+$(basename "$nghttp2_prefix"); fi
     if [ -f "$prefix/.complete" ] || build_version "$pkg" "$version" "$prefix"; then
       found=$prefix
       break
@@ -138,6 +155,7 @@ for pkg in curl bzip2 pugixml libsodium libzstd googletest; do
     exit 1
   fi
   prefixes+=("$found")
+  if [ "$pkg" = nghttp2 ]; then nghttp2_prefix=$found; fi
 done
 
 (IFS=';'; echo "${prefixes[*]}")

@@ -1,5 +1,6 @@
 // Bringing the listed files from the server: entries larger than LargeFileSize
-// one request each, all others in batches from "download.php".
+// one request each, all others from the manifest's store when it names one
+// (StoreFetch.cpp), else in batches from "download.php".
 #include "run/DownloaderThread.h"
 
 #include "FileSystem.h"
@@ -95,6 +96,24 @@ bool FailWithBox(TDownloaderThread& w, const std::u16string& text)
     return FetchFailedStatus(w);
 }
 
+// Whether entries are left from `from` on (the end marker aside) and every one
+// of them has its object in the manifest's store. Entries a patch placed (size
+// 0) need none.
+bool StoreHoldsTheRest(const ServerAddresses& addresses, const FileList& files, size_t from)
+{
+    if (addresses.store.empty())
+        return false;
+    bool any = false;
+    for (size_t i = from; i + 1 < files.size(); ++i) {
+        if (files[i].size == 0)
+            continue;
+        if (!addresses.FromStore(files[i]))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 } // namespace
 
 bool TDownloaderThread::FetchFiles(FileList& files)
@@ -145,13 +164,25 @@ bool TDownloaderThread::FetchFiles(FileList& files)
     const std::string base = Utf16ToUtf8(settings.baseAddress);
 
     // Patches first, each alone; what they could not bring comes as full objects.
-    if (!FetchPatches(files, base))
+    if (!FetchPatches(files))
         return FailWithBox(*this, files[entry.index].path);
 
     // Large entries, each alone with a handle of its own.
     while (files[entry.index].size > LargeFileSize) {
-        if (!FetchLargeEntry(base))
+        if (!FetchLargeEntry())
             return FailWithBox(*this, files[entry.index].path);
+    }
+
+    // From the store, when it holds every object left: no batch, no POST.
+    if (StoreHoldsTheRest(transfer.addresses, files, entry.index)) {
+        std::u16string failedPath;
+        if (!FetchFromStore(files, failedPath))
+            return FailWithBox(*this, failedPath);
+        if (entry.fetchFailed)
+            return FetchFailedStatus(*this);
+        report.SetStatus(TextId::DownloadComplete);
+        report.Report();
+        return true;
     }
 
     // Batches of the remaining (small) entries on the run's handle.

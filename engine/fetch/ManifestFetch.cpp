@@ -1,14 +1,19 @@
-// The manifest's transfer: its length sizes the bars and the buffer, and every
-// piece that arrives is shown (and, in a signed run, hashed for the signature
-// check while the window shows it).
+// The manifest's transfer: from the first address that answers (the base
+// address, then the mirrors), asked so that a cache on the way revalidates it;
+// its length sizes the bars and the buffer, and every piece that arrives is
+// shown (and, in a signed run, hashed for the signature check while the window
+// shows it).
 #include "run/DownloaderThread.h"
 
 #include "fetch/HeaderLine.h"
+#include "fetch/ServerAddresses.h"
+#include "fetch/TransferSeam.h"
 
 #include "LargePages.h"
 #include "Platform.h"
 
 #include <algorithm>
+#include <curl/curl.h>
 #include <cstdlib>
 #include <string_view>
 
@@ -59,4 +64,51 @@ size_t TDownloaderThread::ManifestWrite(char* buffer, size_t size, size_t count,
         report.Report();
     }
     return n;
+}
+
+TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
+{
+    ServerAddresses& addresses = transfer.addresses;
+    bool unreachable = true;
+    for (size_t at = addresses.NextLive(0); at < addresses.Count(); at = addresses.NextLive(at + 1)) {
+        const bool last = addresses.NextLive(at + 1) == addresses.Count();
+        addresses.origin = at;
+        transfer.streamedCheck.reset();
+        if (entry.checkSha256)
+            StartStreamedCheck();
+        transfer.address = addresses.Origin() + "files.xml";
+        transfer.manifestBuffer = std::make_unique<std::string>();
+        // Certificate and host name verification stay as the library has them (on).
+        CURL* h = transfer.handle;
+        curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWrite);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TDownloaderThread::ManifestHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+        // Never a stale copy: a cache on the way asks the origin whether it changed.
+        curl_slist* revalidate = curl_slist_append(nullptr, "Cache-Control: no-cache");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, revalidate);
+        ApplyTransferSetup(h, settings.maxSpeed);
+        // No speed yet.
+        report.ui.SetSpeedText(u"");
+        report.Report();
+        // The manifest transfer, timed for the speed text.
+        report.progress.sampleStart = Platform().PerformanceCounter();
+        const CURLcode transferred = curl_easy_perform(h);
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        const bool refused = AddressUnreachable(h, transferred);
+        curl_easy_reset(h);
+        curl_slist_free_all(revalidate);
+        // An error page from the last address left is read like any answer, and
+        // fails as the manifest it is not.
+        if (transferred == CURLE_OK && (status < 400 || last))
+            return ManifestFetched::Fetched;
+        if (refused)
+            addresses.MarkUnreachable(at);
+        else
+            unreachable = false;
+    }
+    transfer.streamedCheck.reset();
+    return unreachable ? ManifestFetched::Unreachable : ManifestFetched::Failed;
 }

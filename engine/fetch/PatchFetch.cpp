@@ -16,6 +16,7 @@
 #include "Text.h"
 #include "fetch/TransferSeam.h"
 #include "fetch/ObjectAddress.h"
+#include "fetch/ServerAddresses.h"
 #include "manifest/PathConfinement.h"
 #include "unpack/EntryFile.h"
 
@@ -75,8 +76,7 @@ const PatchRef* TDownloaderThread::PatchFor(const File& file) const
 }
 
 TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& file, const PatchRef& patch,
-                                                              const std::string& basePath, const std::string& target,
-                                                              const std::string& base)
+                                                              const std::string& basePath, const std::string& target)
 {
     FetchProgress& progress = report.progress;
     const bool signedRun = entry.checkSha256;
@@ -116,8 +116,13 @@ TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& file, 
                         resultSha.Update(d, n);
                     return room.WritableData() || entry.file.Write(d, n) == n;
                 };
-                transfer.address = base + SingleFileAddressPath(Utf8ToUtf16(
-                                              PatchObjectPath(DiskPath(file.path), patch.base, file.hash)));
+                const ServerAddresses& addresses = transfer.addresses;
+                transfer.address =
+                    addresses.FromStore(patch)
+                        ? addresses.StoreObjectAt(addresses.First(), *patch.object)
+                        : addresses.At(addresses.First()) +
+                              SingleFileAddressPath(Utf8ToUtf16(
+                                  PatchObjectPath(DiskPath(file.path), patch.base, file.hash)));
                 curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
                 curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &PatchWrite);
                 curl_easy_setopt(h, CURLOPT_WRITEDATA, &p);
@@ -160,7 +165,7 @@ TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& file, 
     return PutEntryInPlace(entry, report.Texts()) ? PatchOutcome::Placed : PatchOutcome::Failed;
 }
 
-bool TDownloaderThread::FetchPatches(FileList& files, const std::string& base)
+bool TDownloaderThread::FetchPatches(FileList& files)
 {
     bool tried = false;
     for (size_t i = 0; i + 1 < files.size(); ++i) {
@@ -170,7 +175,7 @@ bool TDownloaderThread::FetchPatches(FileList& files, const std::string& base)
             continue;
         tried = true;
         const std::string path = DiskPath(file.path);
-        switch (FetchPatch(file, *patch, path, path, base)) {
+        switch (FetchPatch(file, *patch, path, path)) {
         case PatchOutcome::Placed:
             file.size = 0;
             break;

@@ -13,7 +13,7 @@
 #include "FileSystem.h"
 #include "fetch/TransferSeam.h"
 #include "fetch/HeaderLine.h"
-#include "fetch/ObjectAddress.h"
+#include "fetch/ServerAddresses.h"
 #include "manifest/PathConfinement.h"
 #include "unpack/EntryFile.h"
 
@@ -197,7 +197,7 @@ size_t LargeWrite(char* buffer, size_t size, size_t count, void* data)
 
 } // namespace
 
-bool TDownloaderThread::FetchLargeEntry(const std::string& base)
+bool TDownloaderThread::FetchLargeEntry()
 {
     const size_t index = entry.index;
     const File& e = entry.Current();
@@ -207,14 +207,23 @@ bool TDownloaderThread::FetchLargeEntry(const std::string& base)
     f.receivedAtObjectStart = report.progress.received;
     const TransferLimits limits = CurrentTransferLimits();
     bool noRange = false;
-    const std::string url = base + SingleFileAddressPath(e.path) + ".bz2";
+    // From the store or by path, at the first address that works; the kept bytes
+    // are the same object's at every address.
+    ServerAddresses& addresses = transfer.addresses;
+    size_t at = addresses.NextLive(0);
+    // With mirrors, or from the store, an error page is no object: the next address is asked.
+    const bool failOnError = addresses.Count() > 1 || addresses.FromStore(e);
     for (int attempt = 0;;) {
+        if (at >= addresses.Count()) {
+            f.Close(); // for the next run
+            return false;
+        }
         CURL* h = curl_easy_init();
         if (!h) {
             f.Close();
             return false;
         }
-        transfer.address = url;
+        transfer.address = addresses.ObjectAt(at, e);
         f.handle = h;
         f.decided = false;
         f.redoWithoutRange = false;
@@ -228,8 +237,11 @@ bool TDownloaderThread::FetchLargeEntry(const std::string& base)
         const std::string range = std::to_string(f.askedFrom) + "-";
         if (f.askedFrom > 0)
             curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+        if (failOnError)
+            curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
         ApplyTransferSetup(h, settings.maxSpeed);
         const auto rc = static_cast<CURLcode>(PerformFetch(h, f.Replay(), !f.objectStarted));
+        const bool unreachable = AddressUnreachable(h, rc);
         curl_easy_cleanup(h);
         if (rc == CURLE_OK && entry.index != index) {
             f.Drop(); // the file is in place (or its digest failed it): nothing to continue
@@ -245,9 +257,14 @@ bool TDownloaderThread::FetchLargeEntry(const std::string& base)
             f.Drop();
             return false;
         }
-        if (attempt >= limits.retries) {
-            f.Close(); // for the next run
-            return false;
+        // An address that cannot be reached, or answers with an error, is not
+        // asked again for this entry; one whose connection dropped is, a few times.
+        if (unreachable)
+            addresses.MarkUnreachable(at);
+        if (unreachable || rc == CURLE_HTTP_RETURNED_ERROR || attempt >= limits.retries) {
+            at = addresses.NextLive(at + 1);
+            attempt = 0;
+            continue;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(limits.backoffMilliseconds << attempt));
         ++attempt;

@@ -20,6 +20,8 @@ struct PatchRef {
     Digest hash{};       // MD5 of the patch object
     bool hasSha256 = false;
     Sha256Digest sha256{}; // of the patch object, in signed manifests
+    // SHA-256 of the patch object's bytes: its name in the content-addressed store.
+    std::optional<Sha256Digest> object;
 };
 
 struct File {
@@ -37,6 +39,9 @@ struct File {
     Sha256Digest sha256{};
     // Newest base first. Launchers that know nothing of patches never see them.
     std::vector<PatchRef> patches;
+    // SHA-256 of the compressed object's bytes: its name in the content-addressed
+    // store, when the manifest names a store (ObjectAddress.h).
+    std::optional<Sha256Digest> object;
     // The MD5 of the local file, when the verification computed it and it differs
     // from `hash`: the fetch looks for a patch that starts from it.
     std::optional<Digest> localHash;

@@ -4,6 +4,7 @@
 #include "trust/Sha256.h"
 #include "Text.h"
 
+#include <cctype>
 #include <cstring>
 #include <pugixml.hpp>
 #include <stdexcept>
@@ -77,6 +78,7 @@ void ReadPatches(const pugi::xml_node& node, File& f)
             r.sha256 = *d;
             r.hasSha256 = true;
         }
+        r.object = ParseSha256Hex(p.attribute("object").value());
         f.patches.push_back(r);
     }
 }
@@ -92,7 +94,25 @@ struct TimestampNode {
 };
 } // namespace
 
-ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal)
+bool StoreFolderValid(const std::string& store)
+{
+    if (store.empty() || store.back() != '/')
+        return false;
+    size_t start = 0;
+    while (start < store.size()) {
+        const size_t end = store.find('/', start);
+        const std::string_view name(store.data() + start, end - start);
+        if (name.empty() || name == "." || name == "..")
+            return false;
+        for (char c : name)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'))
+                return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal, std::string* store)
 {
     // Manifests carry no byte-order mark; one that does is read as if it had none.
     size_t skip = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
@@ -113,6 +133,14 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
 
     if (seal)
         seal->withoutSha256.reset();
+    if (pugi::xml_attribute a = root.attribute("store")) {
+        if (!StoreFolderValid(a.value()))
+            return {false, u"Invalid store: " + Utf8ToUtf16Truncated(a.value()), u"Error in XML file!"};
+        if (store)
+            *store = a.value();
+    } else if (store) {
+        store->clear();
+    }
     pugi::xml_node child = root.first_child();
     if (child && std::strcmp(child.name(), "self") == 0) {
         self = File();
@@ -121,6 +149,7 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
         self.size = child.attribute("size").as_llong(-1);
         self.length = child.attribute("length").as_llong(-1);
         ReadSha256(child, self);
+        self.object = ParseSha256Hex(child.attribute("object").value());
         ReadPatches(child, self);
         if (seal && !self.path.empty() && !self.hasSha256)
             seal->withoutSha256 = self.path;
@@ -142,6 +171,7 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
                ts ? ReadTimestamp(ts.value()) : 0);
         f.length = child.attribute("length").as_llong(-1);
         ReadSha256(child, f);
+        f.object = ParseSha256Hex(child.attribute("object").value());
         ReadPatches(child, f);
         // Published manifests come sorted, so the end is nearly always the right place to look.
         const size_t before = entries.size();

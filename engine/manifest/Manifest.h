@@ -32,5 +32,15 @@ struct ManifestSeal {
 // An entry's "sha256" attribute, when it holds 64 hexadecimal digits, sets
 // hasSha256 and sha256; seal (when given) receives the root's attributes and
 // withoutSha256.
-ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal = nullptr);
+// An entry's or patch's "object" attribute (64 hexadecimal digits) names its
+// object in the content-addressed store; store (when given) receives the root's
+// "store" attribute, the store's folder relative to the manifest's address, or
+// stays empty when the manifest names none. A store that is not a relative
+// folder below the manifest ("objects/", "cdn/store/") makes the document unusable.
+ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal = nullptr,
+                            std::string* store = nullptr);
+
+// Whether a store folder is one the launcher follows: "/"-separated names of
+// letters, digits, ".", "_" and "-", none of them "." or "..", ending with "/".
+bool StoreFolderValid(const std::string& store);
 

@@ -32,6 +32,15 @@ void AppendHash(std::string& out, const Digest& d)
     }
 }
 
+void AppendObject(std::string& out, const std::optional<Sha256Digest>& object)
+{
+    if (!object)
+        return;
+    out += " object=\"";
+    out += Sha256Hex(*object);
+    out += '"';
+}
+
 void AppendEntry(std::string& out, const File& f, bool isSelf)
 {
     out += isSelf ? "<self" : f.critical ? "<critical" : "<normal";
@@ -62,6 +71,7 @@ void AppendEntry(std::string& out, const File& f, bool isSelf)
     }
     if (!isSelf && f.once)
         out += " once=\"once\"";
+    AppendObject(out, f.object);
     if (f.patches.empty()) {
         out += "/>\n";
         return;
@@ -80,13 +90,14 @@ void AppendEntry(std::string& out, const File& f, bool isSelf)
             out += Sha256Hex(p.sha256);
             out += '"';
         }
+        AppendObject(out, p.object);
         out += "/>\n";
     }
     out += isSelf ? "</self>\n" : f.critical ? "</critical>\n" : "</normal>\n";
 }
 
 template <class Entries>
-std::string Write(const Entries& entries, const File& self, const ManifestSeal& seal)
+std::string Write(const Entries& entries, const File& self, const ManifestSeal& seal, const std::string& store)
 {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files";
     if (seal.serial) {
@@ -97,6 +108,11 @@ std::string Write(const Entries& entries, const File& self, const ManifestSeal& 
     if (seal.expires) {
         out += " expires=\"";
         AppendEscaped(out, Utf8ToUtf16(*seal.expires));
+        out += '"';
+    }
+    if (!store.empty()) {
+        out += " store=\"";
+        AppendEscaped(out, Utf8ToUtf16(store));
         out += '"';
     }
     out += ">\n";
@@ -111,11 +127,13 @@ std::string Write(const Entries& entries, const File& self, const ManifestSeal& 
 }
 } // namespace
 
-std::string WriteManifest(const FileSet& entries, const File& self, const ManifestSeal& seal)
+std::string WriteManifest(const FileSet& entries, const File& self, const ManifestSeal& seal,
+                          const std::string& store)
 {
-    return Write(entries, self, seal);
+    return Write(entries, self, seal, store);
 }
-std::string WriteManifest(const FileList& entries, const File& self, const ManifestSeal& seal)
+std::string WriteManifest(const FileList& entries, const File& self, const ManifestSeal& seal,
+                          const std::string& store)
 {
-    return Write(entries, self, seal);
+    return Write(entries, self, seal, store);
 }

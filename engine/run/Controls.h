@@ -61,10 +61,17 @@ public:
         return index >= 0 && static_cast<size_t>(index) < texts_.size() ? texts_[static_cast<size_t>(index)]
                                                                         : std::u16string();
     }
-    void Assign(std::vector<std::u16string> texts)
+    void Assign(std::vector<std::u16string> texts, int languageBase = 0)
     {
         std::lock_guard<std::mutex> lock(m_);
         texts_ = std::move(texts);
+        languageBase_ = languageBase;
+    }
+    // The block the texts came from: 0 for the first language, 100 for the second.
+    int LanguageBase() const
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return languageBase_;
     }
     size_t Count() const
     {
@@ -75,4 +82,5 @@ public:
 private:
     mutable std::mutex m_;
     std::vector<std::u16string> texts_;
+    int languageBase_ = 0;
 };

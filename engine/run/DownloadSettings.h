@@ -16,6 +16,8 @@ struct DownloadSettings {
     bool requireUpdate = false;
     // Bytes per second for all of the run's downloads together; 0: no limit.
     uint64_t maxSpeed = 0;
+    // Further base addresses (UTF-8, each ending with "/"), asked after baseAddress.
+    std::vector<std::string> mirrors;
     ILabel* statusLabel = nullptr;
     ILabel* percentLabel = nullptr;
     ILabel* sizeLabel = nullptr;

@@ -18,10 +18,13 @@
 
 TDownloaderThread::TDownloaderThread(bool createSuspended, uint64_t* storedTimestamp, ITaskbar** taskbar,
                                      const DownloadSettings& settings)
-    : TThread(true), settings{settings.baseAddress, settings.gamePath, settings.fullCheck, settings.publicKeys,
-                              settings.requireUpdate, settings.maxSpeed, storedTimestamp},
+    : TThread(true), settings{settings.baseAddress, settings.gamePath,    settings.fullCheck, settings.publicKeys,
+                              settings.mirrors,     settings.requireUpdate, settings.maxSpeed,  storedTimestamp},
       report(settings, taskbar)
 {
+    std::vector<std::string> addresses{Utf16ToUtf8(settings.baseAddress)};
+    addresses.insert(addresses.end(), settings.mirrors.begin(), settings.mirrors.end());
+    transfer.addresses = ServerAddresses(std::move(addresses));
     if (this->settings.baseAddress.empty() || this->settings.baseAddress.back() != u'/') {
         MessageBox(u"Address is not ending with \"/\"! (Did you use Brandsmith?)", u"Error", MsgIcon::Error);
         usable_ = false;
@@ -56,23 +59,6 @@ void TDownloaderThread::Execute()
         runEnded(outcome_);
 }
 
-namespace {
-
-// The server could not be reached at all: no connection, a name that does not
-// resolve, or the connect time-out. A server that answered (an error status, a
-// cut answer, a refused signature) is not offline.
-bool ServerUnreachable(CURL* handle, CURLcode result)
-{
-    if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST)
-        return true;
-    if (result != CURLE_OPERATION_TIMEDOUT)
-        return false;
-    curl_off_t connected = 0;
-    return curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0;
-}
-
-} // namespace
-
 RunOutcome TDownloaderThread::Closing(RunEnd end, std::u16string reason)
 {
     transfer.ReleaseHandle();
@@ -105,32 +91,10 @@ RunOutcome TDownloaderThread::Run()
         // With public keys the signature comes first, so that the manifest is
         // checked as it arrives.
         entry.checkSha256 = !settings.publicKeys.empty();
-        transfer.streamedCheck.reset();
-        if (entry.checkSha256)
-            StartStreamedCheck();
-        // The manifest is fetched from beside the base address.
-        transfer.address = Utf16ToUtf8(settings.baseAddress + u"files.xml");
-        transfer.manifestBuffer = std::make_unique<std::string>();
-        // Certificate and host name verification stay as the library has them (on).
-        CURL* h = transfer.handle;
-        curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWrite);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TDownloaderThread::ManifestHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-        ApplyTransferSetup(h, settings.maxSpeed);
-        // No speed yet.
-        report.ui.SetSpeedText(u"");
-        report.Report();
-        // The manifest transfer, timed for the speed text.
-        report.progress.sampleStart = Platform().PerformanceCounter();
-        const CURLcode transferred = curl_easy_perform(h);
-        const bool unreachable = ServerUnreachable(h, transferred);
-        curl_easy_reset(h);
-        if (transferred != CURLE_OK) {
-            transfer.streamedCheck.reset();
+        const ManifestFetched fetched = FetchManifest();
+        if (fetched != ManifestFetched::Fetched) {
             // A folder that the last run left whole can be played without the server.
-            if (unreachable && !settings.requireUpdate &&
+            if (fetched == ManifestFetched::Unreachable && !settings.requireUpdate &&
                 FolderComplete(Platform().LauncherFolder(), settings.gamePath)) {
                 report.ui.SetStatusText(OfflineText);
                 report.Report();
@@ -157,7 +121,8 @@ RunOutcome TDownloaderThread::Run()
             parsed = read == ManifestRead::Parsed;
         } else {
             // Nothing reads the received bytes after the parse, which takes them over.
-            const ManifestResult result = ReadManifest(std::move(*transfer.manifestBuffer), entries, self);
+            const ManifestResult result =
+                ReadManifest(std::move(*transfer.manifestBuffer), entries, self, nullptr, &transfer.addresses.store);
             if (!result.ok)
                 MessageBox(result.text, result.caption, MsgIcon::Error);
             parsed = result.ok;

@@ -55,6 +55,7 @@ struct RunSettings {
     std::u16string gamePath;
     bool fullCheck = false;
     std::vector<std::string> publicKeys; // base64; empty: unsigned updates
+    std::vector<std::string> mirrors;    // further base addresses, asked after baseAddress
     bool requireUpdate = false; // no playing offline
     uint64_t maxSpeed = 0;      // bytes per second for the whole run; 0: no limit
     // The time stamp "data.dat" holds, owned by the caller; updated when the run stored a newer one.
@@ -107,29 +108,44 @@ public:
     // fetch/BatchFetch.cpp: brings the list's entries; false after showing why not.
     bool FetchFiles(FileList& files);
     // fetch/ResumableFetch.cpp: a large entry's single-file request, continued after a cut.
-    bool FetchLargeEntry(const std::string& base);
+    // Asked at each address in turn (ServerAddresses.h).
+    bool FetchLargeEntry();
     // fetch/PatchFetch.cpp: the entries of the list whose local content a patch
     // starts from are brought by their patches and leave the list; the others, and
     // every entry whose patch failed, stay for their full objects. False when an
     // entry's file could not be put in place (shown; entry.index is that entry).
-    bool FetchPatches(FileList& files, const std::string& base);
+    bool FetchPatches(FileList& files);
     enum class PatchOutcome { Placed, FallBack, Failed };
     // The patch that brings this entry from its local content, if one is worth it.
     const PatchRef* PatchFor(const File& file) const;
     // One patch from the content of `basePath` (whose MD5 is patch.base) into
     // `target`; the entry is the manifest's.
     PatchOutcome FetchPatch(const File& file, const PatchRef& patch, const std::string& basePath,
-                            const std::string& target, const std::string& base);
+                            const std::string& target);
 
     // Transfer callbacks (libcurl write and header functions; userdata is the worker).
     static size_t ManifestHeader(char* buffer, size_t size, size_t count, void* worker);
     static size_t ManifestWrite(char* buffer, size_t size, size_t count, void* worker);
     static size_t UnpackWrite(char* buffer, size_t size, size_t count, void* worker);
+    // fetch/StoreFetch.cpp: the list's entries from entry.index on, from the
+    // manifest's store; false after an object no address could give (failedPath
+    // names it) or a stop of the unpacking (which showed why).
+    bool FetchFromStore(FileList& files, std::u16string& failedPath);
+    // fetch/ManifestFetch.cpp: the manifest (and with public keys its signature,
+    // checked as it arrives) from the first address that answers.
+    enum class ManifestFetched { Fetched, Unreachable, Failed };
+    ManifestFetched FetchManifest();
+
     // Performs a fetch transfer set up with UnpackWrite (unpack/UnpackWrite.cpp).
     // The unpacking starts with it and, when the result is CURLE_OK, has written
     // everything the transfer brought. With fresh false the transfer continues the
     // unpacking where the last one stopped.
     int PerformFetch(CURL* handle, UnpackPipeline::Replay replay = {}, bool fresh = true);
+    // The same around bytes that arrive some other way and are handed to
+    // UnpackWrite: the unpacking starts, then ends with the transfer's result
+    // (a failure to put what was unpacked in place turns it into CURLE_WRITE_ERROR).
+    void BeginUnpacking(UnpackPipeline::Replay replay = {}, bool fresh = true);
+    int EndUnpacking(int result);
     // The entry being unpacked starts over from its first compressed byte.
     void RestartUnpacking(UnpackPipeline::Replay replay);
 

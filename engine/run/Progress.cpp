@@ -1,5 +1,6 @@
 #include "run/Progress.h"
 
+#include <cmath>
 #include <cstdio>
 
 UiState& UiState::SetFilePosition(int64_t v) { filePosition = v; filePositionDirty = true; return *this; }
@@ -98,6 +99,33 @@ std::u16string SpeedText(double s)
     else
         std::snprintf(buf, sizeof buf, "%.1f MB/s", s * 0.000001);
     return Ascii(buf);
+}
+
+double SmoothedRate(double previous, double sample)
+{
+    return previous <= 0 ? sample : previous + (sample - previous) / 3.0;
+}
+
+std::u16string RateAndTimeLeftText(double rate, int64_t left, int languageBase)
+{
+    const std::u16string speed = SpeedText(rate);
+    if (rate <= 0 || left <= 0)
+        return speed;
+    const double seconds = static_cast<double>(left) / rate;
+    const bool arabic = languageBase == 100;
+    // Whole units, rounded up: a minute and a bit is "2 min".
+    const auto count = [](double value) { return Ascii(std::to_string(static_cast<long long>(std::ceil(value))).c_str()); };
+    std::u16string amount;
+    if (seconds < 60)
+        amount = count(seconds) + (arabic ? u" ثانية" : u" s");
+    else if (seconds < 3600)
+        amount = count(seconds / 60) + (arabic ? u" دقيقة" : u" min");
+    else {
+        const long long minutes = static_cast<long long>(std::ceil(seconds / 60));
+        amount = Ascii(std::to_string(minutes / 60).c_str()) + (arabic ? u" ساعة " : u" h ") +
+                 Ascii(std::to_string(minutes % 60).c_str()) + (arabic ? u" دقيقة" : u" min");
+    }
+    return arabic ? speed + u"، متبقٍ " + amount : speed + u", " + amount + u" left";
 }
 
 std::u16string ManifestSizeText(int64_t received, int64_t barMax)

@@ -54,6 +54,13 @@ std::u16string StatusCaption(const std::u16string& templ, const std::u16string& 
 
 // The exact progress formats.
 std::u16string SpeedText(double bytesPerSecond);
+// The rate followed by the time left at that rate, in the language of the block
+// at languageBase (0: English, 100: Arabic): "12.3 MB/s, 2 min left". The rate
+// alone when nothing is left or the rate is 0.
+std::u16string RateAndTimeLeftText(double bytesPerSecond, int64_t bytesLeft, int languageBase);
+// The rate shown, smoothed over the last samples so that it does not jump:
+// each new sample (about a second's worth) counts for a third.
+double SmoothedRate(double previous, double sample);
 std::u16string ManifestSizeText(int64_t received, int64_t barMax);
 std::u16string FetchSizeText(int64_t received, int64_t total);
 std::u16string PercentText(int64_t received, int64_t total); // total != 0

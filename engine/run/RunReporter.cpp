@@ -111,7 +111,9 @@ void RunReporter::ShowFetchProgress(int64_t filePosition)
     if (p.counterNow - p.sampleStart > p.counterFrequency) {
         const double seconds =
             static_cast<double>(p.counterNow - p.sampleStart) / static_cast<double>(p.counterFrequency);
-        ui.SetSpeedText(SpeedText(static_cast<double>(p.received - p.receivedAtSample) / seconds));
+        p.smoothedRate = SmoothedRate(p.smoothedRate, static_cast<double>(p.received - p.receivedAtSample) / seconds);
+        ui.SetSpeedText(RateAndTimeLeftText(p.smoothedRate, p.total - p.received,
+                                            controls_.texts ? controls_.texts->LanguageBase() : 0));
         p.sampleStart = p.counterNow;
         p.receivedAtSample = p.received;
     }

@@ -17,6 +17,7 @@ struct FetchProgress {
     int64_t received = 0;         // compressed bytes of this run's fetch transfers
     int64_t total = 0;            // what the fetch will bring in all
     int64_t receivedAtSample = 0; // received when the speed was last sampled
+    double smoothedRate = 0;      // bytes per second as shown (SmoothedRate); 0: none yet
     int64_t sampleStart = 0;      // performance counter at that sample
     int64_t counterNow = 0;
     int64_t counterFrequency = 1;

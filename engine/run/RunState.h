@@ -4,6 +4,7 @@
 // reporting to the window are parts of their own (run/DownloaderThread.h,
 // run/RunReporter.h).
 #include "Digest.h"
+#include "fetch/ServerAddresses.h"
 #include "FileSystem.h"
 #include "manifest/File.h"
 #include "trust/Sha256.h"
@@ -55,6 +56,7 @@ struct TransferState {
     void ReleaseHandle();
 
     CURL* handle = nullptr;      // for the manifest, its signature, the batches and the self entry
+    ServerAddresses addresses;   // the base address and the mirrors; the manifest's store
     std::string address;         // of the transfer under way
     std::unique_ptr<std::string> manifestBuffer;
     // The first signature with the first key, checked as the manifest arrives.

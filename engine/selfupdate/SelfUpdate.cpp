@@ -12,7 +12,7 @@
 #include "Text.h"
 #include "fetch/TransferSeam.h"
 #include "check/HashFile.h"
-#include "fetch/ObjectAddress.h"
+#include "fetch/ServerAddresses.h"
 #include "manifest/PathConfinement.h"
 #include "unpack/EntryFile.h"
 
@@ -69,7 +69,7 @@ std::optional<RunOutcome> TDownloaderThread::SelfUpdate(File self)
     if (const PatchRef* patch = hashed ? OfferedPatch(self, digest, entry.checkSha256) : nullptr) {
         progress.total = patch->size;
         progress.sampleStart = Platform().PerformanceCounter();
-        switch (FetchPatch(self, *patch, executable, FirstEntryTarget(self), Utf16ToUtf8(settings.baseAddress))) {
+        switch (FetchPatch(self, *patch, executable, FirstEntryTarget(self))) {
         case PatchOutcome::Placed:
             placed = true;
             break;
@@ -84,7 +84,7 @@ std::optional<RunOutcome> TDownloaderThread::SelfUpdate(File self)
     if (!placed) {
         // Escaped as every other object is: a folder separator travels as "/" (a
         // server may refuse "%2F" in a path, as Apache does by default).
-        transfer.address = Utf16ToUtf8(settings.baseAddress) + SingleFileAddressPath(self.path) + ".bz2";
+        transfer.address = transfer.addresses.ObjectAt(transfer.addresses.First(), self);
 
         CURL* h = transfer.handle;
         curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());

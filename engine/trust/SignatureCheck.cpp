@@ -43,9 +43,12 @@ std::optional<std::u16string> FetchSignature(TransferState& transfer, const RunS
     keys = *parsedKeys;
 
     std::string body;
-    transfer.address = Utf16ToUtf8(settings.baseAddress + u"files.xml.sig");
+    // From where the manifest comes: a mirror signs with the same keys.
+    transfer.address = transfer.addresses.Origin() + "files.xml.sig";
     CURL* h = transfer.handle;
     curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
+    curl_slist* revalidate = curl_slist_append(nullptr, "Cache-Control: no-cache");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, revalidate);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &SignatureWrite);
     ApplyTransferSetup(h, settings.maxSpeed);
@@ -53,6 +56,7 @@ std::optional<std::u16string> FetchSignature(TransferState& transfer, const RunS
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_reset(h);
+    curl_slist_free_all(revalidate);
     if (rc == CURLE_WRITE_ERROR)
         return trust_texts::SignatureMalformed; // longer than any signature file
     // An error page is no signature file, however it is worded.
@@ -114,7 +118,8 @@ TDownloaderThread::ManifestRead TDownloaderThread::ParseSignedManifest(FileSet& 
     // Nothing is parsed before the check passed; the parse then takes the received
     // bytes over and rewrites them in place, without a copy of a manifest that may
     // be megabytes long.
-    const ManifestResult result = ReadManifest(std::move(*transfer.manifestBuffer), entries, self, &seal);
+    const ManifestResult result =
+        ReadManifest(std::move(*transfer.manifestBuffer), entries, self, &seal, &transfer.addresses.store);
     if (!result.ok)
         MessageBox(result.text, result.caption, MsgIcon::Error);
     return result.ok ? ManifestRead::Parsed : ManifestRead::Unreadable;

@@ -309,13 +309,23 @@ private:
 
 int TDownloaderThread::PerformFetch(CURL* handle, UnpackPipeline::Replay replay, bool fresh)
 {
+    BeginUnpacking(std::move(replay), fresh);
+    return EndUnpacking(curl_easy_perform(handle));
+}
+
+void TDownloaderThread::BeginUnpacking(UnpackPipeline::Replay replay, bool fresh)
+{
     if (!transfer.pipeline) {
         transfer.unpackSink = std::make_unique<WorkerSink>(*this);
         transfer.pipeline = std::make_unique<UnpackPipeline>(*transfer.unpackSink, Platform().LogicalProcessors());
     }
     if (fresh)
         transfer.pipeline->Begin(std::move(replay));
-    CURLcode rc = curl_easy_perform(handle);
+}
+
+int TDownloaderThread::EndUnpacking(int result)
+{
+    auto rc = static_cast<CURLcode>(result);
     if (rc == CURLE_OK && !transfer.pipeline->Finish())
         rc = CURLE_WRITE_ERROR;
     // Whatever follows the transfer sees every entry it finished in place.
@@ -358,6 +368,7 @@ size_t TDownloaderThread::UnpackWrite(char* buffer, size_t size, size_t count, v
         if (progress.received == 0) {
             w.report.ui.SetSpeedText(u"");
             progress.receivedAtSample = 0;
+            progress.smoothedRate = 0;
         }
         w.report.Report();
     }

@@ -308,3 +308,62 @@ TEST(Manifest, AcceptedPathsNeverNameAFetchTemporary)
         }
     }
 }
+
+// The content-addressed store: the root names its folder, entries, the self entry
+// and patches their objects; a launcher that reads none of it sees the same entries.
+TEST(Manifest, StoreAndObjectsRoundTrip)
+{
+    Sha256Digest a{}, b{}, c{};
+    a.fill(0x11);
+    b.fill(0x22);
+    c.fill(0x33);
+    FileList list;
+    list.emplace_back(false, false, u"x\\y.txt", u"0123456789abcdef0123456789abcdef", 10, DoubleToBits(1.0));
+    list[0].object = a;
+    PatchRef p;
+    p.size = 4;
+    p.object = b;
+    list[0].patches = {p};
+    File self(false, false, u"launcher", u"ffeeddccbbaa99887766554433221100", 7, 0);
+    self.object = c;
+    const std::string text = WriteManifest(list, self, {}, "store/");
+    EXPECT_NE(text.find("<files store=\"store/\">"), std::string::npos) << text;
+
+    FileSet entries;
+    File backSelf;
+    std::string store;
+    ASSERT_TRUE(ReadManifest(text, entries, backSelf, nullptr, &store).ok);
+    EXPECT_EQ(store, "store/");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.begin()->object, a);
+    ASSERT_EQ(entries.begin()->patches.size(), 1u);
+    EXPECT_EQ(entries.begin()->patches[0].object, b);
+    EXPECT_EQ(backSelf.object, c);
+
+    // Without the attributes nothing names an object, and the store stays empty.
+    store = "left over";
+    ASSERT_TRUE(ReadManifest(Doc("<normal path=\"q\" hash=\"0123456789abcdef0123456789abcdef\"/>\n"), entries,
+                             backSelf, nullptr, &store)
+                    .ok);
+    EXPECT_TRUE(store.empty());
+    EXPECT_FALSE(entries.begin()->object);
+}
+
+TEST(Manifest, StoreFolderMustStayBelowTheManifest)
+{
+    const struct {
+        const char* store;
+        bool valid;
+    } cases[] = {
+        {"store/", true},        {"cdn/objects-1/", true}, {"store", false},  {"/store/", false},
+        {"../store/", false},    {"a/../b/", false},       {"./", false},     {"a//b/", false},
+        {"http://x/", false},    {"a b/", false},          {"a%2F/", false},  {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StoreFolderValid(c.store), c.valid) << c.store;
+        FileSet entries;
+        File self;
+        const std::string doc = std::string("<files store=\"") + c.store + "\"></files>";
+        EXPECT_EQ(ReadManifest(doc, entries, self).ok, c.valid) << c.store;
+    }
+}

@@ -18,6 +18,36 @@ TEST(ProgressFormats, Speed)
         EXPECT_EQ(U8(SpeedText(c.speed)), c.text) << c.speed;
 }
 
+TEST(ProgressFormats, RateAndTimeLeft)
+{
+    struct Case {
+        double rate;
+        int64_t left;
+        int language;
+        const char* text;
+    } cases[] = {
+        {12'300'000, 1'476'000'000, 0, "12.3 MB/s, 2 min left"},   // exactly 120 s
+        {12'300'000, 1'500'000'000, 0, "12.3 MB/s, 3 min left"},   // a bit over: rounded up
+        {1000, 45'500, 0, "1 KB/s, 46 s left"},
+        {1'000'000, 3'725'000'000, 0, "1.0 MB/s, 1 h 3 min left"},
+        {1000, 0, 0, "1 KB/s"},                                     // nothing left
+        {0, 5000, 0, "0 B/s"},                                      // no rate, no guess
+        {12'300'000, 1'476'000'000, 100, "12.3 MB/s، متبقٍ 2 دقيقة"},
+        {1000, 45'500, 100, "1 KB/s، متبقٍ 46 ثانية"},
+        {1'000'000, 3'725'000'000, 100, "1.0 MB/s، متبقٍ 1 ساعة 3 دقيقة"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(U8(RateAndTimeLeftText(c.rate, c.left, c.language)), c.text) << c.rate << " " << c.left;
+}
+
+TEST(ProgressFormats, RateIsSmoothed)
+{
+    // The first sample stands alone; a sudden stall moves the shown rate by a third, not to zero.
+    EXPECT_EQ(SmoothedRate(0, 900), 900);
+    EXPECT_EQ(SmoothedRate(900, 0), 600);
+    EXPECT_EQ(SmoothedRate(600, 1500), 900);
+}
+
 TEST(ProgressFormats, Sizes)
 {
     EXPECT_EQ(U8(ManifestSizeText(1234567, 1234567)), "1.2 MB / 1.2 MB");

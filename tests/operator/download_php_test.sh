@@ -134,8 +134,17 @@ grep -qi '^content-type: application/octet-stream' <<<"$headers" || fail "conten
 if [ "$MODE" = nginx ]; then
   # The static side: objects and the manifest, but not publish's digest cache.
   curl -s --max-time 10 "${SERVER_URL}a.txt.bz2" | cmp -s - "$OUT/a.txt.bz2" || fail "static object"
-  code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "${SERVER_URL}.publish-cache")
-  [ "$code" = 404 ] || fail ".publish-cache is served ($code)"
+  for own in .publish-cache .publish-versions; do
+    code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "${SERVER_URL}$own")
+    [ "$code" = 404 ] || fail "$own is served ($code)"
+  done
+  # The store's objects are cached for good, the manifest revalidated.
+  object=$(cd "$OUT" && find store -type f -name '[0-9a-f]*' | head -1)
+  headers=$(curl -s -D - -o "$WORK/object" --max-time 10 "${SERVER_URL}$object")
+  cmp -s "$WORK/object" "$OUT/$object" || fail "store object $object"
+  grep -qi '^cache-control: public, max-age=31536000, immutable' <<<"$headers" || fail "store object's headers: $headers"
+  headers=$(curl -s -D - -o /dev/null --max-time 10 "${SERVER_URL}files.xml")
+  grep -qi '^cache-control: no-cache' <<<"$headers" || fail "files.xml's headers: $headers"
 fi
 
 if [ $failures -ne 0 ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # launcher-cli against a real server (php: PHP's built-in server; nginx: nginx with
-# php-fpm) serving a folder filled by publish, with the shipped download.php:
+# php-fpm) serving a folder filled by publish without a store (the layout
+# launchers use whose manifest names none), with the shipped download.php:
 # fresh install, incremental republish, once and critical entries, the self
 # entry, and (nginx) 20 players updating at once.
 # Usage: launcher_test.sh php|nginx PUBLISH_BINARY LAUNCHER_CLI_BINARY
@@ -32,7 +33,7 @@ head -c 9700000 /dev/urandom >"$GAME/media/intro.video"
 printf 'launcher v2' >"$SELF"
 
 publish() {
-  "$PUBLISH" --quiet "$GAME" "$OUT" --self "$SELF" --critical 'bin/*.exe' --once 'cfg/*.ini' >/dev/null ||
+  "$PUBLISH" --quiet --no-store "$GAME" "$OUT" --self "$SELF" --critical 'bin/*.exe' --once 'cfg/*.ini' >/dev/null ||
     { echo "publish failed" >&2; exit 1; }
 }
 publish

@@ -167,7 +167,10 @@ http {
         }
         # No other script runs, and publish's own files are not served.
         location ~ \.php\$ { return 404; }
-        location ~ (^|/)\.publish-cache\$|\.publish-tmp- { return 404; }
+        location ~ (^|/)\.publish-(cache|versions)\$|\.publish-tmp- { return 404; }
+        # Store objects never change; the manifest and its signature do.
+        location /store/ { add_header Cache-Control "public, max-age=31536000, immutable"; }
+        location ~ ^/files\.xml(\.sig)?\$ { add_header Cache-Control "no-cache"; }
     }
 }
 EOF

@@ -3,7 +3,8 @@
 # waves of WAVE (default 50) that run at the same time, each filling an empty
 # folder from nginx with php-fpm on loopback. Every folder must end identical to
 # the published tree, every launcher must exit 0 and nginx must log no failed
-# request. Prints the batch endpoint's throughput and PHP's peak memory.
+# request. Published without a store, so that every small file travels through
+# the batch endpoint: prints its throughput and PHP's peak memory.
 # Usage: load_test.sh PUBLISH_BINARY LAUNCHER_CLI_BINARY
 set -uo pipefail
 PUBLISH=$1
@@ -29,7 +30,7 @@ for i in $(seq 1 40); do
   seq 1 $((i * 300)) >"$GAME/data/maps/map$i.dat"
 done
 head -c 200000 /dev/urandom >"$GAME/data/noise.bin"
-"$PUBLISH" --quiet "$GAME" "$OUT" >/dev/null || { echo "publish failed" >&2; exit 1; }
+"$PUBLISH" --quiet --no-store "$GAME" "$OUT" >/dev/null || { echo "publish failed" >&2; exit 1; }
 
 # Every script run logs its peak memory.
 PEAKS=$WORK/peaks.log

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# A launcher-cli that knows nothing of patches, against a server whose manifest
-# offers them: it must update as before, by the full objects, and never ask for
-# a patch. Run by hand with a launcher-cli built from a commit before patches
-# existed (publish from the current build writes the manifest):
-#   git worktree add --detach /tmp/old b873b5b^ &&
+# A launcher-cli that knows nothing of patches or of the store, against a server
+# whose manifest offers both: it must update as before, by the full objects
+# through download.php, and never ask for a patch or a store object. Run by hand
+# with a launcher-cli built from a commit before patches existed (b873b5b^) or
+# before the manifest named a store (3780a9f^); publish from the current build
+# writes the manifest:
+#   git worktree add --detach /tmp/old 3780a9f^ &&
 #   cmake -S /tmp/old -B /tmp/old/build -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=OFF &&
 #   cmake --build /tmp/old/build --target launcher-cli
-#   tests/operator/older_launcher_test.sh build/bin/publish /tmp/old/build/bin/launcher-cli
+#   tests/operator/older_launcher_test.sh build/bin/publish /tmp/old/build/bin/launcher-cli store
+# The third argument names what the launcher predates: "patches" (the default;
+# the changed file then comes whole) or "store" (it may fetch the patch).
 set -uo pipefail
 PUBLISH=$1
 CLI=$2
+PREDATES=${3:-patches}
 source "$(dirname "$0")/lib.sh"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/older-launcher-test.XXXXXX")
@@ -25,6 +30,8 @@ printf 'small file\n' >"$GAME/data/small.txt"
 head -c 4000000 /dev/urandom >"$GAME/media/intro.video"
 publish() { "$PUBLISH" --quiet "$GAME" "$OUT" >/dev/null || { echo "publish failed" >&2; exit 1; }; }
 publish
+grep -q '<files store="store/">' "$OUT/files.xml" || fail "the manifest names no store"
+grep -q ' object="[0-9a-f]\{64\}"' "$OUT/files.xml" || fail "the manifest names no store objects"
 start_php_builtin "$OUT" "$WORK/server.log" || exit 1
 run() { mkdir -p "$1"; timeout 120 "$CLI" --base-address "$SERVER_URL" --dir "$1" >"$WORK/run.out" 2>&1; }
 same_as_game() { diff -r --exclude=data.dat "$GAME" "$1" >"$WORK/diff.out" 2>&1; }
@@ -38,12 +45,15 @@ publish
 grep -A1 'path="media\\intro.video"' "$OUT/files.xml" | grep -q '<patch base=' || fail "no patch offered"
 run "$P" || fail "update from a manifest with patches: exit $? $(tail -3 "$WORK/run.out")"
 same_as_game "$P" || fail "after the update: $(head -5 "$WORK/diff.out")"
-grep -q '\.patches/' "$WORK/server.log" && fail "the older launcher asked for a patch"
-# Objects under 9 MiB come in batches: one for the install, one for the update.
-[ "$(grep -c 'POST /download.php' "$WORK/server.log")" -eq 2 ] || fail "the changed file was not fetched whole"
+grep -q ' /store/' "$WORK/server.log" && fail "the older launcher asked for a store object"
+if [ "$PREDATES" = patches ]; then
+  grep -q '\.patches/' "$WORK/server.log" && fail "the older launcher asked for a patch"
+  # Objects under 9 MiB come in batches: one for the install, one for the update.
+  [ "$(grep -c 'POST /download.php' "$WORK/server.log")" -eq 2 ] || fail "the changed file was not fetched whole"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)" >&2
   exit 1
 fi
-echo "older launcher-cli: updates by full objects from a manifest with patches"
+echo "older launcher-cli (before the $PREDATES): updates from a manifest with patches and a store, asks for no store object"

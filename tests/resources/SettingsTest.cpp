@@ -253,7 +253,11 @@ TEST_F(SettingsFixture, PlayerOptionsFollowTheKeysAndLeaveOlderFieldsInPlace)
     struct Case {
         std::vector<std::string> keys;
         PlayerOptions player;
-    } cases[] = {{{}, {true, 0}}, {{}, {false, 2048}}, {{"KEY1="}, {true, 5 * 1024 * 1024}}};
+    } cases[] = {{{}, {true, 0, {}}},
+                 {{}, {false, 2048, {}}},
+                 {{"KEY1="}, {true, 5 * 1024 * 1024, {}}},
+                 // A mirror keeps every character, the list's own "," and "%" included.
+                 {{}, {false, 0, {"https://m1/a,b%2C/", "http://m2/"}}}};
     for (const Case& c : cases) {
         const std::string encoded = EncodeSettingsResource(u"r", u"http://h/", u"s", u"0", u"1", u"g.exe", c.keys, c.player);
         EXPECT_EQ(encoded.substr(0, six.size()), six);
@@ -262,6 +266,7 @@ TEST_F(SettingsFixture, PlayerOptionsFollowTheKeysAndLeaveOlderFieldsInPlace)
         EXPECT_EQ(s.publicKeys, c.keys);
         EXPECT_EQ(s.requireUpdate, c.player.requireUpdate);
         EXPECT_EQ(s.maxSpeed, c.player.maxSpeed);
+        EXPECT_EQ(s.mirrors, c.player.mirrors);
     }
 }
 

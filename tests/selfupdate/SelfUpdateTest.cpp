@@ -73,6 +73,20 @@ TEST_F(SelfUpdate, NewExecutableBesideItselfThenHandOver)
     EXPECT_TRUE(ui.log.With("start.enabled=1").empty());
 }
 
+// From the manifest's store the new launcher comes by its object's name, and
+// from a static host that refuses POST as from any other.
+TEST_F(SelfUpdate, NewExecutableFromTheStore)
+{
+    server->AddRule({.method = "POST", .status = 405});
+    PublishedFile self{.path = "launcher", .content = "new launcher"};
+    Publish(served.Path(), {{.path = "game", .content = "G"}}, &self, "store/");
+    EXPECT_EQ(RunUpdate(), std::nullopt);
+    EXPECT_EQ(ReadFile("launcher.new"), "new launcher");
+    EXPECT_EQ(server->Count("GET", "store/" + StoreObjectName(Bz2Compress("new launcher"))), 1u);
+    EXPECT_EQ(server->Count("GET", "launcher.bz2"), 0u);
+    EXPECT_TRUE(fake->terminateRequested);
+}
+
 TEST_F(SelfUpdate, OtherPathInASubFolder)
 {
     PublishedFile self{.path = "bin\\new launcher", .content = "new launcher"};

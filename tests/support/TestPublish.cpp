@@ -87,8 +87,29 @@ std::string XmlEscape(const std::string& text)
     return s;
 }
 
+std::string Sha256HexOf(const std::string& data)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+std::string StoreObjectName(const std::string& object)
+{
+    const std::string hex = Sha256HexOf(object);
+    return hex.substr(0, 2) + "/" + hex;
+}
+
 namespace {
-std::string Element(const PublishedFile& f, const std::string& name, bool isSelf, const std::string& root)
+std::string Element(const PublishedFile& f, const std::string& name, bool isSelf, const std::string& root,
+                    const std::string& store)
 {
     std::string object = Bz2Compress(f.content);
     if (f.storeObject) {
@@ -97,6 +118,8 @@ std::string Element(const PublishedFile& f, const std::string& name, bool isSelf
             if (c == '\\')
                 c = '/';
         WriteFileBytes(root + rel + ".bz2", object);
+        if (!store.empty())
+            WriteFileBytes(root + store + StoreObjectName(object), object);
     }
     int64_t size = f.declaredSize >= 0 ? f.declaredSize : static_cast<int64_t>(object.size());
     std::string e = "  <" + name + " path=\"" + XmlEscape(f.path) + "\" size=\"" + std::to_string(size) +
@@ -110,20 +133,24 @@ std::string Element(const PublishedFile& f, const std::string& name, bool isSelf
     }
     if (!isSelf && f.once)
         e += " once=\"once\"";
+    if (!store.empty())
+        e += " object=\"" + Sha256HexOf(object) + "\"";
     return e + " />\n";
 }
 } // namespace
 
-std::string Publish(const std::string& root, const std::vector<PublishedFile>& files, const PublishedFile* self)
+std::string Publish(const std::string& root, const std::vector<PublishedFile>& files, const PublishedFile* self,
+                    const std::string& store)
 {
     std::string r = root;
     if (!r.empty() && r.back() != '/')
         r += '/';
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files";
+    xml += store.empty() ? ">\n" : " store=\"" + store + "\">\n";
     if (self)
-        xml += Element(*self, "self", true, r);
+        xml += Element(*self, "self", true, r, store);
     for (const auto& f : files)
-        xml += Element(f, f.element.empty() ? (f.critical ? "critical" : "normal") : f.element, false, r);
+        xml += Element(f, f.element.empty() ? (f.critical ? "critical" : "normal") : f.element, false, r, store);
     xml += "</files>\n";
     WriteFileBytes(r + "files.xml", xml);
     return xml;

@@ -27,8 +27,13 @@ std::string XmlEscape(const std::string& text);
 
 // Writes root/"<path>.bz2" for every file (folders made from the path, "\" as "/")
 // and root/files.xml. `self` (when given) becomes the manifest's first child.
+// With a store folder ("store/") every object is also written there under its
+// SHA-256 (StoreObjectName), and the manifest names the store and the objects.
 std::string Publish(const std::string& root, const std::vector<PublishedFile>& files,
-                    const PublishedFile* self = nullptr);
+                    const PublishedFile* self = nullptr, const std::string& store = {});
+std::string Sha256HexOf(const std::string& data);
+// "ab/ab12...": where an object lies below the store folder.
+std::string StoreObjectName(const std::string& object);
 
 // A fresh folder under /tmp, removed with everything in it on destruction.
 class ScratchFolder {

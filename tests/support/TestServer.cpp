@@ -324,7 +324,7 @@ void TestServer::Serve(int fd)
         }
         uint64_t contentLength = 0;
         bool expectContinue = false;
-        std::string range;
+        std::string range, cacheControl;
         size_t pos = head.find("\r\n");
         while (pos != std::string::npos) {
             size_t next = head.find("\r\n", pos + 2);
@@ -335,6 +335,8 @@ void TestServer::Serve(int fd)
                 contentLength = std::stoull(line.substr(15));
             if (lower.rfind("range:", 0) == 0)
                 range = line.substr(line.find_first_not_of(' ', 6));
+            if (lower.rfind("cache-control:", 0) == 0)
+                cacheControl = line.substr(line.find_first_not_of(' ', 14));
             if (lower.rfind("expect:", 0) == 0 && lower.find("100-continue") != std::string::npos)
                 expectContinue = true;
             pos = next;
@@ -347,7 +349,7 @@ void TestServer::Serve(int fd)
             break;
         std::string body = buf.substr(0, contentLength);
         buf.erase(0, contentLength);
-        if (!Answer(conn, method, target, body, range))
+        if (!Answer(conn, method, target, body, range, cacheControl))
             break;
     }
     if (conn.ssl) {
@@ -391,10 +393,11 @@ uint64_t TestServer::BodyBytes(const std::string& path) const
 }
 
 bool TestServer::Answer(Conn& conn, const std::string& method, const std::string& target, const std::string& body,
-                        const std::string& range)
+                        const std::string& range, const std::string& cacheControl)
 {
     RecordedRequest rec;
     rec.range = range;
+    rec.cacheControl = cacheControl;
     rec.method = method;
     rec.target = target;
     std::string rawPath = target.substr(0, target.find('?'));

@@ -28,6 +28,7 @@ struct RecordedRequest {
     std::string target;                   // as sent
     std::vector<std::string> batchNames;  // the decoded name list of a download.php request
     std::string range;                    // the Range header's value, when one was sent
+    std::string cacheControl;             // the Cache-Control header's value, when one was sent
     uint64_t bodyBytes = 0;               // body bytes the server sent in its answer
 };
 
@@ -93,7 +94,7 @@ private:
     void AcceptLoop();
     void Serve(int fd);
     bool Answer(Conn& conn, const std::string& method, const std::string& target, const std::string& body,
-                const std::string& range);
+                const std::string& range, const std::string& cacheControl);
     std::optional<FaultRule> MatchRule(const std::string& method, const std::string& path);
     void HoldSilent(Conn& conn);
 

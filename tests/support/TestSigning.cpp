@@ -10,12 +10,12 @@
 #include <stdexcept>
 
 std::string PublishSigned(const std::string& root, const std::vector<PublishedFile>& files, const KeyPair& key,
-                          uint64_t serial, int64_t expires, const PublishedFile* self)
+                          uint64_t serial, int64_t expires, const PublishedFile* self, const std::string& store)
 {
     std::string r = root;
     if (!r.empty() && r.back() != '/')
         r += '/';
-    const std::string plain = Publish(r, files, self);
+    const std::string plain = Publish(r, files, self, store);
     FileSet entries;
     File selfEntry;
     if (!ReadManifest(plain, entries, selfEntry).ok)
@@ -36,7 +36,7 @@ std::string PublishSigned(const std::string& root, const std::vector<PublishedFi
     ManifestSeal seal;
     seal.serial = std::to_string(serial);
     seal.expires = UtcText(expires);
-    const std::string text = WriteManifest(sealed, selfEntry, seal);
+    const std::string text = WriteManifest(sealed, selfEntry, seal, store);
     WriteSigned(r, text, key);
     return text;
 }

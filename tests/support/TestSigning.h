@@ -9,9 +9,11 @@
 #include <vector>
 
 // Publish() and then sign: each entry's (and the self entry's) SHA-256 from its
-// content. Returns the signed text of files.xml.
+// content. Returns the signed text of files.xml. With a store folder the objects
+// are in the store as well, and the manifest names them (Publish).
 std::string PublishSigned(const std::string& root, const std::vector<PublishedFile>& files, const KeyPair& key,
-                          uint64_t serial, int64_t expires, const PublishedFile* self = nullptr);
+                          uint64_t serial, int64_t expires, const PublishedFile* self = nullptr,
+                          const std::string& store = {});
 
 // Writes `manifest` as root/files.xml and its signature by `key` as root/files.xml.sig.
 void WriteSigned(const std::string& root, const std::string& manifest, const KeyPair& key);

@@ -48,6 +48,7 @@ protected:
         o.selfFile = selfFile;
         o.patchMinSize = 100'000;
         o.useStatCache = false;
+        o.store = !pathLayout;
         if (signedRun)
             o.signingKey = key;
         Publish(o);
@@ -61,14 +62,23 @@ protected:
                 w.settings.publicKeys = {PublicKeyText(key.publicKey)};
         });
     }
-    void AddFault(Fault fault, const std::string& path)
+    // What the launcher asks for to get a published object: its name in the
+    // store, or its path in the path layout.
+    std::string Asked(const std::string& object) const
     {
+        return pathLayout ? object : "store/" + StoreObjectName(ReadFileBytes(served / object));
+    }
+    void AddFault(Fault fault, const std::string& object)
+    {
+        if (fault == Fault::None)
+            return;
+        const std::string path = Asked(object);
         switch (fault) {
         case Fault::None:
             break;
         case Fault::Damaged: {
             // Near its end, so that every byte of it arrives before the damage shows.
-            std::string damaged = ReadFileBytes(served / path);
+            std::string damaged = ReadFileBytes(served / object);
             for (size_t i = damaged.size() - 24; i < damaged.size() - 8; ++i)
                 damaged[i] = static_cast<char>(~damaged[i]);
             server->AddRule({.method = "GET", .path = path, .body = damaged});
@@ -78,7 +88,7 @@ protected:
             server->AddRule({.method = "GET", .path = path, .status = 404});
             break;
         case Fault::Cut:
-            server->AddRule({.method = "GET", .path = path, .closeAfter = ReadFileBytes(served / path).size() / 2});
+            server->AddRule({.method = "GET", .path = path, .closeAfter = ReadFileBytes(served / object).size() / 2});
             break;
         }
     }
@@ -117,6 +127,7 @@ protected:
 
     ScratchFolder game{"launcher-game"};
     bool signedRun = false;
+    bool pathLayout = false; // published without a store: objects by path, batches from download.php
     KeyPair key = NewKeyPair();
 };
 
@@ -130,6 +141,7 @@ struct ChainCase {
     bool localEdit; // the player changed the file after installing it
     Fault fault;
     bool byPatch;   // the file arrives by its patch
+    bool pathLayout = false; // published without a store
 };
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
@@ -140,6 +152,7 @@ TEST_P(PatchChain, PlayerEndsAtTheLastVersion)
 {
     const ChainCase& c = GetParam();
     signedRun = c.signedRun;
+    pathLayout = c.pathLayout;
     const std::string pak = "data/world.pak";
     const auto v = Versions(4, 1);
     for (int n = 1; n <= 4; ++n) {
@@ -175,13 +188,14 @@ TEST_P(PatchChain, PlayerEndsAtTheLastVersion)
     }
     EXPECT_EQ(StatusTexts().back(), "Download complete, You may start the game");
     const bool patchAsked = !c.localEdit;
-    EXPECT_EQ(server->Count("GET", patch), patchAsked ? 1u : 0u);
-    EXPECT_EQ(FullObjectRequests("data\\world.pak", pak + ".bz2"), c.byPatch ? 0u : 1u);
+    EXPECT_EQ(server->Count("GET", Asked(patch)), patchAsked ? 1u : 0u);
+    EXPECT_EQ(FullObjectRequests("data\\world.pak", Asked(pak + ".bz2")), c.byPatch ? 0u : 1u);
+    EXPECT_EQ(server->Count("POST"), c.pathLayout ? 1u : 0u); // readme.txt
     const Strings downloading = Downloading();
     EXPECT_EQ(std::count(downloading.begin(), downloading.end(), "data\\world.pak"), patchAsked && !c.byPatch ? 2 : 1);
     // The progress counts what was fetched: the patch (as far as it came) and the objects.
     const auto [max, position] = TotalBarAtEnd();
-    EXPECT_EQ(max, std::to_string(ObjectBytesSent(c.fault, patch)));
+    EXPECT_EQ(max, std::to_string(ObjectBytesSent(c.fault, Asked(patch))));
     EXPECT_EQ(position, max);
     EXPECT_EQ(ui.log.With("percent=").back(), "100%");
 }
@@ -199,6 +213,9 @@ const ChainCase chainCases[] = {
     {"DamagedPatchSigned", 3, false, true, false, Fault::Damaged, false},
     {"MissingPatch", 3, false, false, false, Fault::Missing, false},
     {"CutPatch", 1, false, false, false, Fault::Cut, false},
+    // Published without a store: patches and objects by path, the rest from download.php.
+    {"FromV2PathLayout", 2, false, false, false, Fault::None, true, true},
+    {"MissingPatchPathLayout", 3, false, false, false, Fault::Missing, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PatchChain, ::testing::ValuesIn(chainCases),
@@ -226,11 +243,11 @@ TEST_F(PatchUpdate, LargeFileFallsBackToItsSingleFileRequest)
     EXPECT_EQ(ReadFile(big), v2);
     EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
     EXPECT_TRUE(Partials().empty());
-    EXPECT_EQ(server->Count("GET", patch), 1u);
-    EXPECT_EQ(server->Count("GET", big + ".bz2"), 1u);
+    EXPECT_EQ(server->Count("GET", Asked(patch)), 1u);
+    EXPECT_EQ(server->Count("GET", Asked(big + ".bz2")), 1u);
     EXPECT_EQ(server->Count("POST"), 0u);
     const auto [max, position] = TotalBarAtEnd();
-    EXPECT_EQ(max, std::to_string(ObjectBytesSent(Fault::Damaged, patch)));
+    EXPECT_EQ(max, std::to_string(ObjectBytesSent(Fault::Damaged, Asked(patch))));
     EXPECT_EQ(position, max);
 }
 
@@ -264,8 +281,8 @@ TEST_F(PatchUpdate, FullDiskKeepsTheOldFileAndTheNextRunPatches)
     EXPECT_EQ(Update(), 2); // a failed fetch ends the launcher with 2
     EXPECT_EQ(ReadFile(pak), v[0]);
     EXPECT_TRUE(Partials().empty());
-    EXPECT_EQ(server->Count("GET", patch), 1u);
-    EXPECT_EQ(FullObjectRequests("data\\world.pak", pak + ".bz2"), 1u);
+    EXPECT_EQ(server->Count("GET", Asked(patch)), 1u);
+    EXPECT_EQ(FullObjectRequests("data\\world.pak", Asked(pak + ".bz2")), 1u);
     const Strings boxes = Boxes();
     EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const std::string& b) { return b.rfind("28|", 0) == 0; }))
         << testing::PrintToString(boxes);
@@ -273,8 +290,8 @@ TEST_F(PatchUpdate, FullDiskKeepsTheOldFileAndTheNextRunPatches)
     ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT, "size=16m"), 0);
     EXPECT_EQ(Update(), std::nullopt);
     EXPECT_EQ(ReadFile(pak), v[1]);
-    EXPECT_EQ(server->Count("GET", patch), 1u);
-    EXPECT_EQ(FullObjectRequests("data\\world.pak", pak + ".bz2"), 0u);
+    EXPECT_EQ(server->Count("GET", Asked(patch)), 1u);
+    EXPECT_EQ(FullObjectRequests("data\\world.pak", Asked(pak + ".bz2")), 0u);
     EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
 }
 
@@ -318,8 +335,8 @@ TEST_P(SelfPatch, NewExecutableMatchesBeforeTheHandOver)
     EXPECT_EQ(ReadFile("launcher"), v[0]);
     EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
     EXPECT_TRUE(Partials().empty());
-    EXPECT_EQ(server->Count("GET", patch), 1u);
-    EXPECT_EQ(server->Count("GET", "launcher.bz2"), c.byPatch ? 0u : 1u);
+    EXPECT_EQ(server->Count("GET", Asked(patch)), 1u);
+    EXPECT_EQ(server->Count("GET", Asked("launcher.bz2")), c.byPatch ? 0u : 1u);
     EXPECT_EQ(fake->started, (std::vector<Strings>{{"/bin/sh", folder + "update.sh", folder}}));
     EXPECT_TRUE(fake->terminateRequested);
     EXPECT_FALSE(Exists("game.txt")); // the new launcher brings the game files

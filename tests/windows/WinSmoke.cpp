@@ -1,7 +1,8 @@
 // win_smoke.exe: proves the Windows libraries link into one static executable
 // and work under Wine. With a URL it fetches a bzip2-compressed XML document,
 // unpacks it, parses it and prints its root element, the number of children and
-// the BLAKE2b digest of the XML; with --version it prints the libraries' versions.
+// the BLAKE2b digest of the XML; with --version it prints the libraries' versions
+// and whether libcurl speaks HTTP/2.
 // curl.h first: bzlib.h brings in windows.h, which must follow winsock2.h.
 #include <curl/curl.h>
 #include <bzlib.h>
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s bzip2/%s pugixml/%d libsodium/%s\n", curl_version(), BZ2_bzlibVersion(), PUGIXML_VERSION,
                     sodium_version_string());
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        std::printf("HTTP/2 %s\n", info->features & CURL_VERSION_HTTP2 ? "yes" : "no");
         rc = 0;
     } else if (argc == 2) {
         rc = Fetch(argv[1]);

@@ -20,7 +20,7 @@ const char kUsage[] =
     "  brandsmith EXE --base-address URL --game-path PATH [--shortcut NAME] [--no-shortcut]\n"
     "             [--reserved TEXT] [--spare TEXT] [--image-pack PACK]\n"
     "             [--public-key BASE64 [--public-key BASE64]] [--require-update]\n"
-    "             [--max-speed RATE]\n"
+    "             [--max-speed RATE] [--mirror URL]...\n"
     "  brandsmith EXE --show\n"
     "\n"
     "Writes the settings (and the image pack) into the launcher or launcher-cli\n"
@@ -43,6 +43,9 @@ const char kUsage[] =
     "  --max-speed RATE    the players' default download limit in bytes per second\n"
     "                      for the whole run (K and M suffixes, 1024-based; 0: none);\n"
     "                      launcher-cli --max-speed overrides it\n"
+    "  --mirror URL        a further address serving a copy of the same published\n"
+    "                      folder (ends with \"/\"; repeatable): asked, in the order\n"
+    "                      given, when the base address or an earlier mirror fails\n"
     "  --show              print what EXE carries\n"
     "\n"
     "Exit code: 0 on success; 1 on an error, with EXE left unchanged, or for\n"
@@ -85,6 +88,10 @@ int Show(const std::string& exe)
             std::printf("max speed: %llu bytes/s\n", static_cast<unsigned long long>(t.maxSpeed));
         else
             std::printf("max speed: none\n");
+        if (t.mirrors.empty())
+            std::printf("mirrors: none\n");
+        for (const std::string& mirror : t.mirrors)
+            std::printf("mirror: %s\n", mirror.c_str());
     }
 
     std::optional<std::string> pack = table.Load(src, RT_RCDATA, ResName(PngPackResourceId));
@@ -141,6 +148,11 @@ int main(int argc, char** argv)
             player.requireUpdate = true;
         else if (a == "--max-speed")
             ok = value(maxSpeed);
+        else if (a == "--mirror") {
+            std::optional<std::string> mirror;
+            if ((ok = value(mirror)))
+                player.mirrors.push_back(*mirror);
+        }
         else if (a == "--base-address")
             ok = value(baseAddress);
         else if (a == "--game-path")
@@ -172,7 +184,7 @@ int main(int argc, char** argv)
 
     if (show) {
         if (baseAddress || gamePath || shortcut || reserved || spare || imagePack || noShortcut || !publicKeys.empty() ||
-            player.requireUpdate || maxSpeed)
+            player.requireUpdate || maxSpeed || !player.mirrors.empty())
             return Usage("--show takes no other option");
         return Show(exe);
     }
@@ -187,6 +199,10 @@ int main(int argc, char** argv)
         return Fail("the base address must end with \"/\" (got \"" + *baseAddress + "\"); nothing was written");
     if (gamePath->empty())
         return Fail("the game path must not be empty; nothing was written");
+    for (const std::string& mirror : player.mirrors)
+        if (mirror.empty() || mirror.back() != '/')
+            return Fail("a mirror must end with \"/\" like the base address (got \"" + mirror +
+                        "\"); nothing was written");
     if (publicKeys.size() > 2)
         return Usage("--public-key may be given at most twice (the old and the new key of a rotation)");
     if (maxSpeed) {

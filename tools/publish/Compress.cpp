@@ -69,12 +69,14 @@ void WriteAll(int fd, const char* data, size_t n)
 
 } // namespace
 
-ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes, void* context, Sha256Digest* sha256)
+ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes, void* context, Sha256Digest* sha256,
+                        Sha256Digest* objectSha256)
 {
     Fd in(OpenForReading(path));
     std::vector<char> input(PieceSize), output(PieceSize);
     Md5State md5;
     Sha256 sha;
+    Sha256 objectSha;
     ObjectInfo info;
 
     bz_stream strm{};
@@ -88,6 +90,7 @@ ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes,
             const int rc = BZ2_bzCompress(&strm, action);
             const size_t produced = output.size() - strm.avail_out;
             WriteAll(outFd, output.data(), produced);
+            if (objectSha256) objectSha.Update(output.data(), produced);
             info.objectBytes += produced;
             if (action == BZ_FINISH) {
                 if (rc == BZ_STREAM_END) return;
@@ -113,6 +116,7 @@ ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes,
     drain(BZ_FINISH);
     info.md5 = md5.Final();
     if (sha256) *sha256 = Sha256Final(sha, path);
+    if (objectSha256) *objectSha256 = Sha256Final(objectSha, path);
     return info;
 }
 

@@ -46,10 +46,11 @@ struct ObjectInfo {
 
 // Throws std::runtime_error with a message naming `path` on failure.
 // `onBytes` (may be null) is told of every piece read, for progress; `sha256`
-// (may be null) receives the content's SHA-256.
+// (may be null) receives the content's SHA-256, `objectSha256` (may be null) the
+// SHA-256 of the bzip2 stream written, the object's name in the store.
 using ByteCounter = void (*)(void* context, uint64_t bytes);
 ObjectInfo CompressFile(const std::string& path, int outFd, ByteCounter onBytes = nullptr, void* context = nullptr,
-                        Sha256Digest* sha256 = nullptr);
+                        Sha256Digest* sha256 = nullptr, Sha256Digest* objectSha256 = nullptr);
 // The digests alone (publish's counterpart of the launcher's HashFile, which
 // shows a message box instead of throwing).
 Md5 HashContent(const std::string& path, ByteCounter onBytes = nullptr, void* context = nullptr,

@@ -15,6 +15,7 @@ namespace {
 
 const char* const Usage = R"(Usage: publish GAME_DIR OUT_DIR [--self FILE] [--critical PATTERN]... [--once PATTERN]...
                              [--sign KEYFILE [--expires-days N]] [--keep-patches K]
+                             [--keep-versions K] [--grace-period SECONDS] [--no-store]
        publish --new-key KEYFILE
        publish --public-key KEYFILE
 
@@ -24,6 +25,14 @@ content is unchanged keep their objects and time stamps, changed and new files g
 publish's time stamp (greater than every earlier one), objects of removed files are deleted.
 New objects are renamed into place before the manifest changes, so players who download
 meanwhile never get a manifest that names an object not yet there.
+
+Every object (and patch, and the launcher's own) also goes into the store, OUT_DIR/store/,
+under the SHA-256 of its bytes (store/ab/ab12...). The manifest names the store and each
+object; launchers that know the store fetch everything from it with plain GETs, from any
+static host or CDN, without download.php; older launchers ignore it. An object in the store
+never changes and stays while one of the last K published manifests names it, and at least
+the grace period after the manifest stopped naming it, so a player who read a manifest just
+before a publish still finds every object. OUT_DIR/.publish-versions records those manifests.
 
 Options:
   --self FILE         name the launcher executable FILE in the manifest's self entry, so that
@@ -37,6 +46,13 @@ Options:
                       earlier versions' objects they start from, kept as long as they are used.
                       Launchers that know nothing of patches fetch the full object as before.
   --patch-min-size BYTES  smallest file that gets patches (default 1048576)
+  --keep-versions K   keep the store's objects of the last K published manifests (default 3;
+                      the current one counted)
+  --grace-period SECONDS  and of every manifest replaced less than SECONDS ago (default 86400):
+                      longer than the manifest may be cached plus the longest update takes
+  --no-store          no store: only the path-named objects and a manifest without store
+                      attributes, as for download.php alone. A store that earlier publishes
+                      wrote is emptied by the two rules above as its objects expire.
   --jobs N            compress on N threads (default: one per processor)
   --no-cache          read every file again instead of trusting OUT_DIR/.publish-cache,
                       which remembers the digests of files whose size and times did not change
@@ -154,6 +170,12 @@ CommandLine ParseArguments(int argc, char** argv)
             options.keepPatches = static_cast<int>(NumberIn(arg, value(), 0, 100));
         } else if (arg == "--patch-min-size") {
             options.patchMinSize = static_cast<uint64_t>(NumberIn(arg, value(), 0, 1L << 40));
+        } else if (arg == "--keep-versions") {
+            options.keepVersions = static_cast<int>(NumberIn(arg, value(), 1, 1000));
+        } else if (arg == "--grace-period") {
+            options.gracePeriod = NumberIn(arg, value(), 0, 3650L * 86400);
+        } else if (arg == "--no-store") {
+            options.store = false;
         } else if (arg == "--no-cache") {
             options.useStatCache = false;
         } else if (arg == "--quiet") {
@@ -194,6 +216,9 @@ void PrintSummary(const PublishSummary& s, bool signedPublish)
                 s.seconds);
     if (s.patchesWritten)
         std::printf("Patches: %zu written (%s)\n", s.patchesWritten, Bytes(s.patchBytesWritten).c_str());
+    if (s.storeAdded || s.storeRemoved)
+        std::printf("Store: %zu objects added (%zu linked, %zu copied), %zu removed\n", s.storeAdded, s.storeLinked,
+                    s.storeCopied, s.storeRemoved);
     if (signedPublish)
         std::printf("Signed: serial %llu, expires %s\n", static_cast<unsigned long long>(s.serial), s.expires.c_str());
 }

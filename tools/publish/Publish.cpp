@@ -13,6 +13,8 @@
 #include "selfupdate/ShellScript.h"
 #include "trust/Sha256.h"
 #include "StatCache.h"
+#include "Store.h"
+#include "StoreHistory.h"
 #include "Text.h"
 #include "trust/UtcTime.h"
 
@@ -139,6 +141,7 @@ struct Job {
     // Results.
     Md5 md5{};
     Sha256Digest sha256{};       // of a signed publish
+    std::optional<Sha256Digest> objectDigest; // the object's name in the store
     int64_t objectBytes = 0;
     bool written = false;
     std::optional<AtomicFile> object;
@@ -153,12 +156,30 @@ std::string BaseName(const Md5& base)
     return Md5Hex(base) + ".base";
 }
 
+// The store's name for an object already in place: the one the previous
+// manifest gave, when the store holds an object of that name and size and the
+// previous manifest may be taken at its word; otherwise read from its bytes.
+Sha256Digest KnownObject(const std::string& outDir, const std::string& path, int64_t size,
+                         const std::optional<Sha256Digest>& named, bool trusted)
+{
+    if (named && trusted && InStore(outDir, *named, size)) return *named;
+    Sha256Digest digest{};
+    HashContent(path, nullptr, nullptr, &digest);
+    return digest;
+}
+
 // The patches of an unchanged entry stay as long as their objects do.
-std::vector<PatchRef> KeptPatches(const std::string& outDir, const std::string& relPath, const File& old)
+std::vector<PatchRef> KeptPatches(const std::string& outDir, const std::string& relPath, const File& old,
+                                  bool store, bool trusted)
 {
     std::vector<PatchRef> kept;
-    for (const PatchRef& p : old.patches)
-        if (ObjectIntact(outDir + "/" + PatchObjectPath(relPath, p.base, old.hash), p.size)) kept.push_back(p);
+    for (PatchRef p : old.patches) {
+        const std::string path = outDir + "/" + PatchObjectPath(relPath, p.base, old.hash);
+        if (!ObjectIntact(path, p.size)) continue;
+        if (store) p.object = KnownObject(outDir, path, p.size, p.object, trusted);
+        else p.object.reset();
+        kept.push_back(p);
+    }
     return kept;
 }
 
@@ -195,7 +216,7 @@ void MakePatches(Job& job, const std::string& outDir, const PublishOptions& opti
             if (!mapped.Open(content.TempPath(), why) || !PatchPossible(mapped.Size(), fresh.Size())) continue;
             AtomicFile patch(outDir + "/" + PatchObjectPath(job.source.path, base, job.md5));
             Md5State md5;
-            Sha256 sha;
+            Sha256 sha; // of the patch's bytes: its signed digest and its name in the store
             uint64_t written = 0;
             const bool paid = MakePatch(mapped.Data(), mapped.Size(), base, fresh.Data(), fresh.Size(),
                                         [&](const unsigned char* d, size_t n) {
@@ -210,14 +231,15 @@ void MakePatches(Job& job, const std::string& outDir, const PublishOptions& opti
             if (!paid) continue;
             PatchRef ref;
             ref.hash = md5.Final();
-            patch.Close();
+            patch.Close(options.store);
             ref.base = base;
             ref.size = static_cast<int64_t>(written);
             ref.hasSha256 = options.signingKey.has_value();
-            if (ref.hasSha256) {
+            if (ref.hasSha256 || options.store) {
                 const std::optional<Sha256Digest> digest = sha.Final();
                 if (!digest) continue;
-                ref.sha256 = *digest;
+                if (ref.hasSha256) ref.sha256 = *digest;
+                if (options.store) ref.object = *digest;
             }
             job.patches.push_back(ref);
             job.patchObjects.push_back(std::move(patch));
@@ -677,7 +699,11 @@ bool KeepObject(Job& job, const std::string& outDir, const PublishOptions& optio
     job.md5 = md5;
     job.sha256 = readSha256 ? sha256 : job.old->sha256;
     job.objectBytes = job.old->size;
-    if (options.keepPatches > 0) job.patches = KeptPatches(outDir, src.path, *job.old);
+    // A signed publish names in the store only what it read itself or what this key signed.
+    const bool trusted = !options.signingKey || oldSigned;
+    if (options.store)
+        job.objectDigest = KnownObject(outDir, job.objectPath, job.objectBytes, job.old->object, trusted);
+    if (options.keepPatches > 0) job.patches = KeptPatches(outDir, src.path, *job.old, options.store, trusted);
     SourceFile after = src;
     job.statStable = job.cachedMd5 || (StatSource(after) && after.mtimeNs == src.mtimeNs &&
                                        after.ctimeNs == src.ctimeNs && after.size == src.size);
@@ -695,9 +721,13 @@ void CompressObject(Job& job, const std::string& outDir, const PublishOptions& o
     const auto slash = job.objectPath.rfind('/');
     folders.Ensure(job.objectPath.substr(0, slash));
     job.object.emplace(job.objectPath);
+    Sha256Digest objectDigest{};
     const ObjectInfo info = CompressFile(src.diskPath, job.object->Fd(), &ByteProgress::Count, &counted,
-                                         options.signingKey ? &job.sha256 : nullptr);
-    job.object->Close();
+                                         options.signingKey ? &job.sha256 : nullptr,
+                                         options.store ? &objectDigest : nullptr);
+    // Flushed here, on the worker threads, for the store's link to it (Store.h).
+    job.object->Close(options.store);
+    if (options.store) job.objectDigest = objectDigest;
     job.md5 = info.md5;
     job.objectBytes = static_cast<int64_t>(info.objectBytes);
     job.written = true;
@@ -778,6 +808,7 @@ NewEntries MakeEntries(const std::vector<Job>& jobs, bool hasSelf, const Publish
         f.length = static_cast<int64_t>(job.source.size);
         f.hasSha256 = options.signingKey.has_value();
         f.sha256 = job.sha256;
+        f.object = job.objectDigest;
         f.patches = job.patches;
         summary.patchesWritten += job.patchObjects.size();
         for (size_t i = job.patches.size() - job.patchObjects.size(); i < job.patches.size(); ++i)
@@ -805,11 +836,36 @@ NewEntries MakeEntries(const std::vector<Job>& jobs, bool hasSelf, const Publish
     return made;
 }
 
-// Objects first, all at once; then flush them so that the manifest naming them
-// never reaches the disk before they do.
-void CommitObjects(std::vector<Job>& jobs, const std::string& outDir, const PublishSummary& summary)
+// Every object the new manifest names that the store lacks goes into it, from
+// the temporaries of new objects or the files of kept ones; then the folders
+// that got names are flushed.
+void FillStore(std::vector<Job>& jobs, const std::string& outDir, PublishSummary& summary)
+{
+    StoreWriter store(outDir);
+    for (Job& job : jobs) {
+        const size_t kept = job.patches.size() - job.patchObjects.size();
+        for (size_t i = 0; i < job.patches.size(); ++i) {
+            const PatchRef& p = job.patches[i];
+            const std::string path = i < kept ? outDir + "/" + PatchObjectPath(job.source.path, p.base, job.md5)
+                                              : job.patchObjects[i - kept].TempPath();
+            if (p.object && store.Add(path, *p.object, p.size)) ++summary.storeAdded;
+        }
+        const std::string path = job.object ? job.object->TempPath() : job.objectPath;
+        if (job.objectDigest && store.Add(path, *job.objectDigest, job.objectBytes)) ++summary.storeAdded;
+    }
+    store.Sync();
+    summary.storeLinked = store.Linked();
+    summary.storeCopied = store.Copied();
+}
+
+// The store's new objects first, each on disk with its folder; then the path-named
+// objects, all at once, flushed so that the manifest naming them never reaches the
+// disk before they do.
+void CommitObjects(std::vector<Job>& jobs, const std::string& outDir, const PublishOptions& options,
+                   PublishSummary& summary)
 {
     try {
+        if (options.store) FillStore(jobs, outDir, summary);
         for (Job& job : jobs) {
             for (AtomicFile& p : job.patchObjects) p.Commit();
             if (job.object) job.object->Commit();
@@ -841,10 +897,9 @@ ManifestSeal Seal(const PublishOptions& options, const OldManifest& old, double 
 
 // The manifest replaces the previous one when its text differs; a signed one's
 // signature goes first (see the order of writing in Publish.h).
-void WriteManifestFiles(const std::string& outDir, const NewEntries& made, const ManifestSeal& seal,
-                        const PublishOptions& options, const Previous& previous, PublishSummary& summary)
+void WriteManifestFiles(const std::string& outDir, const std::string& text, const PublishOptions& options,
+                        const Previous& previous, PublishSummary& summary)
 {
-    const std::string text = WriteManifest(made.entries, made.self, seal);
     if (previous.manifest.present && text == previous.manifest.bytes) return;
     try {
         if (options.signingKey) {
@@ -890,6 +945,70 @@ void RemoveUnnamed(const std::string& outDir, const std::vector<Job>& jobs, cons
         if (job.triedPatches) PrunePatches(outDir, job.source.path, named(job.source.path));
 }
 
+// Every store object that a manifest's entries, patches and self entry name.
+std::set<Sha256Digest> NamedObjects(const FileSet& entries, const File& self)
+{
+    std::set<Sha256Digest> objects;
+    auto add = [&](const File& f) {
+        if (f.object) objects.insert(*f.object);
+        for (const PatchRef& p : f.patches)
+            if (p.object) objects.insert(*p.object);
+    };
+    for (const File& f : entries) add(f);
+    if (!self.path.empty()) add(self);
+    return objects;
+}
+
+// The record of the store's versions (StoreHistory.h), kept when publish writes
+// a store or a record is there from earlier publishes; a folder published
+// without a store never gets one.
+struct StoreState {
+    bool active = false;
+    StoreHistory history;
+    std::string loadedText;
+};
+
+// The record brought up to what the folder holds before this publish: the
+// manifest in place is the current version, and store objects nobody recorded
+// join it.
+StoreState OpenStore(const std::string& outDir, const OldManifest& old, const PublishOptions& options, int64_t now)
+{
+    StoreState state;
+    const std::string path = outDir + "/" + StoreHistoryName;
+    struct stat st;
+    state.active = options.store || lstat(path.c_str(), &st) == 0;
+    if (!state.active) return state;
+    if (state.history.Load(path)) state.loadedText = state.history.Text();
+    if (old.present) {
+        const std::string digest = Sha256Hex(Sha256Of(old.bytes));
+        const StoreVersion* current = state.history.Current();
+        if (!current || current->manifest != digest)
+            state.history.MakeCurrent(digest, NamedObjects(old.entries, old.self), now);
+    }
+    state.history.Adopt(ListStore(outDir));
+    return state;
+}
+
+// After the manifest: it becomes the current version, and the objects that no
+// version protects any more go. The record is written last; a record that cannot
+// be written only makes the next publish keep more.
+void UpkeepStore(StoreState& state, const std::string& outDir, const std::string& manifest, const NewEntries& made,
+                 const PublishOptions& options, int64_t now, PublishSummary& summary)
+{
+    if (!state.active) return;
+    if (summary.manifestChanged)
+        state.history.MakeCurrent(Sha256Hex(Sha256Of(manifest)), NamedObjects(made.entries, made.self), now);
+    const std::set<Sha256Digest> keep = state.history.Prune(options.keepVersions, options.gracePeriod, now);
+    for (const Sha256Digest& object : ListStore(outDir))
+        if (!keep.count(object) && RemoveFromStore(outDir, object)) ++summary.storeRemoved;
+    const std::string text = state.history.Text();
+    if (text == state.loadedText) return;
+    try {
+        WriteFileAtomically(outDir + "/" + StoreHistoryName, text);
+    } catch (const std::exception&) {
+    }
+}
+
 // The digest cache remembers the files still published whose digests were read
 // while their size and times stood still.
 void SaveStatCache(StatCache& cache, const std::vector<Job>& jobs, const std::string& outDir, int64_t startNs)
@@ -925,20 +1044,24 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     // From here on the output folder is written.
     const OutputLock lock(folders.out);
     Previous previous = ReadPrevious(folders.out, options);
+    const double now = options.now > 0 ? options.now : static_cast<double>(startNs) / 1e9;
+    const auto storeNow = static_cast<int64_t>(std::ceil(now));
+    StoreState store = OpenStore(folders.out, previous.manifest, options, storeNow);
     const bool hasSelf = sources.self.has_value();
     std::vector<Job> jobs = PlanJobs(sources, previous, folders.out);
     MakeObjects(jobs, folders.out, options, previous.signature.has_value(), progress, context);
 
     // The new manifest: changed and new files get a time stamp newer than every earlier one.
     const double oldMax = MaxTimestamp(previous.manifest.entries);
-    const double now = options.now > 0 ? options.now : static_cast<double>(startNs) / 1e9;
     const double publishTime = std::max(now, oldMax + 1);
     PublishSummary summary;
     const NewEntries made = MakeEntries(jobs, hasSelf, options, publishTime, summary);
-    CommitObjects(jobs, folders.out, summary);
+    CommitObjects(jobs, folders.out, options, summary);
     const ManifestSeal seal = Seal(options, previous.manifest, now, summary);
-    WriteManifestFiles(folders.out, made, seal, options, previous, summary);
+    const std::string manifest = WriteManifest(made.entries, made.self, seal, options.store ? StoreFolder : "");
+    WriteManifestFiles(folders.out, manifest, options, previous, summary);
     RemoveUnnamed(folders.out, jobs, previous.manifest, made, summary);
+    UpkeepStore(store, folders.out, manifest, made, options, storeNow, summary);
     if (options.useStatCache) SaveStatCache(previous.cache, jobs, folders.out, startNs);
 
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

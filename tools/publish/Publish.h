@@ -1,12 +1,18 @@
 #pragma once
 // Publishing a game folder: the manifest "files.xml" and one bzip2 object per file
-// (its relative path followed by ".bz2") in the output folder, updated in place.
+// (its relative path followed by ".bz2") in the output folder, updated in place;
+// and, unless PublishOptions::store is off, the same objects in the
+// content-addressed store (Store.h), which the manifest names.
 //
-// Order of writing, chosen for players who download while a publish runs: all new
-// objects are written under temporary names and renamed into place together; then
-// the manifest is replaced; only then are the objects of removed files deleted. So
-// a manifest never names an object that is not there yet. Nothing is written when
-// the game folder holds anything that cannot be published.
+// Order of writing, chosen for players who download while a publish runs: the
+// store's new objects are put in place, each flushed to disk with its folder;
+// then all new path-named objects, written under temporary names, are renamed
+// into place together; then the manifest is replaced; only then are the objects
+// of removed files deleted, and the store's objects that no version still
+// protects (StoreHistory.h). So a manifest never names an object that is not
+// there yet, and a player holding one of the last few manifests finds every
+// object it names in the store, whatever became of the path-named ones. Nothing
+// is written when the game folder holds anything that cannot be published.
 //
 // A file that changed gets patches from its earlier versions to the new content
 // (Patch.h): from the version the previous manifest named, whose object is still
@@ -47,6 +53,11 @@ struct PublishOptions {
     int keepPatches = 3;
     uint64_t patchMinSize = 1 << 20;
     int patchLevel = DefaultPatchLevel;
+    // The content-addressed store beside the path-named objects (Store.h), and
+    // how long its objects outlive the manifests that name them (StoreHistory.h).
+    bool store = true;
+    int keepVersions = 3;
+    int64_t gracePeriod = 86400;          // seconds
     // Seconds since the epoch for the new time stamp; 0: the clock. For tests.
     double now = 0;
 };
@@ -70,6 +81,10 @@ struct PublishSummary {
     bool self = false;          // the manifest has a self entry
     bool selfWritten = false;   // its object was written by this publish
     bool manifestChanged = false;
+    size_t storeAdded = 0;      // objects this publish put into the store
+    size_t storeLinked = 0;     // of those, hard links to the path-named object
+    size_t storeCopied = 0;     // and copies, where the file system has no hard links
+    size_t storeRemoved = 0;    // objects no version protects any more
     double timestamp = 0;       // this publish's time stamp, when it wrote an object
     uint64_t serial = 0;        // of a signed manifest
     std::string expires;        // of a signed manifest

@@ -39,7 +39,7 @@ std::u16string StatusCaptionForTag(const TextList& texts, int tag, const std::u1
 void ApplyLanguage(LanguageView& view, TextList& texts, int languageBase, const std::u16string& suffix,
                    const StringLoader& loadString)
 {
-    texts.Assign(LanguageBlock(languageBase, loadString));
+    texts.Assign(LanguageBlock(languageBase, loadString), languageBase);
     const std::u16string face = FaceName(texts.Get(TextIndex(TextId::FontFace)));
 
     ILabel& status = view.StatusLabel();

@@ -26,6 +26,7 @@ void StartWorker(std::unique_ptr<TDownloaderThread>& worker, const WorkerControl
     s.publicKeys = settings.publicKeys;
     s.requireUpdate = settings.requireUpdate;
     s.maxSpeed = settings.maxSpeed;
+    s.mirrors = settings.mirrors;
     s.statusLabel = controls.status;
     s.percentLabel = controls.percent;
     s.sizeLabel = controls.size;
