@@ -4,7 +4,9 @@
 # download.php, brands a launcher for that server and runs it in a new folder.
 # The window when a display is available, launcher-cli otherwise (or with --cli).
 # With --windows the Windows launcher (build-win/) runs under Wine instead, and
-# the game it starts is a small Windows program.
+# the game it starts is a small Windows program: setupsmith wraps the branded
+# launcher in the players' installer, which installs it silently into the new
+# folder, and the installed launcher runs there.
 # The server stops when the demo ends; nothing is left running.
 # Usage: scripts/demo.sh [--cli] [--windows]
 set -euo pipefail
@@ -36,7 +38,7 @@ if [ $FORCE_CLI -eq 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] &&
   [ $WINDOWS -eq 1 ] || targets+=(launcher)
 fi
 # The Windows launcher embeds the skin the Linux build draws, with its tools.
-[ $WINDOWS -eq 1 ] && targets+=(rcappend skin)
+[ $WINDOWS -eq 1 ] && targets+=(rcappend skin setupsmith)
 cmake --build build -j"$(nproc)" --target "${targets[@]}"
 if [ $WINDOWS -eq 1 ]; then
   step "Windows build (build-win/, binaries in build-win/bin/)"
@@ -82,6 +84,17 @@ fi
 build/bin/brandsmith "$PLAYER/$EXE" --base-address "$SERVER_URL" --game-path "$GAME_PATH" --no-shortcut
 build/bin/brandsmith "$PLAYER/$EXE" --show
 
+if [ $WINDOWS -eq 1 ]; then
+  step "Installer (setupsmith), installed silently into $PLAYER/Demo Game"
+  mkdir -p "$DEMO/dist"
+  mv "$PLAYER/$EXE" "$DEMO/dist/$EXE"
+  build/bin/setupsmith "$DEMO/dist/$EXE" "$DEMO/dist/DemoGameSetup.exe" --name "Demo Game" --publisher "Demo Studio"
+  # "/D=" takes the rest of the command line; the path Wine gives PLAYER has no blank.
+  wine "$DEMO/dist/DemoGameSetup.exe" /S "/D=Z:${PLAYER//\//\\}"
+  PLAYER="$PLAYER/Demo Game"
+  ls "$PLAYER"
+fi
+
 step "Run $EXE in $PLAYER"
 set +e
 if [ $WINDOWS -eq 1 ]; then
@@ -97,9 +110,9 @@ set -e
 step "Result"
 # Beside the game: the launcher, its record of the installed files and, on
 # Windows, the hidden file it locks the folder with.
-own=(--exclude=data.dat --exclude="$EXE" --exclude=launcher.lock)
+own=(--exclude=data.dat --exclude="$EXE" --exclude=launcher.lock --exclude=uninstall.exe)
 if diff -r "${own[@]}" "$GAME" "$PLAYER" >/dev/null 2>&1; then
-  echo "The player's folder holds the published game: $(find "$PLAYER" -type f ! -name "$EXE" ! -name data.dat ! -name launcher.lock | wc -l) files."
+  echo "The player's folder holds the published game: $(find "$PLAYER" -type f ! -name "$EXE" ! -name data.dat ! -name launcher.lock ! -name uninstall.exe | wc -l) files."
 else
   echo "The player's folder differs from the published game (exit code $rc)."
 fi

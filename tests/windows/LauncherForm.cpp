@@ -1,4 +1,5 @@
 #include "LauncherForm.h"
+#include "ProcessImage.h"
 
 #include <cwchar>
 #include <string>
@@ -9,27 +10,13 @@ struct Search {
     HWND found = nullptr;
 };
 
-std::wstring ImageOf(HWND window)
-{
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process)
-        return {};
-    wchar_t path[MAX_PATH * 4];
-    DWORD size = sizeof path / sizeof path[0];
-    const bool ok = QueryFullProcessImageNameW(process, 0, path, &size);
-    CloseHandle(process);
-    return ok ? std::wstring(path, size) : std::wstring();
-}
-
 BOOL CALLBACK Visit(HWND window, LPARAM data)
 {
     auto& search = *reinterpret_cast<Search*>(data);
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
     if (std::wcscmp(name, L"TMainForm") == 0 && GetWindow(window, GW_OWNER) && IsWindowVisible(window) &&
-        CompareStringOrdinal(ImageOf(window).c_str(), -1, search.exe.c_str(), -1, TRUE) == CSTR_EQUAL) {
+        BelongsTo(window, search.exe.c_str())) {
         search.found = window;
         return FALSE;
     }

@@ -1,6 +1,7 @@
 #include "WineProcess.h"
 
 #include "TestPublish.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,4 +99,25 @@ ProgramResult RunWine(const std::string& exe, const std::vector<std::string>& ar
     std::vector<std::string> argv{"wine", exe};
     argv.insert(argv.end(), args.begin(), args.end());
     return Run(std::move(argv), workDir, PrefixFor(exe));
+}
+
+std::string WinePath(const std::string& path)
+{
+    std::string out = "Z:" + path;
+    for (char& c : out)
+        if (c == '/')
+            c = '\\';
+    while (out.back() == '\\')
+        out.pop_back();
+    return out;
+}
+
+std::string Utf16Le(const std::string& utf8)
+{
+    std::string out;
+    for (char16_t c : Utf8ToUtf16(utf8)) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
 }

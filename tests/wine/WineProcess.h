@@ -28,3 +28,9 @@ int StartWine(const std::string& exe, const std::vector<std::string>& args, cons
               const std::string& outFile, const std::string& errFile);
 // Waits for a started process; its exit code, or -1 when a signal ended it.
 int WaitProgram(int pid);
+
+// The name Wine gives a path of this machine (its drive Z: is the root), without
+// a trailing "\".
+std::string WinePath(const std::string& path);
+// UTF-8 text as the UTF-16LE bytes Windows files hold it in (shell links, .reg).
+std::string Utf16Le(const std::string& utf8);

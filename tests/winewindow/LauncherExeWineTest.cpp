@@ -21,28 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-// The name Wine gives a path of this machine (its drive Z: is the root).
-std::string WinePath(const std::string& path)
-{
-    std::string out = "Z:" + path;
-    for (char& c : out)
-        if (c == '/')
-            c = '\\';
-    if (out.back() == '\\')
-        out.pop_back();
-    return out;
-}
-
-std::string Utf16Le(const std::string& ascii)
-{
-    std::string out;
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
 std::string RequestList(const TestServer& server)
 {
     std::string list = "requests:";

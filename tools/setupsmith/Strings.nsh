@@ -1,0 +1,43 @@
+; The installer's and the uninstaller's own texts, in the launcher's two
+; languages; the pages' standard texts come from NSIS's language files.
+
+LangString DirectoryTop ${LANG_ENGLISH} "Setup installs ${GAME_NAME} into a folder named $\"${GAME_NAME}$\" inside the folder you choose. The launcher keeps that folder up to date, so it must be a folder you can write to without an administrator."
+LangString DirectoryTop ${LANG_ARABIC} "يثبّت برنامج الإعداد ${GAME_NAME} في مجلد باسم $\"${GAME_NAME}$\" داخل المجلد الذي تختاره. يحدّث المشغّل هذا المجلد باستمرار، لذا يجب أن يكون مجلدًا يمكنك الكتابة فيه دون صلاحيات المسؤول."
+
+LangString SectionGame ${LANG_ENGLISH} "${GAME_NAME}"
+LangString SectionGame ${LANG_ARABIC} "${GAME_NAME}"
+LangString SectionGameText ${LANG_ENGLISH} "The launcher, which downloads the game and keeps it up to date, with a Start menu shortcut."
+LangString SectionGameText ${LANG_ARABIC} "المشغّل الذي يحمّل اللعبة ويبقيها محدّثة، مع اختصار في قائمة ابدأ."
+LangString SectionDesktop ${LANG_ENGLISH} "Desktop shortcut"
+LangString SectionDesktop ${LANG_ARABIC} "اختصار على سطح المكتب"
+LangString SectionDesktopText ${LANG_ENGLISH} "A shortcut to the launcher on your desktop."
+LangString SectionDesktopText ${LANG_ARABIC} "اختصار للمشغّل على سطح المكتب."
+
+LangString ProtectedInstall ${LANG_ENGLISH} "$INSTDIR is a folder of Windows or of your profile, not a folder of its own for ${GAME_NAME}. Please choose another folder."
+LangString ProtectedInstall ${LANG_ARABIC} "$INSTDIR مجلد من مجلدات Windows أو من ملفك الشخصي، وليس مجلدًا خاصًا بـ ${GAME_NAME}. الرجاء اختيار مجلد آخر."
+LangString FolderNotWritable ${LANG_ENGLISH} "Setup cannot write to $INSTDIR. The launcher updates the game in its own folder, so it needs a folder you can write to without an administrator (not Program Files). Please choose another folder."
+LangString FolderNotWritable ${LANG_ARABIC} "لا يستطيع برنامج الإعداد الكتابة في $INSTDIR. يحدّث المشغّل اللعبة في مجلده، لذا يحتاج إلى مجلد يمكنك الكتابة فيه دون صلاحيات المسؤول (وليس Program Files). الرجاء اختيار مجلد آخر."
+LangString KeptLauncher ${LANG_ENGLISH} "The launcher already in $INSTDIR is as new as this one or newer: it is kept."
+LangString KeptLauncher ${LANG_ARABIC} "المشغّل الموجود في $INSTDIR بنفس حداثة هذا المشغّل أو أحدث منه: تم الإبقاء عليه."
+LangString LauncherInUse ${LANG_ENGLISH} "The launcher in $INSTDIR cannot be replaced: it is probably running. Please close ${GAME_NAME} and run Setup again."
+LangString LauncherInUse ${LANG_ARABIC} "لا يمكن استبدال المشغّل في $INSTDIR: ربما يكون قيد التشغيل. الرجاء إغلاق ${GAME_NAME} وتشغيل برنامج الإعداد مرة أخرى."
+
+LangString FolderPageTitle ${LANG_ENGLISH} "Remove ${GAME_NAME}"
+LangString FolderPageTitle ${LANG_ARABIC} "إزالة ${GAME_NAME}"
+LangString FolderPageSubtitle ${LANG_ENGLISH} "The game's folder and everything in it will be deleted."
+LangString FolderPageSubtitle ${LANG_ARABIC} "سيتم حذف مجلد اللعبة وكل ما فيه."
+LangString FolderPageText ${LANG_ENGLISH} "This folder, with everything the launcher downloaded into it, its shortcuts and its entry in Windows' list of programs will be removed. Click Uninstall to continue."
+LangString FolderPageText ${LANG_ARABIC} "ستتم إزالة هذا المجلد مع كل ما حمّله المشغّل فيه، واختصاراته، وإدخاله في قائمة البرامج في Windows. انقر على إزالة التثبيت للمتابعة."
+LangString FolderInUse ${LANG_ENGLISH} "Some files in $INSTDIR could not be removed: the game or the launcher may still be running. Please close them and uninstall again."
+LangString FolderInUse ${LANG_ARABIC} "تعذّرت إزالة بعض الملفات في $INSTDIR: ربما لا تزال اللعبة أو المشغّل قيد التشغيل. الرجاء إغلاقهما وإزالة التثبيت مرة أخرى."
+
+LangString RefusedUninstall ${LANG_ENGLISH} "The uninstaller of ${GAME_NAME} will not remove $INSTDIR, and has removed nothing."
+LangString RefusedUninstall ${LANG_ARABIC} "لن يزيل برنامج إزالة ${GAME_NAME} المجلد $INSTDIR، ولم يُزل أي شيء."
+LangString RefusedProtected ${LANG_ENGLISH} "It is a drive, or a folder of Windows or of your profile, not the game's own folder."
+LangString RefusedProtected ${LANG_ARABIC} "إنه محرك أقراص أو مجلد من مجلدات Windows أو من ملفك الشخصي، وليس مجلد اللعبة الخاص بها."
+LangString RefusedNotNamed ${LANG_ENGLISH} "It is not named $\"${GAME_NAME}$\" as the game's folder is."
+LangString RefusedNotNamed ${LANG_ARABIC} "اسمه ليس $\"${GAME_NAME}$\" كما هو اسم مجلد اللعبة."
+LangString RefusedNoLauncher ${LANG_ENGLISH} "It does not hold the launcher ${LAUNCHER_FILE} that Setup installed."
+LangString RefusedNoLauncher ${LANG_ARABIC} "لا يحتوي على المشغّل ${LAUNCHER_FILE} الذي ثبّته برنامج الإعداد."
+LangString RefusedMoved ${LANG_ENGLISH} "Windows' list of programs says the game lives in $1, not here."
+LangString RefusedMoved ${LANG_ARABIC} "تشير قائمة البرامج في Windows إلى أن اللعبة موجودة في $1، وليس هنا."
