@@ -55,7 +55,9 @@ TEST_F(PatchExe, ChangedFileComesByItsPatch)
     EXPECT_EQ(second.code, 0) << second.out << second.err;
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(ReadFileBytes(game / "data/world.pak"), v2);
-    EXPECT_EQ(server.Count("GET", patch), 1u);
+    // From the store, by the name of the patch object's bytes.
+    EXPECT_EQ(server.Count("GET", "store/" + StoreObjectName(ReadFileBytes(served / patch))), 1u);
+    EXPECT_EQ(server.Count("GET", "data/world.pak.bz2"), 0u);
     EXPECT_EQ(server.Count("POST"), 0u);
     EXPECT_FALSE(std::filesystem::exists(game / "data/world.pak\\partial"));
 }
