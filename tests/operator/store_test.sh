@@ -119,9 +119,14 @@ for n in $(seq 1 "$PLAYERS"); do
 done
 origin_bytes=$(tail -n +$((before + 1)) "$ORIGIN/logs/access.log" | sed -E 's/^[^"]*"[^"]*" //' |
   awk '{ s += $2 } END { print s + 0 }')
-store_ratio=$(awk -v a="$origin_bytes" -v b="$install_bytes" 'BEGIN { printf "%.2f", a / b }')
-echo "$PLAYERS launchers behind a cold cache: the origin sent $origin_bytes bytes, $store_ratio times one install's store objects"
-awk -v r="$store_ratio" 'BEGIN { exit !(r <= 1.3) }' || fail "the origin sent $store_ratio times one install"
+origin_store_bytes=$(tail -n +$((before + 1)) "$ORIGIN/logs/access.log" | grep '/store/' | sed -E 's/^[^"]*"[^"]*" //' |
+  awk '{ s += $2 } END { print s + 0 }')
+store_ratio=$(awk -v a="$origin_store_bytes" -v b="$install_bytes" 'BEGIN { printf "%.2f", a / b }')
+echo "$PLAYERS launchers behind a cold cache: the origin sent $origin_bytes bytes," \
+  "$(awk -v a="$origin_bytes" -v b="$install_bytes" 'BEGIN { printf "%.2f", a / b }') times one install's store objects;" \
+  "of the store's objects $store_ratio times (the rest is the manifest, revalidated by each launcher)"
+# Each object once; a little more where a cache lock gave up waiting.
+awk -v r="$store_ratio" 'BEGIN { exit !(r <= 1.1) }' || fail "the origin sent the store's objects $store_ratio times"
 [ "$(posts_since "$ORIGIN" "$before")" -eq 0 ] || fail "a launcher behind the cache sent a POST"
 
 # The same through download.php, for comparison: publish without a store, php-fpm behind the cache.
