@@ -161,7 +161,6 @@ bool TDownloaderThread::FetchFiles(FileList& files)
     report.Report();
     progress.sampleStart = Platform().PerformanceCounter();
 
-    const std::string base = Utf16ToUtf8(settings.baseAddress);
 
     // Patches first, each alone; what they could not bring comes as full objects.
     if (!FetchPatches(files))
@@ -187,7 +186,9 @@ bool TDownloaderThread::FetchFiles(FileList& files)
 
     // Batches of the remaining (small) entries on the run's handle.
     CURL* h = transfer.handle;
-    transfer.address = base + "download.php";
+    // At the first address still answering, as every other object: a base
+    // address that could not be reached is not asked again.
+    transfer.address = transfer.addresses.At(transfer.addresses.First()) + "download.php";
     curl_easy_reset(h);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
