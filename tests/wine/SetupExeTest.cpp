@@ -30,8 +30,9 @@ protected:
         WineTest::SetUp();
         if (IsSkipped())
             return;
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no DISPLAY: scripts/test.sh runs the Wine stage on one X server";
+        RequireWindowStage(false);
+        if (IsSkipped())
+            return;
         prefix = fs::path(bin).parent_path() / "wineprefix";
         for (const auto& user : fs::directory_iterator(prefix / "drive_c" / "users"))
             if (user.path().filename() != "Public" && fs::exists(user.path() / "AppData"))

@@ -4,6 +4,8 @@
 #include "WineProcess.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -16,6 +18,17 @@ protected:
         if (!found)
             GTEST_SKIP() << "LAUNCHER_WIN_BIN is not set: scripts/test.sh sets it after building build-win/";
         bin = *found;
+    }
+    // For tests of windows: skips, saying why, without an X server (the prefix's
+    // session takes its display from the first program it runs, so a window cannot
+    // bring its own) or, when asked, without launcher.exe. Callers return when
+    // IsSkipped() afterwards.
+    void RequireWindowStage(bool launcherExe)
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no DISPLAY: scripts/test.sh runs the Wine stage on one X server";
+        if (launcherExe && !std::filesystem::exists(bin + "/launcher.exe"))
+            GTEST_SKIP() << bin << " holds no launcher.exe: the Windows build leaves it out without the Linux build's skin";
     }
     // Waits until `pred` holds, at most `limit`; whether it held.
     template <class Pred> static bool WaitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(60))

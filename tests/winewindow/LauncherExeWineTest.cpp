@@ -36,12 +36,9 @@ protected:
         WineTest::SetUp();
         if (IsSkipped())
             return;
-        // The prefix's session takes its display from the first program it runs, so
-        // the window cannot bring its own X server.
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no DISPLAY: scripts/test.sh runs the Wine stage on one X server";
-        if (!fs::exists(bin + "/launcher.exe"))
-            GTEST_SKIP() << bin << " holds no launcher.exe: the Windows build leaves it out without the Linux build's skin";
+        RequireWindowStage(true);
+        if (IsSkipped())
+            return;
         // The launcher lives alone in the game's folder, here one whose name has blanks.
         folder = scratch / "Aurelion game folder/";
         fs::create_directories(folder);

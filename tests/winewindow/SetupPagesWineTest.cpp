@@ -47,10 +47,9 @@ protected:
         WineTest::SetUp();
         if (IsSkipped())
             return;
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no DISPLAY: scripts/test.sh runs the Wine stage on one X server";
-        if (!fs::exists(bin + "/launcher.exe"))
-            GTEST_SKIP() << bin << " holds no launcher.exe: the Windows build leaves it out without the Linux build's skin";
+        RequireWindowStage(true);
+        if (IsSkipped())
+            return;
         messages = scratch / "messages.txt";
         setenv("LAUNCHER_MESSAGE_LOG", WinePath(messages).c_str(), 1);
         ForgetInstallation();
