@@ -9,9 +9,13 @@
 #include "Settings.h"
 #include "StringTable.h"
 #include "TerminalControls.h"
+#include "TerminalStop.h"
 #include "Text.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +48,9 @@ const char* kHelp =
     "resolve, the connect time-out) and the last run left the folder complete, the\n"
     "run says so and ends with exit code 3, the installed version being playable;\n"
     "a launcher branded with brandsmith --require-update fails with 2 instead.\n"
+    "Ctrl-Z (SIGTSTP) pauses the run: its transfers end cleanly, then the process\n"
+    "stops; fg (SIGCONT) resumes it as a new run that fetches only what is still\n"
+    "missing, however long the stop lasted.\n"
     "\n"
     "Every change of the status line is printed on standard output; progress is one\n"
     "updating line when standard output is a terminal; every message box is printed\n"
@@ -198,20 +205,55 @@ int main(int argc, char** argv)
 
     uint64_t storedTimestamp = ReadDataFile(DataFilePath(platform.LauncherFolder(), settings.gamePath));
 
+    // Ctrl-Z pauses the run (its transfers end cleanly, nothing half-written
+    // stays), then the process stops; once continued, a new run resumes where
+    // the paused one left off, however long the stop lasted.
+    std::mutex workerLock;
+    TDownloaderThread* running = nullptr;
+    std::atomic<bool> stopAsked{false};
+    TerminalStop terminalStop([&] {
+        stopAsked = true;
+        std::lock_guard<std::mutex> guard(workerLock);
+        if (running)
+            running->Pause();
+        mainThread.Wake();
+    });
+
     int exitCode = 2;
-    {
-        TDownloaderThread worker(true, &storedTimestamp, &taskbar, settings);
-        if (worker.Usable()) {
-            worker.selfUpdateAllowed = false;
-            worker.selfEntrySkipped = [&](const File& self) {
-                terminal.Line("Not replacing the launcher's own entry \"" + Utf16ToUtf8(self.path) +
-                              "\": launcher-cli never replaces itself");
-            };
-            worker.Start();
-            mainThread.RunUntil([&] { return worker.Finished(); });
-            worker.WaitFor();
+    for (;;) {
+        auto worker = std::make_unique<TDownloaderThread>(true, &storedTimestamp, &taskbar, settings);
+        if (!worker->Usable()) {
+            exitCode = ExitCodeFor(worker->Outcome().end);
+            break;
         }
-        exitCode = ExitCodeFor(worker.Outcome().end);
+        worker->selfUpdateAllowed = false;
+        worker->selfEntrySkipped = [&](const File& self) {
+            terminal.Line("Not replacing the launcher's own entry \"" + Utf16ToUtf8(self.path) +
+                          "\": launcher-cli never replaces itself");
+        };
+        {
+            std::lock_guard<std::mutex> guard(workerLock);
+            running = worker.get();
+            if (stopAsked)
+                worker->Pause();
+        }
+        worker->Start();
+        mainThread.RunUntil([&] { return worker->Finished(); });
+        worker->WaitFor();
+        {
+            std::lock_guard<std::mutex> guard(workerLock);
+            running = nullptr;
+        }
+        const RunEnd end = worker->Outcome().end;
+        exitCode = ExitCodeFor(end);
+        worker.reset();
+        if (!stopAsked.exchange(false))
+            break;
+        terminal.Finish();
+        terminalStop.StopNow();
+        // Continued: a paused run goes on as a new run; any other ending stands.
+        if (end != RunEnd::Paused)
+            break;
     }
     terminal.Finish();
     SetMainThread(nullptr);

@@ -19,6 +19,8 @@ public:
     void Start();
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
+    // The flag itself, for code on the thread that polls it where it cannot call back (a transfer).
+    const std::atomic<bool>& TerminatedFlag() const { return terminated_; }
     bool Finished() const { return finished_; }
     void WaitFor();
 

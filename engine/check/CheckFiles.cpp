@@ -9,7 +9,7 @@
 #include <vector>
 
 void CheckFiles(FileList& files, bool quick, uint64_t localTimestamp, RunReporter& report,
-                const std::function<bool()>& stopped)
+                const std::function<bool()>& stopped, bool unfinished)
 {
     if (stopped())
         return;
@@ -38,7 +38,7 @@ void CheckFiles(FileList& files, bool quick, uint64_t localTimestamp, RunReporte
     std::vector<std::unique_ptr<TCheckerThread>> pool;
     for (int i = 0; i < count; ++i)
         pool.push_back(std::make_unique<TCheckerThread>(report.TotalBar(), lock, nextIndex, files, quick,
-                                                        BitsToDouble(localTimestamp), folders));
+                                                        BitsToDouble(localTimestamp), folders, unfinished));
     while (!pool.empty()) {
         pool.back()->WaitFor();
         pool.pop_back();

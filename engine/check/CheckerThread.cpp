@@ -6,8 +6,8 @@
 #include "MainThread.h"
 
 TCheckerThread::TCheckerThread(IProgressBar* progressBar, std::mutex& lock, int32_t& nextIndex, FileList& files,
-                               bool quick, double localTimestamp, FolderIndex& folders)
-    : TThread(true), quick(quick), localTimestamp(localTimestamp), files(files), nextIndex(nextIndex), lock(lock),
+                               bool quick, double localTimestamp, FolderIndex& folders, bool unfinished)
+    : TThread(true), quick(quick), localTimestamp(localTimestamp), unfinished(unfinished), files(files), nextIndex(nextIndex), lock(lock),
       progressBar(progressBar), folders(folders)
 {
     Start();
@@ -95,9 +95,10 @@ bool TCheckerThread::IsCurrent(File& entry)
     // (a comparison with NaN is false, so such an entry is fetched).
     if (entry.TimestampValue() <= localTimestamp)
         return true;
-    if (entry.patches.empty())
+    if (entry.patches.empty() && !unfinished)
         return false;
-    // An entry that offers patches needs the local content's digest to pick one.
+    // An entry that offers patches needs the local content's digest to pick one,
+    // and after a run that stopped half way the file may already be the new one.
     // A file that cannot be read gets the full object, which says why if it
     // cannot be written either; one that is already the new content is current.
     Digest digest;

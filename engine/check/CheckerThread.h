@@ -16,11 +16,12 @@ class TCheckerThread : public TThread {
 public:
     // Starts running at once.
     TCheckerThread(IProgressBar* progressBar, std::mutex& lock, int32_t& nextIndex, FileList& files, bool quick,
-                   double localTimestamp, FolderIndex& folders);
+                   double localTimestamp, FolderIndex& folders, bool unfinished = false);
     ~TCheckerThread() override;
 
     bool quick;
     double localTimestamp;
+    bool unfinished; // the last run stopped half way: newer entries are compared by digest
     FileList& files;
     int32_t& nextIndex;
     std::mutex& lock;

@@ -91,6 +91,11 @@ bool FetchFailedStatus(TDownloaderThread& w)
 bool FailWithBox(TDownloaderThread& w, const std::u16string& text)
 {
     DiscardEntryFile(w.entry);
+    // A run asked to stop abandoned its transfer: nothing failed, nothing is said.
+    if (w.Terminated()) {
+        w.transfer.ReleaseHandle();
+        return false;
+    }
     w.report.SetStatusTag(TextIndex(TextId::UpdateFailed));
     MessageBox(text, u"Unable to download...", MsgIcon::Error);
     return FetchFailedStatus(w);

@@ -169,6 +169,8 @@ bool TDownloaderThread::FetchPatches(FileList& files)
 {
     bool tried = false;
     for (size_t i = 0; i + 1 < files.size(); ++i) {
+        if (Terminated())
+            return false; // asked to stop: the patches left come with the next run
         File& file = files[i];
         const PatchRef* patch = PatchFor(file);
         if (!patch)

@@ -247,6 +247,10 @@ bool TDownloaderThread::FetchLargeEntry()
             f.Drop(); // the file is in place (or its digest failed it): nothing to continue
             return true;
         }
+        if (Terminated()) {
+            f.Close(); // the run was asked to stop: the next one continues from here
+            return false;
+        }
         if (f.redoWithoutRange) {
             noRange = true;
             f.StartObjectOver();

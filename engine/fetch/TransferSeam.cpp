@@ -8,7 +8,15 @@ namespace {
 std::mutex g_mutex;
 TransferSetupHook g_hook;
 TransferLimits g_limits = DefaultTransferLimits;
+thread_local const std::atomic<bool>* t_stop = nullptr;
+
+int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
 } // namespace
+
+void SetTransferStop(const std::atomic<bool>* stop) { t_stop = stop; }
 
 TransferLimits CurrentTransferLimits()
 {
@@ -48,6 +56,11 @@ void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond)
     if (maxBytesPerSecond)
         curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE,
                          static_cast<curl_off_t>(std::max(maxBytesPerSecond, SlowestSpeedLimit)));
+    if (t_stop) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &StopWhenAsked);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(t_stop));
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
     if (hook)
         hook(handle);
 }

@@ -5,6 +5,7 @@
 // handle (for instance to trust a certificate authority they created). The
 // launcher itself never installs a hook, so production transfers keep the
 // library's defaults otherwise: certificate and host-name verification on.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -34,8 +35,14 @@ void SetTransferSetupHook(TransferSetupHook hook);
 // second, so that a throttled transfer never looks like a silent server.
 constexpr uint64_t SlowestSpeedLimit = 1024;
 
+// A flag that, once set, ends every transfer set up afterwards on the calling
+// thread from its progress callback (within about a second, even while nothing
+// arrives), so that a run asked to stop does not wait for its transfers. Null:
+// none. Each thread has its own.
+void SetTransferStop(const std::atomic<bool>* stop);
+
 // Called by the engine right before each transfer: the time-outs, the piece size,
-// the run's speed limit (bytes per second, 0: none), then the hook. A run's
+// the run's speed limit (bytes per second, 0: none), the thread's stop flag, then the hook. A run's
 // transfers follow one another, never overlap, so a limit on each handle is the
 // limit of the whole run.
 void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond = 0);

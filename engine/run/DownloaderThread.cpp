@@ -8,9 +8,11 @@
 #include "fetch/TransferSeam.h"
 #include "manifest/PathConfinement.h"
 #include "trust/SignatureCheck.h"
+#include "unpack/EntryFile.h"
 #include "run/CompletenessMark.h"
 #include "run/DataFile.h"
 #include "run/EngineTexts.h"
+#include "FileSystem.h"
 #include "Text.h"
 
 #include <curl/curl.h>
@@ -54,7 +56,9 @@ void TDownloaderThread::Execute()
 {
     if (!usable_)
         return;
+    SetTransferStop(&TerminatedFlag());
     outcome_ = Run();
+    SetTransferStop(nullptr);
     if (runEnded)
         runEnded(outcome_);
 }
@@ -64,6 +68,22 @@ RunOutcome TDownloaderThread::Closing(RunEnd end, std::u16string reason)
     transfer.ReleaseHandle();
     report.ClosingReport();
     return {end, std::move(reason)};
+}
+
+RunOutcome TDownloaderThread::StoppedEarly()
+{
+    DiscardEntryFile(entry);
+    transfer.ReleaseHandle();
+    if (!pauseRequested_)
+        return {RunEnd::Stopped, {}};
+    const std::u16string paused = PausedText(report.Texts() ? report.Texts()->LanguageBase() : 0);
+    report.SetProgressLabelsVisible(false);
+    // Tag 0: a change of language leaves the text to the window, which knows it is paused.
+    report.SetStatusTag(0);
+    report.ui.SetStatusText(paused).SetSpeedText(u"").SetSizeText(u"");
+    report.Report();
+    report.SetTaskbarState(TaskbarState::NoProgress);
+    return {RunEnd::Paused, paused};
 }
 
 RunOutcome TDownloaderThread::Run()
@@ -92,6 +112,8 @@ RunOutcome TDownloaderThread::Run()
         // checked as it arrives.
         entry.checkSha256 = !settings.publicKeys.empty();
         const ManifestFetched fetched = FetchManifest();
+        if (fetched != ManifestFetched::Fetched && Terminated())
+            return StoppedEarly();
         if (fetched != ManifestFetched::Fetched) {
             // A folder that the last run left whole can be played without the server.
             if (fetched == ManifestFetched::Unreachable && !settings.requireUpdate &&
@@ -145,6 +167,8 @@ RunOutcome TDownloaderThread::Run()
                 return {RunEnd::Refused, *refusal};
             }
         }
+        if (Terminated())
+            return StoppedEarly();
         // The launcher itself first: a newer one replaces it and this run ends.
         if (!self.path.empty()) {
             if (selfUpdateAllowed) {
@@ -159,30 +183,34 @@ RunOutcome TDownloaderThread::Run()
         files.reserve(entries.size());
         while (!entries.empty())
             files.push_back(std::move(entries.extract(entries.begin()).value()));
+        // The newest time stamp of the whole list becomes the stored one once the
+        // fetch succeeded: taken before the check drops the current entries, since
+        // a run that resumes a paused one may find the newest already in place.
+        const long newest = FindNewest(files);
+        const uint64_t newestBits = newest >= 0 ? files[static_cast<size_t>(newest)].timestamp : 0;
         // The check decides what to fetch: quick against the stored time stamp, or full.
         const uint64_t stored = *settings.storedTimestamp;
         const bool quick = !settings.fullCheck && BitsToDouble(stored) != 0.0;
-        CheckFiles(files, quick, stored, report, [this] { return Terminated(); });
+        // A run that stopped half way (paused, cut, killed) left the mark: the
+        // files it put in place are newer than the stored time stamp, but need not
+        // come again when their digest says they are current.
+        const std::string mark = IncompleteMarkPath(Platform().LauncherFolder(), settings.gamePath);
+        const bool unfinished = PathInfo(mark).has_value();
+        CheckFiles(files, quick, stored, report, [this] { return Terminated(); }, unfinished);
         // Asked to stop (the owner is going away): no fetch, no "data.dat", and no
         // window changes, since the window that asked may be tearing down.
-        if (Terminated()) {
-            transfer.ReleaseHandle();
-            return {RunEnd::Stopped, {}};
-        }
+        if (Terminated())
+            return StoppedEarly();
         // Large entries travel alone, the others in batches.
         PartitionLarge(files);
-        // The newest time stamp becomes the stored one once the fetch succeeded.
-        const long newest = FindNewest(files);
-        const uint64_t newestBits = newest >= 0 ? files[static_cast<size_t>(newest)].timestamp : 0;
         // Nothing is requested, and nothing changes, when the files would not fit.
         if (std::optional<std::u16string> why = NoRoomFor(files))
             return Closing(RunEnd::Failed, *why);
         // From the first change on, the folder counts as incomplete until the run has finished.
-        const std::string mark = IncompleteMarkPath(Platform().LauncherFolder(), settings.gamePath);
         if (!files.empty())
             MarkIncomplete(mark);
         if (!FetchFiles(files))
-            return {RunEnd::FetchFailed, {}};
+            return Terminated() ? StoppedEarly() : RunOutcome{RunEnd::FetchFailed, {}};
         if (newest >= 0 && BitsToDouble(newestBits) > BitsToDouble(*settings.storedTimestamp)) {
             WriteDataFile(DataFilePath(Platform().LauncherFolder(), settings.gamePath), newestBits);
             *settings.storedTimestamp = newestBits;

@@ -41,6 +41,7 @@
 #include "trust/Signature.h"
 #include "unpack/UnpackPipeline.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -71,6 +72,17 @@ public:
     ~TDownloaderThread() override;
 
     bool Usable() const { return usable_; }
+    // Ends the run early and cleanly on the player's word: transfers under way
+    // are abandoned from their progress callbacks, finished files stay in place,
+    // nothing half-written stays, no box is shown; the status says the run is
+    // paused and the outcome is RunEnd::Paused. Resuming is a new run, which
+    // brings only what this one did not put in place. Any thread.
+    void Pause()
+    {
+        pauseRequested_ = true;
+        Terminate();
+    }
+
     // How the run ended; read once Finished().
     const RunOutcome& Outcome() const { return outcome_; }
 
@@ -156,8 +168,11 @@ private:
     RunOutcome Run();
     // The closing report after the transfer handle is gone; `end` passes through.
     RunOutcome Closing(RunEnd end, std::u16string reason = {});
+    // The run was asked to stop: paused (said so) or its owner going away (no window change).
+    RunOutcome StoppedEarly();
 
     bool usable_ = true;
+    std::atomic<bool> pauseRequested_{false};
     RunOutcome outcome_;
 };
 

@@ -15,3 +15,10 @@ inline constexpr char16_t NotEnoughSpaceCaption[] = u"Not enough disk space";
 // The update server cannot be reached; the folder the last run left whole can be played.
 inline constexpr char16_t OfflineText[] =
     u"The update server cannot be reached. You can play the installed version.";
+
+// The player paused the run (the window's menu, Ctrl-Z in a terminal), in the
+// language of the block at languageBase (0: English, 100: Arabic).
+inline const char16_t* PausedText(int languageBase)
+{
+    return languageBase == 100 ? u"التنزيل متوقف مؤقتًا" : u"Download paused";
+}

@@ -14,6 +14,7 @@ bool EndsTheLauncher(RunEnd end)
     case RunEnd::Stopped:
     case RunEnd::Aborted:
     case RunEnd::Offline:
+    case RunEnd::Paused:
         return false;
     }
     return false;

@@ -17,6 +17,7 @@ enum class RunEnd {
     Aborted,           // an unexpected error was shown: the buttons stay off, the window stays
     StartupFailed,     // the settings cannot be used (a base address without "/"): shown, the launcher ends
     Offline,           // the server cannot be reached and the folder is whole: said so, Start stays on
+    Paused,            // the player paused the run: what is in place stays, the status says so, a new run resumes
 };
 
 struct RunOutcome {

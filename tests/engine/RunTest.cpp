@@ -233,14 +233,17 @@ TEST_F(ServedRun, RaisedErrorIsShownAndLeavesButtonsDisabled)
     EXPECT_EQ(ui.log.With("start.enabled="), (std::vector<std::string>{"0"}));
 }
 
-TEST_F(ServedRun, StopRequestBeforeVerificationEndsTheRunQuietly)
+TEST_F(ServedRun, StopRequestBeforeTheFetchEndsTheRunQuietly)
 {
     Publish(served.Path(), {{"a.txt", "alpha"}});
     auto worker = MakeWorker(server->BaseAddress());
     worker->Terminate();
     EXPECT_EQ(Run(*worker), std::nullopt);
-    EXPECT_EQ(StatusTexts(ui.log), (std::vector<std::string>{"Downloading updates list", ""}));
-    EXPECT_EQ(server->Requests().size(), 1u); // the manifest only: nothing fetched
+    EXPECT_EQ(worker->Outcome().end, RunEnd::Stopped);
+    // Even the manifest's transfer ends from its progress callback before it asks.
+    EXPECT_EQ(StatusTexts(ui.log), (std::vector<std::string>{"Downloading updates list"}));
+    EXPECT_EQ(server->Requests().size(), 0u);
+    EXPECT_TRUE(Boxes(ui.log).empty());
     EXPECT_FALSE(Exists("a.txt"));
     EXPECT_FALSE(Exists("data.dat"));
     EXPECT_FALSE(ui.start.Enabled());

@@ -146,6 +146,9 @@ TEST_F(WindowFixture, ANewWorkerReplacesOneThatWaitsForTheMainThreadWithoutDeadl
     // for its first report; replacing it must serve that wait, not hang on it.
     MainFormFG->StartWorker(true);
     ASSERT_TRUE(WaitForRunEnd());
-    EXPECT_EQ(server->Count("GET", "files.xml"), 2u);
+    // The replaced worker's transfer ends as soon as it is asked to stop, before
+    // or after its request went out; the new worker's run is whole.
+    EXPECT_GE(server->Count("GET", "files.xml"), 1u);
+    EXPECT_LE(server->Count("GET", "files.xml"), 2u);
     EXPECT_EQ(statusHistory.last(), "Download complete, You may start the game");
 }

@@ -76,6 +76,29 @@ protected:
     // of the demo skin places them; the form is shown at 96 dots per inch).
     void Click(int x, int y) { ASSERT_EQ(RunWine(bin + "/win_click_form.exe", {WinePath(exe), std::to_string(x), std::to_string(y)}, scratch.Path()).code, 0); }
     void ClickStart() { Click(413 + 104 / 2, 561 + 99 / 2); }
+
+    // The game and a world of this content, published into `served`; its path.
+    static std::string PublishSlowWorld(const ScratchFolder& served, const std::string& world)
+    {
+        Publish(served.Path(), {{.path = "bin\\aurelion.exe", .content = "G", .timestamp = 0x41D8000000000000ull},
+                                {.path = "data\\world.pak", .content = world}});
+        return served.Path();
+    }
+    // The batch answer arrives in slow pieces, so the download lasts a while.
+    static void SlowBatches(TestServer& server)
+    {
+        std::vector<uint64_t> cuts;
+        for (uint64_t at = 16'000; at < 1'600'000; at += 16'000)
+            cuts.push_back(at);
+        server.AddRule(
+            {.method = "POST", .path = "download.php", .cuts = cuts, .pieceDelay = std::chrono::milliseconds(60)});
+    }
+    // The context menu opened by a right click on the status line, and its item `n` chosen.
+    void ChooseFromMenu(int n)
+    {
+        ASSERT_EQ(RunWine(bin + "/win_menu_form.exe", {WinePath(exe), "300", "518", std::to_string(n)}, scratch.Path()).code,
+                  0);
+    }
     void ClickClose() { Click(523 + 26 / 2, 562 + 26 / 2); }
 
     // The demo skin hides its language buttons; this form shows them, enabled,
@@ -277,14 +300,8 @@ TEST_F(LauncherExeWine, TheLanguageButtonsSwitchItsTextsDuringAndAfterADownload)
 {
     ScratchFolder served("launcher-exe-wine-served");
     const std::string world = RandomBytes(1'500'000, 4);
-    Publish(served.Path(), {{.path = "bin\\aurelion.exe", .content = "G", .timestamp = 0x41D8000000000000ull},
-                            {.path = "data\\world.pak", .content = world}});
-    TestServer server(served.Path());
-    // The batch answer arrives in slow pieces, so the download lasts a while.
-    std::vector<uint64_t> cuts;
-    for (uint64_t at = 16'000; at < 1'600'000; at += 16'000)
-        cuts.push_back(at);
-    server.AddRule({.method = "POST", .path = "download.php", .cuts = cuts, .pieceDelay = std::chrono::milliseconds(60)});
+    TestServer server(PublishSlowWorld(served, world));
+    SlowBatches(server);
 
     const int pid = StartBranded(server, {}, true);
     ASSERT_TRUE(WaitFor([&] { return server.BodyBytes("download.php") > 100'000; })) << Messages() << RequestList(server);
@@ -312,6 +329,43 @@ TEST_F(LauncherExeWine, TheLanguageButtonsSwitchItsTextsDuringAndAfterADownload)
     EXPECT_TRUE(WaitFor([&] { return Capture(scratch / "again.png", status) == english; }, std::chrono::seconds(20)));
     EXPECT_EQ(Messages(), "");
 
+    ClickClose();
+    EXPECT_EQ(WaitProgram(pid), 0);
+}
+
+// Pause and resume from the form's context menu in the middle of a download:
+// the paused run leaves no half-written file and no message, the resumed one
+// completes, and the file ends identical.
+TEST_F(LauncherExeWine, PauseAndResumeFromTheContextMenu)
+{
+    ScratchFolder served("launcher-exe-wine-served");
+    const std::string world = RandomBytes(1'500'000, 5);
+    TestServer server(PublishSlowWorld(served, world));
+    SlowBatches(server);
+
+    const int pid = StartBranded(server);
+    const std::string partial = folder + "data/world.pak.launcher-partial"; // the Windows build's name
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(partial); })) << Messages() << RequestList(server);
+    ChooseFromMenu(0); // "Pause download"
+    // The paused run removed what it had begun to write, and put nothing in its place.
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(partial); })) << Messages();
+    EXPECT_FALSE(fs::exists(folder + "data/world.pak"));
+    EXPECT_TRUE(fs::exists(folder + "bin/incomplete.dat"));
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // for the picture only
+    KeepScreenshot("launcher-exe-paused.png");
+
+    server.ClearRules();
+    ChooseFromMenu(0); // "Resume download"
+    const bool resumed = WaitFor([&] { return fs::exists(folder + "bin/data.dat"); }, std::chrono::seconds(120));
+    if (!resumed)
+        KeepScreenshot("launcher-exe-not-resumed.png");
+    ASSERT_TRUE(resumed) << Messages() << RequestList(server);
+    EXPECT_EQ(ReadFileBytes(folder + "data/world.pak"), world);
+    EXPECT_FALSE(fs::exists(folder + "bin/incomplete.dat"));
+    EXPECT_EQ(server.Count("POST", "download.php"), 2u);
+    EXPECT_EQ(Messages(), "");
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // for the picture only
+    KeepScreenshot("launcher-exe-resumed.png");
     ClickClose();
     EXPECT_EQ(WaitProgram(pid), 0);
 }

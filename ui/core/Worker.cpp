@@ -1,6 +1,7 @@
 #include "Worker.h"
 
 #include "Platform.h"
+#include "PlayerMenu.h"
 #include "run/DownloaderThread.h"
 #include "Settings.h"
 
@@ -25,7 +26,7 @@ void StartWorker(std::unique_ptr<TDownloaderThread>& worker, const WorkerControl
     s.fullCheck = fullCheck;
     s.publicKeys = settings.publicKeys;
     s.requireUpdate = settings.requireUpdate;
-    s.maxSpeed = settings.maxSpeed;
+    s.maxSpeed = LimitInForce(settings.maxSpeed); // the player's choice, else the operator's
     s.mirrors = settings.mirrors;
     s.statusLabel = controls.status;
     s.percentLabel = controls.percent;

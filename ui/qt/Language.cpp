@@ -7,6 +7,9 @@
 #include "Label.h"
 #include "Language.h"
 #include "MainForm.h"
+#include "PlayerMenu.h"
+#include "run/DownloaderThread.h"
+#include "run/EngineTexts.h"
 #include "QtText.h"
 #include "StringTable.h"
 #include "Text.h"
@@ -103,6 +106,9 @@ void TMainForm::LanguageButtonClick(int tag)
         return;
     languageBase = tag;
     ApplyLanguage(*suffix);
+    // The paused status is no text of the table: it follows the language here.
+    if (PhaseOf(worker.get()) == RunPhase::Paused)
+        lblStatus->SetCaption(PausedText(languageBase));
 }
 
 void TMainForm::engBtnClick() { LanguageButtonClick(engBtn ? engBtn->property("tag").toInt() : 0); }

@@ -19,6 +19,7 @@ class TImgBtn;
 class TImage;
 class TLabel;
 class TDownloaderThread;
+class QMenu;
 class IWebPanel;
 struct FormDescription;
 
@@ -54,6 +55,10 @@ public:
     void ForumBtnClick();
     void engBtnClick();
     void secondlangBtnClick();
+
+    // The context menu (right click on the form): pause or resume the run, and
+    // the speed limit. Built fresh for each showing from where the run stands.
+    QMenu* BuildContextMenu();
 
     // The web panel's events (nothing loads a page into it; see WebPanel.h).
     void WebDocumentComplete();
@@ -114,6 +119,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void BuildControls(const FormDescription& form);

@@ -64,6 +64,21 @@ LRESULT TMainForm::Dispatch(UINT message, WPARAM w, LPARAM l)
         if (b && b->model.MouseUp(message == WM_LBUTTONUP ? MouseButton::Left : MouseButton::Right,
                                   x - b->bounds.left, y - b->bounds.top))
             Click(b);
+        else if (!b && message == WM_RBUTTONUP) {
+            POINT screen{x, y};
+            ClientToScreen(window_, &screen);
+            ShowContextMenu(screen);
+        }
+        return 0;
+    }
+    case WM_CONTEXTMENU: {
+        // From the keyboard (no position: under the window's corner) or a drag area.
+        POINT screen{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+        if (screen.x == -1 && screen.y == -1) {
+            screen = {0, 0};
+            ClientToScreen(window_, &screen);
+        }
+        ShowContextMenu(screen);
         return 0;
     }
     case WM_CLOSE:

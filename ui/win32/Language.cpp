@@ -4,6 +4,9 @@
 #include "FontResource.h"
 #include "Language.h"
 #include "MainForm.h"
+#include "PlayerMenu.h"
+#include "run/DownloaderThread.h"
+#include "run/EngineTexts.h"
 #include "StringTable.h"
 
 #include "Win32.h"
@@ -93,6 +96,9 @@ void TMainForm::LanguageButtonClick(int tag)
         return;
     languageBase = tag;
     ApplyLanguage(*suffix);
+    // The paused status is no text of the table: it follows the language here.
+    if (PhaseOf(worker.get()) == RunPhase::Paused)
+        lblStatus->SetCaption(PausedText(languageBase));
 }
 
 void TMainForm::engBtnClick() { LanguageButtonClick(engBtn ? engBtn->tag : 0); }

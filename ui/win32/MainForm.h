@@ -50,6 +50,9 @@ public:
     void engBtnClick();
     void secondlangBtnClick();
 
+    // The context menu at this point of the screen: pause or resume the run, the speed limit.
+    void ShowContextMenu(POINT screen);
+
     HWND Handle() const { return window_; }
     RgbaImage PackImage(int id) const;
 
