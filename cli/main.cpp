@@ -1,6 +1,7 @@
 // launcher-cli: one update run of the launcher's engine in a terminal.
 #include "BuiltinStrings.h"
 #include "Console.h"
+#include "install/Channel.h"
 #include "run/DataFile.h"
 #include "run/DownloaderThread.h"
 #include "FileSystem.h"
@@ -24,6 +25,7 @@ namespace {
 const char* kHelp =
     "Usage: launcher-cli [--base-address URL] [--game-path PATH] [--full-check] [--dir DIR]\n"
     "                    [--public-key BASE64]... [--max-speed RATE] [--mirror URL]...\n"
+    "                    [--channel NAME]\n"
     "\n"
     "Runs one update run of the launcher in DIR (default: the current folder), which\n"
     "plays the launcher's folder and working folder: fetches URL/files.xml, verifies\n"
@@ -44,6 +46,11 @@ const char* kHelp =
     "--mirror (repeatable) replaces the embedded mirrors: further addresses serving\n"
     "a copy of the same published folder, asked in order after the base address\n"
     "when it (or an earlier mirror) cannot give the update list or an object.\n"
+    "--channel follows the channel NAME (published with publish --channel NAME;\n"
+    "\"default\" is the default channel) and remembers it for this folder\n"
+    "(channel.dat beside data.dat): later runs follow it without the option. Going\n"
+    "to another channel brings only what differs and removes what the old one had\n"
+    "that the new one lacks; files the launcher did not install stay.\n"
     "When the update server cannot be reached (no connection, a name that does not\n"
     "resolve, the connect time-out) and the last run left the folder complete, the\n"
     "run says so and ends with exit code 3, the installed version being playable;\n"
@@ -90,6 +97,7 @@ int main(int argc, char** argv)
     bool fullCheck = false;
     std::optional<uint64_t> maxSpeed;
     bool requireUpdate = false;
+    std::optional<std::string> channel;
     std::string dir = ".";
     for (size_t i = 1; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -129,6 +137,10 @@ int main(int argc, char** argv)
             if (!mirror || mirror->empty() || mirror->back() != '/')
                 return Usage("--mirror needs an address ending with \"/\"");
             mirrors.push_back(*mirror);
+        } else if (arg.rfind("--channel", 0) == 0) {
+            channel = value("--channel");
+            if (!channel || !ChannelNameValid(*channel))
+                return Usage("--channel needs a name: letters a-z, digits, \"_\" and \"-\"");
         } else if (arg.rfind("--dir", 0) == 0) {
             auto d = value("--dir");
             if (!d)
@@ -161,10 +173,12 @@ int main(int argc, char** argv)
         MsgIcon icon = MsgIcon::None;
         bool shown = false;
     } quiet;
+    bool loadedSettings = false;
     {
         SetMessageBoxHandler(&quiet);
         const bool loaded = LoadSettings();
         SetMessageBoxHandler(nullptr);
+        loadedSettings = loaded;
         if (loaded) {
             if (!baseAddress)
                 baseAddress = Utf16ToUtf8(GlobalSettings().baseAddress);
@@ -202,6 +216,17 @@ int main(int argc, char** argv)
     settings.requireUpdate = requireUpdate;
     settings.maxSpeed = maxSpeed.value_or(0);
     settings.mirrors = mirrors;
+    if (loadedSettings)
+        settings.channel = GlobalSettings().channel;
+    if (channel) {
+        // Remembered for the folder before the run, which reads it like the window's choice.
+        try {
+            WritePlayerChannel(PlayerChannelPath(platform.LauncherFolder(), settings.gamePath), *channel);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "launcher-cli: %s\n", e.what());
+            return 2;
+        }
+    }
 
     uint64_t storedTimestamp = ReadDataFile(DataFilePath(platform.LauncherFolder(), settings.gamePath));
 

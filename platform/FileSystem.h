@@ -84,6 +84,8 @@ SysError MakeFolder(const std::string& path);
 // The folder and every folder above it that is missing.
 SysError MakeFolderTree(const std::string& path);
 SysError RemoveFile(const std::string& path);
+// Removes a folder only when it is empty (an error otherwise).
+SysError RemoveEmptyFolder(const std::string& path);
 // Puts from in the place of to, replacing a file there, in one step.
 SysError RenameOver(const std::string& from, const std::string& to);
 // Makes a rename inside the folder that holds path reach the disk (POSIX keeps it in

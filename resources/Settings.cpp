@@ -92,6 +92,7 @@ bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out)
     out.requireUpdate = false;
     out.maxSpeed = 0;
     out.mirrors.clear();
+    out.channel.clear();
     try {
         if (cursor < end) {
             const std::u16string keys = ReadField(cursor, end);
@@ -118,6 +119,8 @@ bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out)
                         out.maxSpeed = ParseRate(item.substr(10)).value_or(0);
                     else if (item.rfind("mirror=", 0) == 0 && item.size() > 7)
                         out.mirrors.push_back(UnescapeListItem(item.substr(7)));
+                    else if (item.rfind("channel=", 0) == 0)
+                        out.channel = item.substr(8);
                     start = comma + 1;
                 }
             }
@@ -143,6 +146,7 @@ bool ParseSettingsResource(std::string_view scrambled, Settings& out)
     out.requireUpdate = t.requireUpdate;
     out.maxSpeed = t.maxSpeed;
     out.mirrors = t.mirrors;
+    out.channel = t.channel;
     return true;
 }
 
@@ -158,7 +162,7 @@ std::string EncodeSettingsResource(const std::u16string& reserved, const std::u1
             keys += (i ? u"," : u"") + Utf8ToUtf16(publicKeys[i]);
     }
     std::u16string options;
-    if (player.requireUpdate || player.maxSpeed || !player.mirrors.empty()) {
+    if (player.requireUpdate || player.maxSpeed || !player.mirrors.empty() || !player.channel.empty()) {
         std::string list;
         if (player.requireUpdate)
             list = "require-update";
@@ -166,6 +170,8 @@ std::string EncodeSettingsResource(const std::u16string& reserved, const std::u1
             list += (list.empty() ? "" : ",") + ("max-speed=" + std::to_string(player.maxSpeed));
         for (const std::string& mirror : player.mirrors)
             list += (list.empty() ? "" : ",") + ("mirror=" + EscapeListItem(mirror));
+        if (!player.channel.empty())
+            list += (list.empty() ? "" : ",") + ("channel=" + player.channel);
         options = std::u16string(PlayerOptionsMark) + Utf8ToUtf16(list);
     }
     std::string plain;

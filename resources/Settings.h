@@ -23,6 +23,7 @@ struct Settings {
     bool requireUpdate = false; // an unreachable server fails the run: no playing offline
     uint64_t maxSpeed = 0;      // bytes per second for the whole run; 0: no limit
     std::vector<std::string> mirrors; // further base addresses (UTF-8), after baseAddress
+    std::string channel;              // the channel followed unless the player chose another; empty: default
     uint64_t storedTimestamp = 0; // IEEE-754 double as its bit pattern; 0 = none stored
 
     Settings() = default;
@@ -35,13 +36,14 @@ struct Settings {
 // The operator's options for players travel in an eighth field after the keys'
 // field (written empty when there are no keys), so that older launchers, which
 // read six or seven fields, find theirs unchanged. Its text is this mark followed
-// by "require-update", "max-speed=N" and "mirror=URL" entries separated by ","
+// by "require-update", "max-speed=N", "mirror=URL" and "channel=NAME" entries separated by ","
 // (a mirror's "%" and "," written as "%25" and "%2C").
 inline constexpr std::u16string_view PlayerOptionsMark = u"player:";
 struct PlayerOptions {
     bool requireUpdate = false;
     uint64_t maxSpeed = 0;
     std::vector<std::string> mirrors;
+    std::string channel{}; // a channel name (letters, digits, "_", "-": nothing to escape)
 };
 
 // A rate as players and operators write it: bytes per second, with an optional
@@ -81,6 +83,7 @@ struct SettingsTexts {
     bool requireUpdate = false;
     uint64_t maxSpeed = 0;
     std::vector<std::string> mirrors;
+    std::string channel;
 };
 
 bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out);

@@ -93,12 +93,14 @@ bool TCheckerThread::IsCurrent(File& entry)
     }
     // Quick check: trusted unless the entry is newer than the last recorded update
     // (a comparison with NaN is false, so such an entry is fetched).
-    if (entry.TimestampValue() <= localTimestamp)
+    if (entry.TimestampValue() <= localTimestamp && !entry.changedSinceRecord)
         return true;
-    if (entry.patches.empty() && !unfinished)
+    if (entry.patches.empty() && !unfinished && !entry.changedSinceRecord)
         return false;
     // An entry that offers patches needs the local content's digest to pick one,
-    // and after a run that stopped half way the file may already be the new one.
+    // after a run that stopped half way the file may already be the new one, and
+    // an entry other than the recorded one (an older version brought back, another
+    // channel's) may well be what the file holds.
     // A file that cannot be read gets the full object, which says why if it
     // cannot be written either; one that is already the new content is current.
     Digest digest;

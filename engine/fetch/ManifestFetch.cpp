@@ -76,7 +76,7 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
         transfer.streamedCheck.reset();
         if (entry.checkSha256)
             StartStreamedCheck();
-        transfer.address = addresses.Origin() + "files.xml";
+        transfer.address = addresses.Origin() + transfer.manifestName;
         transfer.manifestBuffer = std::make_unique<std::string>();
         // Certificate and host name verification stay as the library has them (on).
         CURL* h = transfer.handle;

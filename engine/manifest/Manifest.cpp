@@ -5,6 +5,7 @@
 #include "Text.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <pugixml.hpp>
 #include <stdexcept>
@@ -89,6 +90,26 @@ std::optional<std::string> RootAttr(const pugi::xml_node& root, const char* name
     return a ? std::optional<std::string>(a.value()) : std::nullopt;
 }
 
+ManifestRollout ReadRollout(const pugi::xml_node& root)
+{
+    ManifestRollout rollout;
+    const std::string_view share = root.attribute("rollout").value();
+    const std::string_view name = root.attribute("rollout-manifest").value();
+    int percent = 0;
+    const auto [end, error] = std::from_chars(share.data(), share.data() + share.size(), percent);
+    if (share.empty() || error != std::errc() || end != share.data() + share.size() || percent < 0 || percent > 100)
+        return rollout;
+    // A name beside the manifest, never a path: the server's folder decides where it lies.
+    if (name.empty() || name.size() > 64 || name.front() == '.')
+        return rollout;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'))
+            return rollout;
+    rollout.percent = percent;
+    rollout.manifest = name;
+    return rollout;
+}
+
 struct TimestampNode {
     bool operator()(const pugi::xml_node& n) const { return std::strcmp(n.name(), "timestamp") == 0; }
 };
@@ -112,7 +133,8 @@ bool StoreFolderValid(const std::string& store)
     return true;
 }
 
-ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal, std::string* store)
+ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal, std::string* store,
+                            ManifestRollout* rollout)
 {
     // Manifests carry no byte-order mark; one that does is read as if it had none.
     size_t skip = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
@@ -141,6 +163,8 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
     } else if (store) {
         store->clear();
     }
+    if (rollout)
+        *rollout = ReadRollout(root);
     pugi::xml_node child = root.first_child();
     if (child && std::strcmp(child.name(), "self") == 0) {
         self = File();

@@ -37,8 +37,19 @@ struct ManifestSeal {
 // "store" attribute, the store's folder relative to the manifest's address, or
 // stays empty when the manifest names none. A store that is not a relative
 // folder below the manifest ("objects/", "cdn/store/") makes the document unusable.
+// A staged rollout: the root's "rollout" (a share of installations, 0 to 100)
+// and "rollout-manifest" (a file name beside the manifest, the version they
+// take instead). Installations outside the share, and launchers that know
+// nothing of rollouts, follow the manifest itself. Attributes that are not a
+// share and a plain file name count as no rollout.
+struct ManifestRollout {
+    int percent = -1; // -1: none
+    std::string manifest;
+    bool Offered() const { return percent >= 0; }
+};
+
 ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal = nullptr,
-                            std::string* store = nullptr);
+                            std::string* store = nullptr, ManifestRollout* rollout = nullptr);
 
 // Whether a store folder is one the launcher follows: "/"-separated names of
 // letters, digits, ".", "_" and "-", none of them "." or "..", ending with "/".

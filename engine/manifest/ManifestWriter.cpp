@@ -23,15 +23,6 @@ void AppendEscaped(std::string& out, const std::u16string& text)
     }
 }
 
-void AppendHash(std::string& out, const Digest& d)
-{
-    static const char hex[] = "0123456789abcdef";
-    for (uint8_t b : d) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-}
-
 void AppendObject(std::string& out, const std::optional<Sha256Digest>& object)
 {
     if (!object)
@@ -126,6 +117,15 @@ std::string Write(const Entries& entries, const File& self, const ManifestSeal& 
     return out;
 }
 } // namespace
+
+void AppendHash(std::string& out, const Digest& d)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (uint8_t b : d) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+}
 
 std::string WriteManifest(const FileSet& entries, const File& self, const ManifestSeal& seal,
                           const std::string& store)

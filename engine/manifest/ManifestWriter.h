@@ -16,3 +16,6 @@ std::string WriteManifest(const FileSet& entries, const File& self, const Manife
                           const std::string& store = {});
 std::string WriteManifest(const FileList& entries, const File& self, const ManifestSeal& seal = {},
                           const std::string& store = {});
+
+// An MD5 as the manifest writes it: 32 small hexadecimal digits.
+void AppendHash(std::string& out, const Digest& d);

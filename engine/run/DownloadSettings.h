@@ -18,6 +18,9 @@ struct DownloadSettings {
     uint64_t maxSpeed = 0;
     // Further base addresses (UTF-8, each ending with "/"), asked after baseAddress.
     std::vector<std::string> mirrors;
+    // The operator's channel (install/Channel.h); the player's choice in
+    // "channel.dat" takes its place. Empty: the default channel.
+    std::string channel;
     ILabel* statusLabel = nullptr;
     ILabel* percentLabel = nullptr;
     ILabel* sizeLabel = nullptr;

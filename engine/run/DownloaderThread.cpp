@@ -1,13 +1,13 @@
 #include "run/DownloaderThread.h"
 
 #include "check/CheckFiles.h"
+#include "install/InstallRecord.h"
+#include "install/RecordFile.h"
 #include "FolderLock.h"
 #include "MainThread.h"
 #include "MessageBox.h"
 #include "Platform.h"
 #include "fetch/TransferSeam.h"
-#include "manifest/PathConfinement.h"
-#include "trust/SignatureCheck.h"
 #include "unpack/EntryFile.h"
 #include "run/CompletenessMark.h"
 #include "run/DataFile.h"
@@ -21,9 +21,14 @@
 TDownloaderThread::TDownloaderThread(bool createSuspended, uint64_t* storedTimestamp, ITaskbar** taskbar,
                                      const DownloadSettings& settings)
     : TThread(true), settings{settings.baseAddress, settings.gamePath,    settings.fullCheck, settings.publicKeys,
-                              settings.mirrors,     settings.requireUpdate, settings.maxSpeed,  storedTimestamp},
+                              settings.mirrors,     settings.requireUpdate, settings.maxSpeed,  storedTimestamp, {}},
       report(settings, taskbar)
 {
+    const std::optional<std::string> chosen =
+        ReadPlayerChannel(PlayerChannelPath(Platform().LauncherFolder(), settings.gamePath));
+    this->settings.channel = chosen.value_or(settings.channel);
+    if (this->settings.channel == DefaultChannel)
+        this->settings.channel.clear();
     std::vector<std::string> addresses{Utf16ToUtf8(settings.baseAddress)};
     addresses.insert(addresses.end(), settings.mirrors.begin(), settings.mirrors.end());
     transfer.addresses = ServerAddresses(std::move(addresses));
@@ -108,65 +113,12 @@ RunOutcome TDownloaderThread::Run()
         report.SetButtonsEnabled(false);
         report.SetStatus(TextId::DownloadingList);
         report.Report();
-        // With public keys the signature comes first, so that the manifest is
-        // checked as it arrives.
-        entry.checkSha256 = !settings.publicKeys.empty();
-        const ManifestFetched fetched = FetchManifest();
-        if (fetched != ManifestFetched::Fetched && Terminated())
-            return StoppedEarly();
-        if (fetched != ManifestFetched::Fetched) {
-            // A folder that the last run left whole can be played without the server.
-            if (fetched == ManifestFetched::Unreachable && !settings.requireUpdate &&
-                FolderComplete(Platform().LauncherFolder(), settings.gamePath)) {
-                report.ui.SetStatusText(OfflineText);
-                report.Report();
-                return Closing(RunEnd::Offline, OfflineText);
-            }
-            report.FailureReport();
-            return Closing(RunEnd::Failed);
-        }
-        // The manifest is in: status, speed and progress labels are cleared.
-        report.ui.SetStatusText(u"").SetSpeedText(u"");
-        report.SetProgressLabelsVisible(false);
-        report.Report();
-
-        // With public keys, nothing of the manifest is shown or used before its
-        // exact bytes passed the signature check.
         FileSet entries;
         File self;
-        ManifestSeal seal;
-        bool parsed = false;
-        if (entry.checkSha256) {
-            const ManifestRead read = ParseSignedManifest(entries, self, seal);
-            if (read == ManifestRead::Refused)
-                return {RunEnd::Refused, {}};
-            parsed = read == ManifestRead::Parsed;
-        } else {
-            // Nothing reads the received bytes after the parse, which takes them over.
-            const ManifestResult result =
-                ReadManifest(std::move(*transfer.manifestBuffer), entries, self, nullptr, &transfer.addresses.store);
-            if (!result.ok)
-                MessageBox(result.text, result.caption, MsgIcon::Error);
-            parsed = result.ok;
-        }
-        transfer.manifestBuffer = std::make_unique<std::string>();
-        if (!parsed)
-            return Closing(RunEnd::Failed);
-        // A path that leaves the game folder must be refused before anything is written.
-        try {
-            CheckPathsConfined(entries, self);
-        } catch (const std::exception& e) {
-            const std::u16string why = Utf8ToUtf16(e.what());
-            MessageBox(why, u"Error", MsgIcon::Error);
-            return Closing(RunEnd::Failed, why);
-        }
-        // Serial, expiry and digests, before any entry is used.
-        if (entry.checkSha256) {
-            if (auto refusal = CheckSealAndRecord(seal, settings.gamePath)) {
-                RefuseManifest(*refusal);
-                return {RunEnd::Refused, *refusal};
-            }
-        }
+        Sha256Digest manifestDigest{};
+        if (std::optional<RunOutcome> ended = TakeManifest(entries, self, manifestDigest))
+            return *ended;
+        ListChannels();
         if (Terminated())
             return StoppedEarly();
         // The launcher itself first: a newer one replaces it and this run ends.
@@ -196,6 +148,17 @@ RunOutcome TDownloaderThread::Run()
         // come again when their digest says they are current.
         const std::string mark = IncompleteMarkPath(Platform().LauncherFolder(), settings.gamePath);
         const bool unfinished = PathInfo(mark).has_value();
+        // What the last complete run installed: entries other than those are
+        // compared by digest, and what the publisher removed since goes at the end.
+        const std::string recordPath = InstallRecordPath(Platform().LauncherFolder(), settings.gamePath);
+        const bool newVersion = RecordedManifest(recordPath) != manifestDigest;
+        const std::optional<InstallRecord> record =
+            newVersion ? ReadInstallRecord(recordPath) : std::optional<InstallRecord>();
+        InstallRecord installed;
+        if (newVersion)
+            installed = RecordOf(manifestDigest, files);
+        if (record && newVersion)
+            MarkChangedSinceRecord(files, *record);
         CheckFiles(files, quick, stored, report, [this] { return Terminated(); }, unfinished);
         // Asked to stop (the owner is going away): no fetch, no "data.dat", and no
         // window changes, since the window that asked may be tearing down.
@@ -207,13 +170,21 @@ RunOutcome TDownloaderThread::Run()
         if (std::optional<std::u16string> why = NoRoomFor(files))
             return Closing(RunEnd::Failed, *why);
         // From the first change on, the folder counts as incomplete until the run has finished.
-        if (!files.empty())
+        if (!files.empty() || (record && newVersion))
             MarkIncomplete(mark);
         if (!FetchFiles(files))
             return Terminated() ? StoppedEarly() : RunOutcome{RunEnd::FetchFailed, {}};
         if (newest >= 0 && BitsToDouble(newestBits) > BitsToDouble(*settings.storedTimestamp)) {
             WriteDataFile(DataFilePath(Platform().LauncherFolder(), settings.gamePath), newestBits);
             *settings.storedTimestamp = newestBits;
+        }
+        if (newVersion) {
+            if (record)
+                RemoveDropped(*record, installed, [this] { return Terminated(); });
+            // A removal cut short leaves the old record, and the mark, to the next run.
+            if (Terminated())
+                return StoppedEarly();
+            WriteInstallRecord(recordPath, installed);
         }
         MarkComplete(mark);
         files.clear();

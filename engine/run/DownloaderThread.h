@@ -31,6 +31,7 @@
 //   it only once its digests matched (unpack/EntryFile.h).
 // - Only the worker's thread touches the parts below; the window sees them only
 //   through the reports of RunReporter, which block until applied.
+#include "install/Channel.h"
 #include "manifest/File.h"
 #include "manifest/Manifest.h"
 #include "run/DownloadSettings.h"
@@ -61,6 +62,8 @@ struct RunSettings {
     uint64_t maxSpeed = 0;      // bytes per second for the whole run; 0: no limit
     // The time stamp "data.dat" holds, owned by the caller; updated when the run stored a newer one.
     uint64_t* storedTimestamp = nullptr;
+    // The channel followed (install/Channel.h): the player's choice, else the operator's; empty: the default.
+    std::string channel;
 };
 
 class TDownloaderThread : public TThread {
@@ -143,6 +146,17 @@ public:
     // manifest's store; false after an object no address could give (failedPath
     // names it) or a stop of the unpacking (which showed why).
     bool FetchFromStore(FileList& files, std::u16string& failedPath);
+    // run/ManifestChoice.cpp: the manifest the run follows, read and checked: the
+    // channel's, or the version it rolls out when this installation is in the
+    // share. `digest` receives the SHA-256 of its bytes. Nothing, or how the run ends.
+    std::optional<RunOutcome> TakeManifest(FileSet& entries, File& self, Sha256Digest& digest);
+    // One manifest (transfer.manifestName) fetched, read and checked.
+    std::optional<RunOutcome> TakeOneManifest(FileSet& entries, File& self, Sha256Digest& digest);
+    // The server's channel list, for channelsListed; best effort.
+    void ListChannels();
+    // Called on the worker's thread with the server's channels, when it lists any.
+    std::function<void(const std::vector<ChannelInfo>&)> channelsListed;
+
     // fetch/ManifestFetch.cpp: the manifest (and with public keys its signature,
     // checked as it arrives) from the first address that answers.
     enum class ManifestFetched { Fetched, Unreachable, Failed };

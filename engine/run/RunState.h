@@ -7,6 +7,7 @@
 #include "fetch/ServerAddresses.h"
 #include "FileSystem.h"
 #include "manifest/File.h"
+#include "manifest/Manifest.h"
 #include "trust/Sha256.h"
 #include "trust/Signature.h"
 #include "unpack/EntryFinisher.h"
@@ -58,6 +59,10 @@ struct TransferState {
     CURL* handle = nullptr;      // for the manifest, its signature, the batches and the self entry
     ServerAddresses addresses;   // the base address and the mirrors; the manifest's store
     std::string address;         // of the transfer under way
+    // The manifest's place below the address ("files.xml", "channels/beta/rollout.xml");
+    // its signature file is this name with ".sig".
+    std::string manifestName = "files.xml";
+    ManifestRollout rollout;     // what the last manifest read offers
     std::unique_ptr<std::string> manifestBuffer;
     // The first signature with the first key, checked as the manifest arrives.
     std::unique_ptr<StreamedVerification> streamedCheck;

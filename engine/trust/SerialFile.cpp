@@ -4,14 +4,7 @@
 #include "trust/ManifestTrust.h"
 
 #include "FileSystem.h"
-
-#include <stdexcept>
-
-std::string SerialFilePath(const std::string& dataFilePath)
-{
-    const size_t slash = dataFilePath.rfind('/');
-    return (slash == std::string::npos ? std::string() : dataFilePath.substr(0, slash + 1)) + "serial.dat";
-}
+#include "install/RecordFile.h"
 
 SerialRecord ReadSerialFile(const std::string& path)
 {
@@ -32,21 +25,5 @@ SerialRecord ReadSerialFile(const std::string& path)
 
 void WriteSerialFile(const std::string& path, uint64_t serial)
 {
-    const std::string text = std::to_string(serial) + "\n";
-    const std::string temp = path + ".tmp";
-    auto fail = [&](const char* what, SysError err) {
-        RemoveFile(temp);
-        throw std::runtime_error(std::string(what) + " \"" + path + "\". " + err.Message());
-    };
-    SysError error;
-    OsFile file = OsFile::Create(temp, 0644, &error);
-    if (!file.IsOpen())
-        fail("Cannot create file", error);
-    const bool synced = file.Write(text.data(), text.size()) == text.size() && file.Sync();
-    error = file.Error();
-    if (!file.Close() || !synced)
-        fail("Cannot write file", synced ? file.Error() : error);
-    if (const SysError e = RenameOver(temp, path))
-        fail("Cannot replace file", e);
-    SyncContainingFolder(path);
+    ReplaceRecordFile(path, std::to_string(serial) + "\n");
 }

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <string>
 
-// "serial.dat" beside "data.dat": the highest serial this folder accepted, in
-// decimal followed by a line end. Written to a temporary, flushed and renamed,
-// so a crash leaves the old record or the new one.
-std::string SerialFilePath(const std::string& dataFilePath);
+// "serial.dat" beside "data.dat" (one per channel, install/Channel.h): the
+// highest serial this folder accepted, in decimal followed by a line end.
+// Written to a temporary, flushed and renamed, so a crash leaves the old record
+// or the new one.
 struct SerialRecord {
     bool damaged = false;
     uint64_t serial = 0; // 0 when there is none yet

@@ -3,7 +3,8 @@
 // manifest that fails a check, and recording the serial of one that passes.
 #include "trust/SignatureCheck.h"
 
-#include "run/DataFile.h"
+#include "install/Channel.h"
+#include "install/RecordFile.h"
 #include "run/DownloaderThread.h"
 #include "trust/SerialFile.h"
 
@@ -11,28 +12,14 @@
 #include "MessageBox.h"
 #include "Platform.h"
 #include "Text.h"
-#include "fetch/TransferSeam.h"
+#include "fetch/SmallBody.h"
 #include "trust/TrustTexts.h"
 #include "trust/UtcTime.h"
 
 #include <curl/curl.h>
 
-namespace {
-
 // A signature file holds a few lines; anything longer is not one.
 constexpr size_t SignatureFileLimit = 16384;
-
-size_t SignatureWrite(char* buffer, size_t size, size_t count, void* body)
-{
-    auto& text = *static_cast<std::string*>(body);
-    const size_t n = size * count;
-    if (text.size() + n > SignatureFileLimit)
-        return 0;
-    text.append(buffer, n);
-    return n;
-}
-
-} // namespace
 
 std::optional<std::u16string> FetchSignature(TransferState& transfer, const RunSettings& settings,
                                             std::vector<SignatureBytes>& signatures, std::vector<PublicKey>& keys)
@@ -42,36 +29,25 @@ std::optional<std::u16string> FetchSignature(TransferState& transfer, const RunS
         return trust_texts::KeyInvalid;
     keys = *parsedKeys;
 
-    std::string body;
     // From where the manifest comes: a mirror signs with the same keys.
-    transfer.address = transfer.addresses.Origin() + "files.xml.sig";
-    CURL* h = transfer.handle;
-    curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
-    curl_slist* revalidate = curl_slist_append(nullptr, "Cache-Control: no-cache");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, revalidate);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &SignatureWrite);
-    ApplyTransferSetup(h, settings.maxSpeed);
-    const CURLcode rc = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_reset(h);
-    curl_slist_free_all(revalidate);
-    if (rc == CURLE_WRITE_ERROR)
+    transfer.address = transfer.addresses.Origin() + transfer.manifestName + ".sig";
+    const SmallBody body = FetchSmallBody(transfer.handle, transfer.address, SignatureFileLimit, settings.maxSpeed);
+    if (body.result == CURLE_WRITE_ERROR)
         return trust_texts::SignatureMalformed; // longer than any signature file
     // An error page is no signature file, however it is worded.
-    if (rc != CURLE_OK || status >= 400 || body.empty())
+    if (!body.Ok() || body.bytes.empty())
         return trust_texts::SignatureMissing;
-    auto parsed = ParseSignatureFile(body);
+    auto parsed = ParseSignatureFile(body.bytes);
     if (!parsed)
         return trust_texts::SignatureMalformed;
     signatures = std::move(*parsed);
     return std::nullopt;
 }
 
-std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal, const std::u16string& gamePath)
+std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal, const std::u16string& gamePath,
+                                                 const std::string& channel)
 {
-    const std::string path = SerialFilePath(DataFilePath(Platform().LauncherFolder(), gamePath));
+    const std::string path = BesideDataFile(Platform().LauncherFolder(), gamePath, ChannelSerialName(channel).c_str());
     const SerialRecord record = ReadSerialFile(path);
     if (record.damaged)
         return trust_texts::StateDamaged + Utf8ToUtf16(path) + trust_texts::StateDamagedEnd;
@@ -119,7 +95,8 @@ TDownloaderThread::ManifestRead TDownloaderThread::ParseSignedManifest(FileSet& 
     // bytes over and rewrites them in place, without a copy of a manifest that may
     // be megabytes long.
     const ManifestResult result =
-        ReadManifest(std::move(*transfer.manifestBuffer), entries, self, &seal, &transfer.addresses.store);
+        ReadManifest(std::move(*transfer.manifestBuffer), entries, self, &seal, &transfer.addresses.store,
+                     &transfer.rollout);
     if (!result.ok)
         MessageBox(result.text, result.caption, MsgIcon::Error);
     return result.ok ? ManifestRead::Parsed : ManifestRead::Unreadable;

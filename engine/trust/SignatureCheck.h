@@ -14,11 +14,13 @@
 struct RunSettings;
 struct TransferState;
 
-// "files.xml.sig" beside the manifest, on the run's handle: its signatures and
+// The manifest's signature file ("files.xml.sig") beside it, on the run's handle: its signatures and
 // the configured keys, or the reason to refuse the manifest.
 std::optional<std::u16string> FetchSignature(TransferState& transfer, const RunSettings& settings,
                                             std::vector<SignatureBytes>& signatures, std::vector<PublicKey>& keys);
 
-// After the parse: serial (against "serial.dat" beside "data.dat"), expiry and
-// digests; records a higher serial. The reason to refuse, if any.
-std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal, const std::u16string& gamePath);
+// After the parse: serial (against the channel's "serial.dat" beside "data.dat",
+// install/Channel.h), expiry and digests; records a higher serial. The reason to
+// refuse, if any.
+std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal, const std::u16string& gamePath,
+                                                 const std::string& channel = {});

@@ -185,6 +185,7 @@ std::optional<FileInfo> PathInfo(const std::string& path, SysError* error)
 SysError MakeFolder(const std::string& path) { return Result(::mkdir(path.c_str(), 0755) == 0); }
 
 SysError RemoveFile(const std::string& path) { return Result(::unlink(path.c_str()) == 0); }
+SysError RemoveEmptyFolder(const std::string& path) { return Result(::rmdir(path.c_str()) == 0); }
 
 SysError RenameOver(const std::string& from, const std::string& to)
 {

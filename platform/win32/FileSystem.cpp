@@ -228,6 +228,7 @@ std::optional<FileInfo> PathInfo(const std::string& path, SysError* error)
 SysError MakeFolder(const std::string& path) { return Result(CreateDirectoryW(WidePath(path).c_str(), nullptr)); }
 
 SysError RemoveFile(const std::string& path) { return Result(DeleteFileW(WidePath(path).c_str())); }
+SysError RemoveEmptyFolder(const std::string& path) { return Result(RemoveDirectoryW(WidePath(path).c_str())); }
 
 SysError RenameOver(const std::string& from, const std::string& to)
 {

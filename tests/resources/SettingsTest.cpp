@@ -257,7 +257,8 @@ TEST_F(SettingsFixture, PlayerOptionsFollowTheKeysAndLeaveOlderFieldsInPlace)
                  {{}, {false, 2048, {}}},
                  {{"KEY1="}, {true, 5 * 1024 * 1024, {}}},
                  // A mirror keeps every character, the list's own "," and "%" included.
-                 {{}, {false, 0, {"https://m1/a,b%2C/", "http://m2/"}}}};
+                 {{}, {false, 0, {"https://m1/a,b%2C/", "http://m2/"}}},
+                 {{}, {false, 0, {}, "beta"}}};
     for (const Case& c : cases) {
         const std::string encoded = EncodeSettingsResource(u"r", u"http://h/", u"s", u"0", u"1", u"g.exe", c.keys, c.player);
         EXPECT_EQ(encoded.substr(0, six.size()), six);
@@ -267,6 +268,7 @@ TEST_F(SettingsFixture, PlayerOptionsFollowTheKeysAndLeaveOlderFieldsInPlace)
         EXPECT_EQ(s.requireUpdate, c.player.requireUpdate);
         EXPECT_EQ(s.maxSpeed, c.player.maxSpeed);
         EXPECT_EQ(s.mirrors, c.player.mirrors);
+        EXPECT_EQ(s.channel, c.player.channel);
     }
 }
 

@@ -131,6 +131,51 @@ TEST_F(WindowFixture, TheChosenSpeedLimitIsRememberedBesideDataDat)
     EXPECT_EQ(checked(), "No speed limit");
 }
 
+TEST_F(WindowFixture, TheServersChannelsAreOfferedAndTheChoiceIsFollowed)
+{
+    std::vector<PublishedFile> beta = ManyFiles();
+    beta[1].content = "beta's own f0";
+    beta.push_back({.path = "beta.txt", .content = "beta only"});
+    {
+        ScratchFolder scratch("launcher-channel");
+        // A channel's objects come from the store its manifest shares with the others.
+        const std::string manifest = Publish(scratch.Path(), beta, nullptr, "store/");
+        std::filesystem::copy(scratch.Path() + "store", serverDir->Path() + "store",
+                              std::filesystem::copy_options::recursive);
+        WriteFileBytes(serverDir->Path() + "channels/beta/files.xml", manifest);
+    }
+    WriteFileBytes(serverDir->Path() + "channels.xml",
+                   "<channels><channel name=\"beta\" description=\"Public beta\"/></channels>");
+    Serve(ManyFiles());
+    OpenWindow();
+    ASSERT_TRUE(WaitForRunEnd());
+    TMainForm& fg = *MainFormFG;
+    auto checkedChannel = [&] {
+        QMenu* menu = fg.BuildContextMenu();
+        QString text;
+        for (QAction* action : menu->actions())
+            if (action->isChecked() && action->text().startsWith("Channel: "))
+                text = action->text();
+        delete menu;
+        return text;
+    };
+    EXPECT_EQ(checkedChannel(), "Channel: Default");
+    {
+        QMenu* menu = fg.BuildContextMenu();
+        menu->popup(fg.mapToGlobal(QPoint(40, 40)));
+        WaitUntil([&] { return menu->isVisible(); });
+        Save(menu->grab().toImage(), "launcher-menu-channels.png");
+        delete menu;
+    }
+    ASSERT_TRUE(ChooseFromMenu(fg, "Channel: beta (Public beta)"));
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(ReadFileBytes(launcherDir->Path() + "game dir/channel.dat"), "beta\n");
+    EXPECT_EQ(ReadFileBytes(launcherDir->Path() + "beta.txt"), "beta only");
+    EXPECT_EQ(ReadFileBytes(launcherDir->Path() + "data/f0"), "beta's own f0");
+    EXPECT_EQ(checkedChannel(), "Channel: beta (Public beta)");
+    EXPECT_TRUE(log.With("box:").empty()) << log.With("box:").front();
+}
+
 TEST_F(WindowFixture, StartIsOfferedWhenTheServerIsGoneAfterACompleteInstall)
 {
     Serve(ManyFiles());

@@ -1,5 +1,6 @@
 // Brands a launcher executable: writes its settings resource and, optionally,
 // its image pack into the executable's resource table, in place.
+#include "install/Channel.h"
 #include "FileBytes.h"
 #include "PngPack.h"
 #include "ResourceTable.h"
@@ -20,7 +21,7 @@ const char kUsage[] =
     "  brandsmith EXE --base-address URL --game-path PATH [--shortcut NAME] [--no-shortcut]\n"
     "             [--reserved TEXT] [--spare TEXT] [--image-pack PACK]\n"
     "             [--public-key BASE64 [--public-key BASE64]] [--require-update]\n"
-    "             [--max-speed RATE] [--mirror URL]...\n"
+    "             [--max-speed RATE] [--mirror URL]... [--channel NAME]\n"
     "  brandsmith EXE --show\n"
     "\n"
     "Writes the settings (and the image pack) into the launcher or launcher-cli\n"
@@ -46,6 +47,9 @@ const char kUsage[] =
     "  --mirror URL        a further address serving a copy of the same published\n"
     "                      folder (ends with \"/\"; repeatable): asked, in the order\n"
     "                      given, when the base address or an earlier mirror fails\n"
+    "  --channel NAME      the channel players follow until they pick another\n"
+    "                      (published with publish --channel NAME; letters a-z,\n"
+    "                      digits, \"_\" and \"-\"; \"default\" is the default channel)\n"
     "  --show              print what EXE carries\n"
     "\n"
     "Exit code: 0 on success; 1 on an error, with EXE left unchanged, or for\n"
@@ -92,6 +96,7 @@ int Show(const std::string& exe)
             std::printf("mirrors: none\n");
         for (const std::string& mirror : t.mirrors)
             std::printf("mirror: %s\n", mirror.c_str());
+        std::printf("channel: %s\n", t.channel.empty() ? "default" : t.channel.c_str());
     }
 
     std::optional<std::string> pack = table.Load(src, RT_RCDATA, ResName(PngPackResourceId));
@@ -153,6 +158,11 @@ int main(int argc, char** argv)
             if ((ok = value(mirror)))
                 player.mirrors.push_back(*mirror);
         }
+        else if (a == "--channel") {
+            std::optional<std::string> channel;
+            if ((ok = value(channel)))
+                player.channel = *channel;
+        }
         else if (a == "--base-address")
             ok = value(baseAddress);
         else if (a == "--game-path")
@@ -184,7 +194,7 @@ int main(int argc, char** argv)
 
     if (show) {
         if (baseAddress || gamePath || shortcut || reserved || spare || imagePack || noShortcut || !publicKeys.empty() ||
-            player.requireUpdate || maxSpeed || !player.mirrors.empty())
+            player.requireUpdate || maxSpeed || !player.mirrors.empty() || !player.channel.empty())
             return Usage("--show takes no other option");
         return Show(exe);
     }
@@ -203,6 +213,10 @@ int main(int argc, char** argv)
         if (mirror.empty() || mirror.back() != '/')
             return Fail("a mirror must end with \"/\" like the base address (got \"" + mirror +
                         "\"); nothing was written");
+    if (!player.channel.empty() && !ChannelNameValid(player.channel))
+        return Usage("--channel takes a name of letters a-z, digits, \"_\" and \"-\" (got \"" + player.channel + "\")");
+    if (player.channel == DefaultChannel)
+        player.channel.clear();
     if (publicKeys.size() > 2)
         return Usage("--public-key may be given at most twice (the old and the new key of a rotation)");
     if (maxSpeed) {

@@ -1,5 +1,6 @@
 #include "PlayerMenu.h"
 
+#include "install/Channel.h"
 #include "Platform.h"
 #include "run/DownloaderThread.h"
 #include "run/PlayerSpeed.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 
 namespace {
 
@@ -19,7 +21,39 @@ std::string PlayerSpeedFile()
     return PlayerSpeedPath(Platform().LauncherFolder(), GlobalSettings().gamePath);
 }
 
+std::mutex channelsLock;
+std::vector<ChannelInfo> listedChannels;
+
+std::string PlayerChannelFile()
+{
+    return PlayerChannelPath(Platform().LauncherFolder(), GlobalSettings().gamePath);
+}
+
 } // namespace
+
+void RememberChannels(const std::vector<ChannelInfo>& channels)
+{
+    const std::lock_guard<std::mutex> hold(channelsLock);
+    listedChannels = channels;
+}
+
+std::string ChannelInForce()
+{
+    const std::string channel = ReadPlayerChannel(PlayerChannelFile()).value_or(GlobalSettings().channel);
+    return channel.empty() ? std::string(DefaultChannel) : channel;
+}
+
+std::u16string ChannelChoiceText(const std::string& name, const std::u16string& description, int languageBase)
+{
+    const bool arabic = Arabic(languageBase);
+    std::u16string text = arabic ? u"القناة: " : u"Channel: ";
+    if (name == DefaultChannel)
+        return text + (arabic ? u"الافتراضية" : u"Default");
+    text += Utf8ToUtf16(name);
+    if (!description.empty())
+        text += u" (" + description + u")";
+    return text;
+}
 
 RunPhase PhaseOf(const TDownloaderThread* worker)
 {
@@ -65,6 +99,26 @@ std::vector<PlayerMenuItem> PlayerMenuItems(RunPhase phase, uint64_t limitInForc
         rates.insert(std::upper_bound(rates.begin() + 1, rates.end(), operatorLimit), operatorLimit);
     for (uint64_t rate : rates)
         items.push_back({Kind::Speed, SpeedChoiceText(rate, languageBase), true, rate == limitInForce, rate});
+    std::vector<ChannelInfo> channels;
+    {
+        const std::lock_guard<std::mutex> hold(channelsLock);
+        channels = listedChannels;
+    }
+    const std::string followed = ChannelInForce();
+    // A channel the server no longer lists is still shown while it is followed.
+    if (followed != DefaultChannel &&
+        std::none_of(channels.begin(), channels.end(), [&](const ChannelInfo& c) { return c.name == followed; }))
+        channels.push_back({followed, {}});
+    if (channels.empty())
+        return items;
+    items.push_back({});
+    channels.insert(channels.begin(), {std::string(DefaultChannel), {}});
+    for (const ChannelInfo& c : channels) {
+        PlayerMenuItem item{Kind::Channel, ChannelChoiceText(c.name, c.description, languageBase), true,
+                            c.name == followed};
+        item.channel = c.name;
+        items.push_back(std::move(item));
+    }
     return items;
 }
 
@@ -90,6 +144,19 @@ void PlayerMenuChosen(const PlayerMenuItem& item, TDownloaderThread* worker, con
             worker->Pause();
             startRun();
         }
+        break;
+    case PlayerMenuItem::Kind::Channel:
+        if (item.channel == ChannelInForce())
+            break;
+        try {
+            WritePlayerChannel(PlayerChannelFile(), item.channel);
+        } catch (const std::exception&) {
+            break; // not remembered: the run stays on its channel
+        }
+        // The folder goes over to the channel at once, as a new run.
+        if (phase == RunPhase::Running)
+            worker->Pause();
+        startRun();
         break;
     case PlayerMenuItem::Kind::Separator:
         break;

@@ -2,6 +2,7 @@
 
 #include "Platform.h"
 #include "PlayerMenu.h"
+#include "install/Channel.h"
 #include "run/DownloaderThread.h"
 #include "Settings.h"
 
@@ -41,6 +42,7 @@ void StartWorker(std::unique_ptr<TDownloaderThread>& worker, const WorkerControl
     if (!next->Usable())
         Platform().ExitProcess(ExitCodeFor(next->Outcome().end)); // the box said why
     next->runEnded = EndAfterRun;
+    next->channelsListed = RememberChannels;
     // The previous run's destructor waits for its thread while serving the
     // main thread's queue, so a worker waiting in Synchronize can finish.
     worker.reset();

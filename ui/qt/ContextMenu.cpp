@@ -1,5 +1,5 @@
 // The form's context menu: the player pauses and resumes the update run and
-// chooses the download speed limit. The skin stays as the operator made it: the
+// chooses the download speed limit and the channel. The skin stays as the operator made it: the
 // menu is the desktop's own popup, shown only on a right click.
 #include "MainForm.h"
 #include "PlayerMenu.h"
@@ -16,6 +16,7 @@ QMenu* TMainForm::BuildContextMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setLayoutDirection(languageBase == 100 ? Qt::RightToLeft : Qt::LeftToRight);
     auto* speeds = new QActionGroup(menu);
+    auto* channels = new QActionGroup(menu);
     const uint64_t operatorLimit = GlobalSettings().maxSpeed;
     for (const PlayerMenuItem& item :
          PlayerMenuItems(PhaseOf(worker.get()), LimitInForce(operatorLimit), operatorLimit, languageBase)) {
@@ -29,6 +30,10 @@ QMenu* TMainForm::BuildContextMenu()
             action->setCheckable(true);
             action->setChecked(item.checked);
             speeds->addAction(action);
+        } else if (item.kind == PlayerMenuItem::Kind::Channel) {
+            action->setCheckable(true);
+            action->setChecked(item.checked);
+            channels->addAction(action);
         }
         connect(action, &QAction::triggered, this, [this, item] {
             RunGuarded([this, &item] { PlayerMenuChosen(item, worker.get(), [this] { StartWorker(false); }); });

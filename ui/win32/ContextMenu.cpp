@@ -1,5 +1,5 @@
 // The form's context menu in the Win32 face: the player pauses and resumes the
-// update run and chooses the download speed limit. The skin stays as the
+// update run and chooses the download speed limit and the channel. The skin stays as the
 // operator made it: the menu is the system's own popup, shown on a right click.
 #include "MainForm.h"
 #include "PlayerMenu.h"
@@ -28,7 +28,9 @@ void TMainForm::ShowContextMenu(POINT screen)
         MENUITEMINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = MIIM_ID | MIIM_STRING | MIIM_STATE | MIIM_FTYPE;
-        info.fType = MFT_STRING | (item.kind == PlayerMenuItem::Kind::Speed ? MFT_RADIOCHECK : 0);
+        info.fType = MFT_STRING | (item.kind == PlayerMenuItem::Kind::Speed || item.kind == PlayerMenuItem::Kind::Channel
+                                      ? MFT_RADIOCHECK
+                                      : 0);
         info.fState = (item.checked ? MFS_CHECKED : 0) | (item.enabled ? 0 : MFS_GRAYED);
         info.wID = static_cast<UINT>(i + 1); // 0 is "nothing chosen"
         std::u16string text = item.text;

@@ -1,0 +1,52 @@
+#include "install/RecordFile.h"
+
+#include "FileSystem.h"
+#include "run/DataFile.h"
+
+#include <stdexcept>
+
+std::string BesideDataFile(const std::string& launcherFolder, const std::u16string& gamePath, const char* name)
+{
+    const std::string data = DataFilePath(launcherFolder, gamePath);
+    const size_t slash = data.rfind('/');
+    return (slash == std::string::npos ? std::string() : data.substr(0, slash + 1)) + name;
+}
+
+std::optional<std::string> ReadRecordFile(const std::string& path, size_t limit)
+{
+    OsFile file = OsFile::OpenRead(path);
+    if (!file.IsOpen())
+        return std::nullopt;
+    std::string bytes;
+    char block[65536];
+    for (;;) {
+        const int64_t got = file.Read(block, sizeof block);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return bytes;
+        bytes.append(block, static_cast<size_t>(got));
+        if (bytes.size() > limit)
+            return std::nullopt;
+    }
+}
+
+void ReplaceRecordFile(const std::string& path, const std::string& bytes)
+{
+    const std::string temp = path + ".tmp";
+    auto fail = [&](const char* what, SysError err) {
+        RemoveFile(temp);
+        throw std::runtime_error(std::string(what) + " \"" + path + "\". " + err.Message());
+    };
+    SysError error;
+    OsFile file = OsFile::Create(temp, 0644, &error);
+    if (!file.IsOpen())
+        fail("Cannot create file", error);
+    const bool synced = file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Sync();
+    error = file.Error();
+    if (!file.Close() || !synced)
+        fail("Cannot write file", synced ? file.Error() : error);
+    if (const SysError e = RenameOver(temp, path))
+        fail("Cannot replace file", e);
+    SyncContainingFolder(path);
+}

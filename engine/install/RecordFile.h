@@ -1,0 +1,15 @@
+#pragma once
+// The small files a game folder keeps beside "data.dat" ("installed.dat",
+// "channel.dat", "rollout.dat"): where they lie, and how they are read and
+// replaced. A replacement goes through a temporary that reached the disk and is
+// renamed over the old file, so a crash leaves the old record or the new one,
+// never half of one.
+#include <optional>
+#include <string>
+
+// The file `name` in the folder that holds "data.dat" for this game path.
+std::string BesideDataFile(const std::string& launcherFolder, const std::u16string& gamePath, const char* name);
+// The whole file; nothing when it is missing, cannot be read or is longer than `limit`.
+std::optional<std::string> ReadRecordFile(const std::string& path, size_t limit);
+// Throws std::runtime_error naming the file when it cannot be replaced.
+void ReplaceRecordFile(const std::string& path, const std::string& bytes);
