@@ -865,6 +865,8 @@ void WriteManifestFiles(const std::string& folder, const std::string& text, cons
                         const PublishOptions& options, const Previous& previous, PublishSummary& summary)
 {
     try {
+        std::vector<std::string> created;
+        MakeFolders(folder, created);
         if (!options.rollout) {
             if (!previous.manifest.present || text != previous.manifest.bytes) {
                 WriteManifestWithSignature(folder, "files.xml", text, options.signingKey, previous.signature);
