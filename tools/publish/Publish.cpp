@@ -883,8 +883,10 @@ void WriteManifestFiles(const std::string& folder, const std::string& text, cons
         const std::string served = WithRootAttributes(
             WriteManifest(everyone.entries, everyone.self, seal, StoreFolder),
             " rollout=\"" + std::to_string(*options.rollout) + "\" rollout-manifest=\"" + RolloutManifestName + "\"");
-        if (served != everyone.bytes)
+        if (served != everyone.bytes) {
             WriteManifestWithSignature(folder, "files.xml", served, options.signingKey, previous.signature);
+            summary.manifestChanged = true;
+        }
     } catch (const std::exception& e) {
         throw PublishError({e.what()});
     }
