@@ -13,9 +13,7 @@ TEST_F(PublishRollbackTest, TheVersionBeforeComesBackWithANewSerial)
 {
     for (const bool sign : {false, true}) {
         SCOPED_TRACE(sign ? "signed" : "unsigned");
-        fs::remove_all(scratch.Path());
-        fs::create_directories(scratch.Path());
-        key = sign ? std::optional<KeyPair>(NewKeyPair()) : std::nullopt;
+        StartAfresh(sign);
         Write("a.txt", "good");
         Write("same.txt", "unchanged");
         Write("dropped.txt", "the bad version lacks it");

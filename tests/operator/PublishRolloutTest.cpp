@@ -20,9 +20,7 @@ TEST_F(PublishRolloutTest, APartialRolloutLeavesEveryoneElseOnThePreviousVersion
 {
     for (const bool sign : {false, true}) {
         SCOPED_TRACE(sign ? "signed" : "unsigned");
-        fs::remove_all(scratch.Path());
-        fs::create_directories(scratch.Path());
-        key = sign ? std::optional<KeyPair>(NewKeyPair()) : std::nullopt;
+        StartAfresh(sign);
         Write("a.txt", "version 1");
         Write("same.txt", "unchanged");
         Write("gone.txt", "only in version 1");

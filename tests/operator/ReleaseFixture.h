@@ -108,6 +108,13 @@ protected:
         o.now = now;
         return Rollback(o);
     }
+    // Empty folders and, for a signed case, a new key.
+    void StartAfresh(bool sign)
+    {
+        fs::remove_all(scratch.Path());
+        fs::create_directories(scratch.Path());
+        key = sign ? std::optional<KeyPair>(NewKeyPair()) : std::nullopt;
+    }
     void Write(const std::string& path, const std::string& content) const
     {
         WriteFileBytes(game + "/" + path, content);
