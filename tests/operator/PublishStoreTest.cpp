@@ -276,6 +276,8 @@ TEST_F(PublishStoreTest, APlayerHoldingOneOfTheLastKManifestsFindsEveryObject)
             ExpectAllInStore(manifests[m], "version " + std::to_string(v) + ", manifest " + std::to_string(m));
             const Named named = NamedBy(manifests[m]);
             needed.insert(named.digests.begin(), named.digests.end());
+            // The manifest's own text, kept for a rollback.
+            needed.insert(Sha256Of(manifests[m]));
         }
         // Without a grace period nothing else stays.
         EXPECT_EQ(ListStore(out), needed) << "version " << v;

@@ -176,9 +176,9 @@ $(download_php_location)
         # No other script runs, and publish's own files are not served.
         location ~ \.php\$ { return 404; }
         location ~ (^|/)\.publish-(cache|versions)\$|\.publish-tmp- { return 404; }
-        # Store objects never change; the manifest and its signature do.
+        # Store objects never change; the manifests, their signatures and the channel list do.
         location /store/ { add_header Cache-Control "public, max-age=31536000, immutable"; }
-        location ~ ^/files\.xml(\.sig)?\$ { add_header Cache-Control "no-cache"; }
+        location ~ ^/((channels/[^/]+/)?(files|rollout)\.xml(\.sig)?|channels\.xml)\$ { add_header Cache-Control "no-cache"; }
     }
 }
 EOF
@@ -241,7 +241,7 @@ write_static_conf() {
         location ~ \.php\$ { return 405; }
         location ~ (^|/)\.publish- { return 404; }
         location /store/ { add_header Cache-Control "public, max-age=31536000, immutable"; $extra }
-        location ~ ^/files\.xml(\.sig)?\$ { add_header Cache-Control "no-cache"; }
+        location ~ ^/((channels/[^/]+/)?(files|rollout)\.xml(\.sig)?|channels\.xml)\$ { add_header Cache-Control "no-cache"; }
     }
 }
 EOF

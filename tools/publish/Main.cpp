@@ -1,12 +1,15 @@
 // publish: fills an update server's folder from a game folder.
+#include "Channel.h"
 #include "KeyFile.h"
 #include "Publish.h"
+#include "Release.h"
 
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +19,8 @@ namespace {
 const char* const Usage = R"(Usage: publish GAME_DIR OUT_DIR [--self FILE] [--critical PATTERN]... [--once PATTERN]...
                              [--sign KEYFILE [--expires-days N]] [--keep-patches K]
                              [--keep-versions K] [--grace-period SECONDS] [--no-store]
+                             [--channel NAME [--channel-description TEXT]] [--rollout PERCENT]
+       publish --rollback OUT_DIR [--channel NAME] [--sign KEYFILE [--expires-days N]]
        publish --new-key KEYFILE
        publish --public-key KEYFILE
 
@@ -32,7 +37,33 @@ object; launchers that know the store fetch everything from it with plain GETs, 
 static host or CDN, without download.php; older launchers ignore it. An object in the store
 never changes and stays while one of the last K published manifests names it, and at least
 the grace period after the manifest stopped naming it, so a player who read a manifest just
-before a publish still finds every object. OUT_DIR/.publish-versions records those manifests.
+before a publish still finds every object. OUT_DIR/.publish-versions records those manifests,
+each of which is also kept in the store, for --rollback.
+
+Channels: --channel NAME publishes GAME_DIR as the channel NAME beside the default one, into
+OUT_DIR/channels/NAME/files.xml (and files.xml.sig when signed). It shares OUT_DIR/store/ and
+writes nothing else: no path-named objects, no patch folders, so launchers that know nothing
+of channels see only the default channel, which is published without --channel (or with
+--channel default). OUT_DIR/channels.xml lists the channels with their descriptions for the
+launcher, written after the channel's manifest. Each channel has its own serial.
+
+Staged rollout: --rollout PERCENT publishes the new version to PERCENT of the installations
+only. It goes into the channel's rollout.xml (+ .sig), and files.xml is written again as the
+version that reached everyone, with the same new serial and rollout="PERCENT"
+rollout-manifest="rollout.xml" on its root. Each installation draws a number once; a launcher
+that knows rollouts takes rollout.xml when its number is below the share. Launchers that know
+nothing of rollouts keep the previous version, and the default channel's path-named objects
+stay that version's. Publish again with a higher share to widen the rollout; publish without
+--rollout to give the new version to everyone (files.xml becomes it, rollout.xml goes).
+--rollout 100 reaches every launcher that knows rollouts, but older launchers stay on the
+previous version until a publish without --rollout. --rollout 0 reaches nobody yet.
+
+Rollback: publish --rollback OUT_DIR makes the version before the current one current again
+(of the default channel, or of --channel NAME): files.xml gets that version's entries with a
+serial higher than any before, so signed launchers accept it; files whose content differs
+from the version taken back get a new time stamp, and the default channel's path-named objects
+are put back from the store before files.xml changes. During a staged rollout it ends the
+rollout instead: files.xml already holds the previous version; rollout.xml goes.
 
 Options:
   --self FILE         name the launcher executable FILE in the manifest's self entry, so that
@@ -53,6 +84,13 @@ Options:
   --no-store          no store: only the path-named objects and a manifest without store
                       attributes, as for download.php alone. A store that earlier publishes
                       wrote is emptied by the two rules above as its objects expire.
+                      Channels and staged rollouts need the store.
+  --channel NAME      publish (or roll back) the channel NAME: 1 to 32 of a-z, 0-9, "_" and "-",
+                      starting with a letter or digit; "default" is the default channel
+  --channel-description TEXT  the channel's description in channels.xml (kept when not given)
+  --rollout PERCENT   a staged rollout to PERCENT (0 to 100) of the installations; needs a
+                      version published before without --rollout
+  --rollback OUT_DIR  make the version before the current one current again (see above)
   --jobs N            compress on N threads (default: one per processor)
   --no-cache          read every file again instead of trusting OUT_DIR/.publish-cache,
                       which remembers the digests of files whose size and times did not change
@@ -82,7 +120,8 @@ over 4094 bytes), two names that differ only in letter case, a file at its top n
 launcher's self-update script (update.sh, or update.bat in any letter case), or anything other
 than files, folders and links to them.
 
-Exit status: 0 published, 1 refused or failed, 2 wrong usage.
+Exit status: 0 published, 1 refused or failed, 2 wrong usage (also: an invalid channel name,
+--rollout on a first publish, no earlier version to roll back to or its objects gone).
 )";
 
 struct Line {
@@ -132,6 +171,7 @@ struct CommandLine {
     bool quiet = false;
     std::string newKey, showKey, signKey;
     bool expiresGiven = false;
+    std::optional<std::string> rollback;   // OUT_DIR of --rollback
 };
 
 // The options, in any order; wrong usage ends the program with status 2. Parsing
@@ -174,6 +214,16 @@ CommandLine ParseArguments(int argc, char** argv)
             options.keepVersions = static_cast<int>(NumberIn(arg, value(), 1, 1000));
         } else if (arg == "--grace-period") {
             options.gracePeriod = NumberIn(arg, value(), 0, 3650L * 86400);
+        } else if (arg == "--channel") {
+            options.channel = value();
+            if (const std::string why = WhyChannelNameInvalid(options.channel); !why.empty())
+                UsageError("\"" + options.channel + "\" cannot name a channel: " + why);
+        } else if (arg == "--channel-description") {
+            options.channelDescription = value();
+        } else if (arg == "--rollout") {
+            options.rollout = static_cast<int>(NumberIn(arg, value(), 0, 100));
+        } else if (arg == "--rollback") {
+            c.rollback = value();
         } else if (arg == "--no-store") {
             options.store = false;
         } else if (arg == "--no-cache") {
@@ -195,7 +245,8 @@ CommandLine ParseArguments(int argc, char** argv)
 int KeyCommand(const CommandLine& c)
 {
     if (!c.newKey.empty() && !c.showKey.empty()) UsageError("--new-key and --public-key go alone");
-    if (!c.positional.empty() || !c.signKey.empty() || c.expiresGiven) UsageError("--new-key and --public-key go alone");
+    if (!c.positional.empty() || !c.signKey.empty() || c.expiresGiven || c.rollback)
+        UsageError("--new-key and --public-key go alone");
     try {
         const KeyPair pair = c.newKey.empty() ? LoadKeyFile(c.showKey) : CreateKeyFile(c.newKey);
         std::printf("%s\n", PublicKeyText(pair.publicKey).c_str());
@@ -206,8 +257,9 @@ int KeyCommand(const CommandLine& c)
     }
 }
 
-void PrintSummary(const PublishSummary& s, bool signedPublish)
+void PrintSummary(const PublishSummary& s, const PublishOptions& options)
 {
+    const bool signedPublish = options.signingKey.has_value();
     std::printf("Published %zu files (%s, %s compressed)%s: %zu changed or new (%s), %zu removed, "
                 "manifest %s, in %.2f s\n",
                 s.files, Bytes(s.contentBytes).c_str(), Bytes(s.objectBytes).c_str(),
@@ -219,8 +271,70 @@ void PrintSummary(const PublishSummary& s, bool signedPublish)
     if (s.storeAdded || s.storeRemoved)
         std::printf("Store: %zu objects added (%zu linked, %zu copied), %zu removed\n", s.storeAdded, s.storeLinked,
                     s.storeCopied, s.storeRemoved);
+    if (!options.channel.empty() && options.channel != DefaultChannelName)
+        std::printf("Channel: %s\n", options.channel.c_str());
+    if (options.rollout)
+        std::printf("Staged rollout: %d%% of the installations take the new version (%s)\n", *options.rollout,
+                    RolloutManifestName);
     if (signedPublish)
         std::printf("Signed: serial %llu, expires %s\n", static_cast<unsigned long long>(s.serial), s.expires.c_str());
+}
+
+// The key of --sign, loaded before anything is written; false when it cannot be.
+bool LoadSigningKey(const CommandLine& c, std::optional<KeyPair>& key)
+{
+    if (c.signKey.empty()) return true;
+    try {
+        std::string warning;
+        key = LoadKeyFile(c.signKey, &warning);
+        if (!warning.empty()) std::fprintf(stderr, "publish: warning: %s\n", warning.c_str());
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "publish: %s; nothing was published\n", e.what());
+        return false;
+    }
+}
+
+int Stopped(const PublishError& e)
+{
+    std::fprintf(stderr, "publish: stopped:\n");
+    for (const auto& p : e.problems) std::fprintf(stderr, "  %s\n", p.c_str());
+    return e.exitStatus;
+}
+
+// publish --rollback OUT_DIR [--channel NAME] [--sign KEYFILE [--expires-days N]].
+int RollbackCommand(const CommandLine& c)
+{
+    const PublishOptions& o = c.options;
+    if (!c.positional.empty()) UsageError("--rollback takes OUT_DIR alone, not a game folder");
+    if (c.expiresGiven && c.signKey.empty()) UsageError("--expires-days goes with --sign");
+    if (o.rollout || o.channelDescription || !o.selfFile.empty() || !o.critical.empty() || !o.once.empty() ||
+        !o.store)
+        UsageError("--rollback goes only with --channel, --sign and --expires-days");
+    RollbackOptions options;
+    options.outDir = *c.rollback;
+    options.channel = o.channel;
+    options.expiresDays = o.expiresDays;
+    if (!LoadSigningKey(c, options.signingKey)) return 1;
+    try {
+        const RollbackSummary s = Rollback(options);
+        const std::string title = ChannelTitle(o.channel == DefaultChannelName ? std::string() : o.channel);
+        if (s.endedRollout)
+            std::printf("Rolled back %s: the staged rollout ended, %zu files as before it\n", title.c_str(), s.files);
+        else
+            std::printf("Rolled back %s to the version before: %zu files, %zu of them with a new time stamp, "
+                        "%zu objects put back\n",
+                        title.c_str(), s.files, s.restamped, s.placed);
+        if (options.signingKey)
+            std::printf("Signed: serial %llu, expires %s\n", static_cast<unsigned long long>(s.serial),
+                        s.expires.c_str());
+        return 0;
+    } catch (const PublishError& e) {
+        return Stopped(e);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "publish: %s\n", e.what());
+        return 1;
+    }
 }
 
 // publish GAME_DIR OUT_DIR [...]: the key first, then the publish with its progress line.
@@ -229,16 +343,12 @@ int PublishCommand(CommandLine& c)
     PublishOptions& options = c.options;
     if (c.positional.size() != 2) UsageError("needs GAME_DIR and OUT_DIR");
     if (c.expiresGiven && c.signKey.empty()) UsageError("--expires-days goes with --sign");
-    if (!c.signKey.empty()) {
-        try {
-            std::string warning;
-            options.signingKey = LoadKeyFile(c.signKey, &warning);
-            if (!warning.empty()) std::fprintf(stderr, "publish: warning: %s\n", warning.c_str());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "publish: %s; nothing was published\n", e.what());
-            return 1;
-        }
-    }
+    if (options.channelDescription && (options.channel.empty() || options.channel == DefaultChannelName))
+        UsageError("--channel-description goes with --channel NAME (not the default channel)");
+    if (!options.store && !options.channel.empty() && options.channel != DefaultChannelName)
+        UsageError("--channel needs the store: it cannot go with --no-store");
+    if (!options.store && options.rollout) UsageError("--rollout needs the store: it cannot go with --no-store");
+    if (!LoadSigningKey(c, options.signingKey)) return 1;
     options.gameDir = c.positional[0];
     options.outDir = c.positional[1];
 
@@ -247,13 +357,11 @@ int PublishCommand(CommandLine& c)
     try {
         const PublishSummary s = Publish(options, ShowProgress, &line);
         if (line.terminal) std::fputs("\r\033[K", stderr);
-        PrintSummary(s, options.signingKey.has_value());
+        PrintSummary(s, options);
         return 0;
     } catch (const PublishError& e) {
         if (line.terminal) std::fputs("\r\033[K", stderr);
-        std::fprintf(stderr, "publish: stopped:\n");
-        for (const auto& p : e.problems) std::fprintf(stderr, "  %s\n", p.c_str());
-        return 1;
+        return Stopped(e);
     } catch (const std::exception& e) {
         if (line.terminal) std::fputs("\r\033[K", stderr);
         std::fprintf(stderr, "publish: %s\n", e.what());
@@ -271,5 +379,6 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!c.newKey.empty() || !c.showKey.empty()) return KeyCommand(c);
+    if (c.rollback) return RollbackCommand(c);
     return PublishCommand(c);
 }

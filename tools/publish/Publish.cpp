@@ -1,13 +1,17 @@
 #include "Publish.h"
 
 #include "AtomicFile.h"
+#include "Channel.h"
+#include "ChannelList.h"
 #include "Compress.h"
 #include "manifest/File.h"
 #include "manifest/Manifest.h"
 #include "manifest/ManifestWriter.h"
 #include "MappedFile.h"
 #include "Names.h"
+#include "OutputLock.h"
 #include "Pattern.h"
+#include "PublishedManifest.h"
 #include "Scan.h"
 #include "selfupdate/BatchScript.h"
 #include "selfupdate/ShellScript.h"
@@ -28,6 +32,7 @@
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -104,38 +109,12 @@ int64_t NowNs()
         .count();
 }
 
-// The object of an entry is usable as it stands when it is a regular file of the
-// size the manifest gives.
-bool ObjectIntact(const std::string& objectPath, int64_t size)
-{
-    struct stat st;
-    return size > 0 && lstat(objectPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
-}
-
-void MakeFolders(const std::string& path, std::vector<std::string>& created)
-{
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        const size_t slash = path.find('/', pos + 1);
-        partial = path.substr(0, slash);
-        pos = slash;
-        if (partial.empty()) continue;
-        if (mkdir(partial.c_str(), 0777) == 0) {
-            created.push_back(partial);
-            continue;
-        }
-        if (errno != EEXIST) throw std::runtime_error("cannot create the folder \"" + partial + "\": " + std::strerror(errno));
-        struct stat st;
-        if (stat(partial.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            throw std::runtime_error("\"" + partial + "\" is in the way of a folder the objects need");
-    }
-}
-
 // One file to publish and what this publish decided about it.
 struct Job {
     SourceFile source;
-    std::string objectPath;
+    std::string objectPath;      // where a new object is written (under a temporary name)
+    std::string pathNamed;       // the object older launchers read; empty in a channel
+    std::string basePath;        // the previous version's object, in the store or by path; empty: none
     const File* old = nullptr;   // the previous manifest's entry of the same path
     std::optional<Md5> cachedMd5;
     // Results.
@@ -148,7 +127,20 @@ struct Job {
     bool statStable = false;
     std::vector<PatchRef> patches;
     std::vector<AtomicFile> patchObjects;
+    std::vector<std::string> keptPatchPaths; // where each kept patch lies
+    std::vector<PlacedObject> placed;        // path-named objects put back from the store
     bool triedPatches = false;
+};
+
+// Where a publish writes. The default channel's full publish keeps the
+// path-named objects (and patch folders) that older launchers read; a channel or
+// a staged rollout writes only into the store, its new objects made in a
+// staging folder that goes afterwards.
+struct Layout {
+    std::string out;                // OUT_DIR: the store's parent
+    std::string objectRoot;         // where new objects and patches are made
+    bool pathNamed = false;         // the path-named objects are this publish's to bring up to date
+    bool pathNamedIsBase = false;   // and they are those of the version this one follows
 };
 
 std::string BaseName(const Md5& base)
@@ -169,16 +161,21 @@ Sha256Digest KnownObject(const std::string& outDir, const std::string& path, int
 }
 
 // The patches of an unchanged entry stay as long as their objects do.
-std::vector<PatchRef> KeptPatches(const std::string& outDir, const std::string& relPath, const File& old,
-                                  bool store, bool trusted)
+// They lie beside the path-named object while that is the previous version's,
+// else in the store.
+std::vector<PatchRef> KeptPatches(const Layout& layout, const std::string& relPath, const File& old, bool store,
+                                  bool trusted, std::vector<std::string>& paths)
 {
     std::vector<PatchRef> kept;
     for (PatchRef p : old.patches) {
-        const std::string path = outDir + "/" + PatchObjectPath(relPath, p.base, old.hash);
-        if (!ObjectIntact(path, p.size)) continue;
-        if (store) p.object = KnownObject(outDir, path, p.size, p.object, trusted);
+        std::string path;
+        if (layout.pathNamedIsBase) path = layout.out + "/" + PatchObjectPath(relPath, p.base, old.hash);
+        else if (p.object && InStore(layout.out, *p.object, p.size)) path = StoreObjectPath(layout.out, *p.object);
+        if (path.empty() || !ObjectIntact(path, p.size)) continue;
+        if (store) p.object = KnownObject(layout.out, path, p.size, p.object, trusted);
         else p.object.reset();
         kept.push_back(p);
+        paths.push_back(path);
     }
     return kept;
 }
@@ -352,64 +349,6 @@ void ParallelFor(size_t count, unsigned threads, Body body, Tick tick)
     if (error) std::rethrow_exception(error);
 }
 
-struct OldManifest {
-    bool present = false;
-    FileSet entries;
-    File self;
-    ManifestSeal seal;
-    std::string bytes;
-};
-
-OldManifest ReadOldManifest(const std::string& path)
-{
-    OldManifest old;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return old;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Refuse("\"" + path + "\" exists but cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    old.bytes = text.str();
-    old.present = true;
-    std::string why;
-    try {
-        const ManifestResult r = ReadManifest(old.bytes, old.entries, old.self, &old.seal);
-        if (!r.ok) why = Utf16ToUtf8(r.text);
-    } catch (const std::exception& e) {
-        why = e.what();
-    }
-    if (!why.empty())
-        Refuse("\"" + path + "\" is not a manifest that can be updated (" + why +
-               "); move it away to publish the folder from scratch");
-    return old;
-}
-
-// The signature of the previous manifest by this key, when its signature file
-// holds one: then its SHA-256 digests are this operator's own word.
-std::optional<SignatureBytes> OldSignature(const std::string& sigPath, const OldManifest& old, const PublicKey& key)
-{
-    if (!old.present) return std::nullopt;
-    std::ifstream in(sigPath, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    const auto signatures = ParseSignatureFile(text.str());
-    if (!signatures) return std::nullopt;
-    for (const SignatureBytes& s : *signatures)
-        if (Verify(old.bytes, s, key)) return s;
-    return std::nullopt;
-}
-
-// The serial grows with every publish. It also follows the clock, so that a
-// folder published afresh (its old manifest lost) still outnumbers what players
-// accepted before.
-uint64_t NextSerial(const OldManifest& old, int64_t nowSeconds)
-{
-    uint64_t previous = 0;
-    if (old.seal.serial) previous = std::strtoull(old.seal.serial->c_str(), nullptr, 10);
-    return std::max<uint64_t>(previous + 1, static_cast<uint64_t>(std::max<int64_t>(nowSeconds, 1)));
-}
-
 const File* FindExact(const FileSet& set, const std::string& relPath)
 {
     File key;
@@ -475,16 +414,6 @@ void CheckPublishable(const std::vector<SourceFile>& files, const std::string& s
                 problems.push_back("the object of \"" + folder.substr(0, folder.size() - 4) +
                                    "\" would be named like the folder \"" + folder + "\"");
         }
-}
-
-double MaxTimestamp(const FileSet& entries)
-{
-    double maxValue = 0;
-    for (const auto& e : entries) {
-        const double v = e.TimestampValue();
-        if (e.timestamp != 0 && std::isfinite(v) && v > maxValue) maxValue = v;
-    }
-    return maxValue;
 }
 
 void RemoveObject(const std::string& outDir, const std::string& relPath)
@@ -586,53 +515,42 @@ Sources ScanSources(const std::string& gameDir, const std::string& selfFile)
     return sources;
 }
 
-// One publish at a time per output folder: a second one would take the first
-// one's temporaries for leftovers. The lock goes with the process, or with this.
-class OutputLock {
-public:
-    explicit OutputLock(const std::string& outDir)
-    {
-        std::vector<std::string> createdRoot;
-        MakeFolders(outDir, createdRoot);
-        fd_ = open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (fd_ >= 0) close(fd_);
-            Refuse("another publish is writing \"" + outDir + "\"");
-        }
-    }
-    ~OutputLock() { close(fd_); }
-    OutputLock(const OutputLock&) = delete;
-    OutputLock& operator=(const OutputLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
-
 // What the output folder holds from earlier publishes, read under the lock so
 // that no other publish changes it meanwhile. (A refusal here writes nothing:
 // the folder already held the manifest.)
 struct Previous {
-    OldManifest manifest;
+    OldManifest manifest;                    // files.xml: the version every launcher takes
     std::optional<SignatureBytes> signature; // of a signed publish, by this key
+    OldManifest rollout;                     // rollout.xml, during a staged rollout
+    std::optional<SignatureBytes> rolloutSignature;
     StatCache cache;
+    // The newest version, which this publish follows.
+    const OldManifest& Base() const { return rollout.present ? rollout : manifest; }
+    const std::optional<SignatureBytes>& BaseSignature() const
+    {
+        return rollout.present ? rolloutSignature : signature;
+    }
 };
 
-Previous ReadPrevious(const std::string& outDir, const PublishOptions& options)
+Previous ReadPrevious(const std::string& outDir, const std::string& folder, const PublishOptions& options)
 {
     Previous p;
-    p.manifest = ReadOldManifest(outDir + "/files.xml");
-    if (options.signingKey)
-        p.signature = OldSignature(outDir + "/" + SignatureFileName, p.manifest, options.signingKey->publicKey);
+    p.manifest = ReadOldManifest(folder + "/files.xml");
+    p.rollout = ReadOldManifest(folder + "/" + RolloutManifestName);
+    if (options.signingKey) {
+        p.signature = OldSignature(folder + "/" + SignatureFileName, p.manifest, options.signingKey->publicKey);
+        p.rolloutSignature = OldSignature(folder + "/" + RolloutSignatureName, p.rollout, options.signingKey->publicKey);
+    }
     RemoveStaleTemporaries(outDir);
-    if (options.useStatCache) p.cache.Load(outDir + "/" + StatCacheName);
+    if (options.useStatCache) p.cache.Load(folder + "/" + StatCacheName);
     return p;
 }
 
 // One job per file, the self entry's last, each with the previous manifest's
 // entry of the same path and the digest the cache remembers.
-std::vector<Job> PlanJobs(Sources& sources, const Previous& previous, const std::string& outDir)
+std::vector<Job> PlanJobs(Sources& sources, const Previous& previous, const Layout& layout)
 {
-    const OldManifest& old = previous.manifest;
+    const OldManifest& old = previous.Base();
     std::vector<Job> jobs;
     jobs.reserve(sources.files.size() + 1);
     for (auto& f : sources.files) {
@@ -648,7 +566,14 @@ std::vector<Job> PlanJobs(Sources& sources, const Previous& previous, const std:
         jobs.push_back(std::move(job));
     }
     for (auto& job : jobs) {
-        job.objectPath = outDir + "/" + job.source.path + ".bz2";
+        job.objectPath = layout.objectRoot + "/" + job.source.path + ".bz2";
+        if (layout.pathNamed) job.pathNamed = layout.out + "/" + job.source.path + ".bz2";
+        // The previous version's object: the path-named one while it is that
+        // version's (a damaged one is then written again), else the store's copy.
+        if (job.old && layout.pathNamedIsBase)
+            job.basePath = job.pathNamed;
+        else if (job.old && job.old->object && InStore(layout.out, *job.old->object, job.old->size))
+            job.basePath = StoreObjectPath(layout.out, *job.old->object);
         if (const Md5* m = previous.cache.Find(job.source)) job.cachedMd5 = *m;
     }
     return jobs;
@@ -682,7 +607,7 @@ public:
 // the patches still in place). Only a file already published can be kept; a
 // signed publish takes the SHA-256 from the previous manifest only when this key
 // signed it. False: the file is to be compressed.
-bool KeepObject(Job& job, const std::string& outDir, const PublishOptions& options, bool oldSigned,
+bool KeepObject(Job& job, const Layout& layout, const PublishOptions& options, bool oldSigned,
                 ByteProgress& bytes, ByteProgress::Counter& counted)
 {
     if (!job.old || job.old->size <= 0) return false;
@@ -692,7 +617,7 @@ bool KeepObject(Job& job, const std::string& outDir, const PublishOptions& optio
     const Md5 md5 = job.cachedMd5 && !readSha256
                         ? *job.cachedMd5
                         : HashContent(src.diskPath, &ByteProgress::Count, &counted, readSha256 ? &sha256 : nullptr);
-    if (md5 != job.old->hash || !ObjectIntact(job.objectPath, job.old->size)) {
+    if (md5 != job.old->hash || job.basePath.empty() || !ObjectIntact(job.basePath, job.old->size)) {
         bytes.Settle(counted, 0);
         return false;
     }
@@ -702,8 +627,9 @@ bool KeepObject(Job& job, const std::string& outDir, const PublishOptions& optio
     // A signed publish names in the store only what it read itself or what this key signed.
     const bool trusted = !options.signingKey || oldSigned;
     if (options.store)
-        job.objectDigest = KnownObject(outDir, job.objectPath, job.objectBytes, job.old->object, trusted);
-    if (options.keepPatches > 0) job.patches = KeptPatches(outDir, src.path, *job.old, options.store, trusted);
+        job.objectDigest = KnownObject(layout.out, job.basePath, job.objectBytes, job.old->object, trusted);
+    if (options.keepPatches > 0)
+        job.patches = KeptPatches(layout, src.path, *job.old, options.store, trusted, job.keptPatchPaths);
     SourceFile after = src;
     job.statStable = job.cachedMd5 || (StatSource(after) && after.mtimeNs == src.mtimeNs &&
                                        after.ctimeNs == src.ctimeNs && after.size == src.size);
@@ -714,7 +640,7 @@ bool KeepObject(Job& job, const std::string& outDir, const PublishOptions& optio
 
 // Compresses a new or changed file into its object's temporary, with patches from
 // its earlier versions where they pay.
-void CompressObject(Job& job, const std::string& outDir, const PublishOptions& options, FolderMaker& folders,
+void CompressObject(Job& job, const Layout& layout, const PublishOptions& options, FolderMaker& folders,
                     ByteProgress& bytes, ByteProgress::Counter& counted)
 {
     const SourceFile& src = job.source;
@@ -733,10 +659,10 @@ void CompressObject(Job& job, const std::string& outDir, const PublishOptions& o
     job.written = true;
     // The previous version's object is still in place until the commit.
     if (options.keepPatches > 0 && job.old && info.contentBytes >= options.patchMinSize &&
-        ObjectIntact(job.objectPath, job.old->size)) {
-        folders.Ensure(outDir + "/" + PatchFolder(src.path));
+        !job.basePath.empty() && ObjectIntact(job.basePath, job.old->size)) {
+        folders.Ensure(layout.objectRoot + "/" + PatchFolder(src.path));
         job.triedPatches = true;
-        MakePatches(job, outDir, options, job.objectPath);
+        MakePatches(job, layout.objectRoot, options, job.basePath);
     }
     SourceFile after = src;
     job.statStable = StatSource(after) && after.mtimeNs == src.mtimeNs && after.ctimeNs == src.ctimeNs &&
@@ -749,7 +675,7 @@ void CompressObject(Job& job, const std::string& outDir, const PublishOptions& o
 // Every job's object, kept or written under a temporary name, on `options.jobs`
 // threads, largest file first so that one big file does not keep a core busy at
 // the end. A failure removes the temporaries and the folders made for them.
-void MakeObjects(std::vector<Job>& jobs, const std::string& outDir, const PublishOptions& options, bool oldSigned,
+void MakeObjects(std::vector<Job>& jobs, const Layout& layout, const PublishOptions& options, bool oldSigned,
                  ProgressCallback progress, void* context)
 {
     PublishProgress shown;
@@ -767,8 +693,8 @@ void MakeObjects(std::vector<Job>& jobs, const std::string& outDir, const Publis
     auto process = [&](size_t k) {
         Job& job = jobs[order[k]];
         ByteProgress::Counter counted = bytes.Start();
-        if (!KeepObject(job, outDir, options, oldSigned, bytes, counted))
-            CompressObject(job, outDir, options, folders, bytes, counted);
+        if (!KeepObject(job, layout, options, oldSigned, bytes, counted))
+            CompressObject(job, layout, options, folders, bytes, counted);
     };
     auto tick = [&] {
         if (!progress) return;
@@ -846,11 +772,10 @@ void FillStore(std::vector<Job>& jobs, const std::string& outDir, PublishSummary
         const size_t kept = job.patches.size() - job.patchObjects.size();
         for (size_t i = 0; i < job.patches.size(); ++i) {
             const PatchRef& p = job.patches[i];
-            const std::string path = i < kept ? outDir + "/" + PatchObjectPath(job.source.path, p.base, job.md5)
-                                              : job.patchObjects[i - kept].TempPath();
+            const std::string path = i < kept ? job.keptPatchPaths[i] : job.patchObjects[i - kept].TempPath();
             if (p.object && store.Add(path, *p.object, p.size)) ++summary.storeAdded;
         }
-        const std::string path = job.object ? job.object->TempPath() : job.objectPath;
+        const std::string path = job.object ? job.object->TempPath() : job.basePath;
         if (job.objectDigest && store.Add(path, *job.objectDigest, job.objectBytes)) ++summary.storeAdded;
     }
     store.Sync();
@@ -858,23 +783,57 @@ void FillStore(std::vector<Job>& jobs, const std::string& outDir, PublishSummary
     summary.storeCopied = store.Copied();
 }
 
+// A kept object that the previous version took from the store (a staged rollout
+// being finished) may differ from the path-named one, which is still that of the
+// version files.xml served: it is put back from the store, as are its patches.
+// `served`: the manifest whose objects the path-named ones are.
+void PlaceFromStore(std::vector<Job>& jobs, const std::string& outDir, const OldManifest& served)
+{
+    std::vector<std::string> created;
+    auto place = [&](Job& job, const std::string& from, const std::string& to) {
+        MakeFolders(to.substr(0, to.rfind('/')), created);
+        job.placed.emplace_back(from, to);
+    };
+    for (Job& job : jobs) {
+        if (job.object || job.pathNamed.empty() || job.basePath == job.pathNamed) continue;
+        const File* shown = !served.self.path.empty() && RelPathOf(served.self) == job.source.path
+                                ? &served.self
+                                : FindExact(served.entries, job.source.path);
+        const bool inPlace = SameFile(job.basePath, job.pathNamed) ||
+                             (shown && shown->hash == job.md5 && shown->size == job.objectBytes &&
+                              ObjectIntact(job.pathNamed, job.objectBytes));
+        if (!inPlace) place(job, job.basePath, job.pathNamed);
+        for (size_t i = 0; i < job.keptPatchPaths.size(); ++i) {
+            const PatchRef& p = job.patches[i];
+            const std::string to = outDir + "/" + PatchObjectPath(job.source.path, p.base, job.md5);
+            if (!SameFile(job.keptPatchPaths[i], to) && !ObjectIntact(to, p.size)) place(job, job.keptPatchPaths[i], to);
+        }
+    }
+}
+
 // The store's new objects first, each on disk with its folder; then the path-named
 // objects, all at once, flushed so that the manifest naming them never reaches the
-// disk before they do.
-void CommitObjects(std::vector<Job>& jobs, const std::string& outDir, const PublishOptions& options,
-                   PublishSummary& summary)
+// disk before they do. A publish that writes only into the store leaves its
+// temporaries to go with the staging folder.
+void CommitObjects(std::vector<Job>& jobs, const Layout& layout, const OldManifest& served,
+                   const PublishOptions& options, PublishSummary& summary)
 {
+    bool placed = false;
     try {
-        if (options.store) FillStore(jobs, outDir, summary);
+        if (options.store) FillStore(jobs, layout.out, summary);
+        if (!layout.pathNamed) return;
+        PlaceFromStore(jobs, layout.out, served);
         for (Job& job : jobs) {
             for (AtomicFile& p : job.patchObjects) p.Commit();
             if (job.object) job.object->Commit();
+            for (PlacedObject& o : job.placed) o.Commit();
+            placed = placed || !job.placed.empty();
         }
     } catch (const std::exception& e) {
         throw PublishError({e.what(), "the manifest was not changed"});
     }
-    if (summary.written > 0 || summary.selfWritten) {
-        const int fd = open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (summary.written > 0 || summary.selfWritten || placed) {
+        const int fd = open(layout.out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             syncfs(fd);
             close(fd);
@@ -882,36 +841,55 @@ void CommitObjects(std::vector<Job>& jobs, const std::string& outDir, const Publ
     }
 }
 
-// A signed publish's serial and expiry.
-ManifestSeal Seal(const PublishOptions& options, const OldManifest& old, double now, PublishSummary& summary)
+// A signed publish's serial and expiry: one serial above both manifests a
+// channel may serve.
+ManifestSeal Seal(const PublishOptions& options, const Previous& previous, double now, PublishSummary& summary)
 {
     ManifestSeal seal;
     if (!options.signingKey) return seal;
     const auto nowSeconds = static_cast<int64_t>(now);
-    summary.serial = NextSerial(old, nowSeconds);
+    summary.serial = NextSerial(previous.manifest, nowSeconds, &previous.rollout);
     summary.expires = UtcText(nowSeconds + int64_t{options.expiresDays} * 86400);
     seal.serial = std::to_string(summary.serial);
     seal.expires = summary.expires;
     return seal;
 }
 
-// The manifest replaces the previous one when its text differs; a signed one's
-// signature goes first (see the order of writing in Publish.h).
-void WriteManifestFiles(const std::string& outDir, const std::string& text, const PublishOptions& options,
-                        const Previous& previous, PublishSummary& summary)
+// The new version's manifest. Reaching everyone, it replaces files.xml when its
+// text differs (a signed one's signature first, see Publish.h) and a staged
+// rollout in progress ends: rollout.xml goes once files.xml no longer names it.
+// In staged rollout it is rollout.xml, and files.xml is the version that reached
+// everyone again, with the same serial and the root attributes that name the
+// rollout (Release.h).
+void WriteManifestFiles(const std::string& folder, const std::string& text, const ManifestSeal& seal,
+                        const PublishOptions& options, const Previous& previous, PublishSummary& summary)
 {
-    if (previous.manifest.present && text == previous.manifest.bytes) return;
     try {
-        if (options.signingKey) {
-            std::vector<SignatureBytes> signatures{Sign(text, options.signingKey->secretKey)};
-            if (previous.signature) signatures.push_back(*previous.signature);
-            WriteFileAtomically(outDir + "/" + SignatureFileName, SignatureFileText(signatures));
+        std::vector<std::string> created;
+        MakeFolders(folder, created);
+        if (!options.rollout) {
+            if (!previous.manifest.present || text != previous.manifest.bytes) {
+                WriteManifestWithSignature(folder, "files.xml", text, options.signingKey, previous.signature);
+                summary.manifestChanged = true;
+            }
+            if (previous.rollout.present) RemoveManifest(folder, RolloutManifestName);
+            return;
         }
-        WriteFileAtomically(outDir + "/files.xml", text);
+        if (!previous.rollout.present || text != previous.rollout.bytes) {
+            WriteManifestWithSignature(folder, RolloutManifestName, text, options.signingKey, previous.rolloutSignature);
+            summary.manifestChanged = true;
+        }
+        const OldManifest& everyone = previous.manifest;
+        const std::string served = WithRootAttributes(
+            WriteManifest(everyone.entries, everyone.self, seal, StoreFolder),
+            " rollout=\"" + std::to_string(*options.rollout) + "\" rollout-manifest=\"" + RolloutManifestName + "\"");
+        if (served != everyone.bytes) {
+            WriteManifestWithSignature(folder, "files.xml", served, options.signingKey, previous.signature);
+            summary.manifestChanged = true;
+        }
     } catch (const std::exception& e) {
         throw PublishError({e.what()});
     }
-    summary.manifestChanged = true;
 }
 
 // Objects nobody names any more, and patches and kept versions that the new
@@ -945,20 +923,6 @@ void RemoveUnnamed(const std::string& outDir, const std::vector<Job>& jobs, cons
         if (job.triedPatches) PrunePatches(outDir, job.source.path, named(job.source.path));
 }
 
-// Every store object that a manifest's entries, patches and self entry name.
-std::set<Sha256Digest> NamedObjects(const FileSet& entries, const File& self)
-{
-    std::set<Sha256Digest> objects;
-    auto add = [&](const File& f) {
-        if (f.object) objects.insert(*f.object);
-        for (const PatchRef& p : f.patches)
-            if (p.object) objects.insert(*p.object);
-    };
-    for (const File& f : entries) add(f);
-    if (!self.path.empty()) add(self);
-    return objects;
-}
-
 // The record of the store's versions (StoreHistory.h), kept when publish writes
 // a store or a record is there from earlier publishes; a folder published
 // without a store never gets one.
@@ -971,7 +935,8 @@ struct StoreState {
 // The record brought up to what the folder holds before this publish: the
 // manifest in place is the current version, and store objects nobody recorded
 // join it.
-StoreState OpenStore(const std::string& outDir, const OldManifest& old, const PublishOptions& options, int64_t now)
+StoreState OpenStore(const std::string& outDir, const std::string& channel, const OldManifest& old,
+                     const PublishOptions& options, int64_t now)
 {
     StoreState state;
     const std::string path = outDir + "/" + StoreHistoryName;
@@ -981,24 +946,25 @@ StoreState OpenStore(const std::string& outDir, const OldManifest& old, const Pu
     if (state.history.Load(path)) state.loadedText = state.history.Text();
     if (old.present) {
         const std::string digest = Sha256Hex(Sha256Of(old.bytes));
-        const StoreVersion* current = state.history.Current();
+        const StoreVersion* current = state.history.Current(channel);
         if (!current || current->manifest != digest)
-            state.history.MakeCurrent(digest, NamedObjects(old.entries, old.self), now);
+            state.history.MakeCurrent(channel, digest, NamedObjects(old.entries, old.self), now);
     }
-    state.history.Adopt(ListStore(outDir));
+    state.history.Adopt(channel, ListStore(outDir));
     return state;
 }
 
-// After the manifest: it becomes the current version, and the objects that no
-// version protects any more go. The record is written last; a record that cannot
-// be written only makes the next publish keep more.
-void UpkeepStore(StoreState& state, const std::string& outDir, const std::string& manifest, const NewEntries& made,
-                 const PublishOptions& options, int64_t now, PublishSummary& summary)
+// After the manifest: it becomes the channel's current version, and the objects
+// that no version protects and no served manifest names any more go. The
+// record is written last; a record that cannot be written only makes the next
+// publish keep more.
+void UpkeepStore(StoreState& state, const std::string& outDir, const std::string& channel, const std::string& manifest,
+                 const NewEntries& made, const PublishOptions& options, int64_t now, PublishSummary& summary)
 {
     if (!state.active) return;
-    if (summary.manifestChanged)
-        state.history.MakeCurrent(Sha256Hex(Sha256Of(manifest)), NamedObjects(made.entries, made.self), now);
-    const std::set<Sha256Digest> keep = state.history.Prune(options.keepVersions, options.gracePeriod, now);
+    state.history.MakeCurrent(channel, Sha256Hex(Sha256Of(manifest)), NamedObjects(made.entries, made.self), now);
+    const std::set<Sha256Digest> keep =
+        state.history.Prune(channel, options.keepVersions, options.gracePeriod, now, ServedObjects(outDir));
     for (const Sha256Digest& object : ListStore(outDir))
         if (!keep.count(object) && RemoveFromStore(outDir, object)) ++summary.storeRemoved;
     const std::string text = state.history.Text();
@@ -1025,10 +991,100 @@ void SaveStatCache(StatCache& cache, const std::vector<Job>& jobs, const std::st
     }
 }
 
+// The channel to publish ("" for the default one), once the release options
+// are known to fit together; a refusal here writes nothing.
+std::string CheckReleaseOptions(const PublishOptions& options)
+{
+    const std::string channel = options.channel == DefaultChannelName ? std::string() : options.channel;
+    std::vector<std::string> problems;
+    if (const std::string why = WhyChannelNameInvalid(options.channel); !options.channel.empty() && !why.empty())
+        problems.push_back("\"" + PrintableName(options.channel) + "\" cannot name a channel: " + why);
+    if (options.channelDescription) {
+        if (channel.empty()) problems.push_back("a description goes with a channel other than the default one");
+        if (const std::string why = WhyDescriptionInvalid(*options.channelDescription); !why.empty())
+            problems.push_back(why);
+    }
+    if (!channel.empty() && !options.store)
+        problems.push_back("a channel is served from the store: it cannot be published without one");
+    if (options.rollout && !options.store)
+        problems.push_back("a staged rollout is served from the store: it cannot be published without one");
+    if (options.rollout && (*options.rollout < 0 || *options.rollout > 100))
+        problems.push_back("a rollout's share is a percentage from 0 to 100");
+    if (!problems.empty()) throw PublishError(std::move(problems), 2);
+    return channel;
+}
+
+// The list of channels is read before anything is written, so that one this
+// tool could not keep stops the publish.
+void CheckChannelList(const std::string& outDir)
+{
+    try {
+        ReadChannelList(outDir + "/" + ChannelListName);
+    } catch (const std::exception& e) {
+        throw PublishError({e.what()});
+    }
+}
+
+Layout MakeLayout(const std::string& outDir, const std::string& folder, const std::string& channel,
+                  const PublishOptions& options, const Previous& previous)
+{
+    Layout layout;
+    layout.out = outDir;
+    layout.pathNamed = channel.empty() && !options.rollout;
+    layout.pathNamedIsBase = layout.pathNamed && !previous.rollout.present;
+    layout.objectRoot = layout.pathNamed ? outDir : folder + "/" + TempMark + "staging";
+    return layout;
+}
+
+// Where a publish into the store alone makes its objects: emptied before and
+// removed after, whatever happens in between.
+class StagingFolder {
+public:
+    explicit StagingFolder(const Layout& layout) : path_(layout.pathNamed ? std::string() : layout.objectRoot)
+    {
+        Remove();
+    }
+    ~StagingFolder() { Remove(); }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+private:
+    void Remove() const
+    {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    std::string path_;
+};
+
+// The manifest's text goes into the store too, so that a rollback finds the
+// versions before the current one (Release.h).
+void KeepManifest(const std::string& outDir, const std::string& text)
+{
+    try {
+        StoreWriter store(outDir);
+        store.AddBytes(text);
+        store.Sync();
+    } catch (const std::exception& e) {
+        throw PublishError({e.what(), "the manifest was not changed"});
+    }
+}
+
+// A staged rollout follows a version that reached everyone; checked before the
+// output folder is created and again under its lock.
+void CheckRolloutBase(const std::string& folder, const std::string& channel)
+{
+    struct stat st;
+    if (lstat((folder + "/files.xml").c_str(), &st) != 0)
+        throw PublishError({"a staged rollout needs a version that reached everyone, which " + ChannelTitle(channel) +
+                            " does not have yet: publish its first version without --rollout"},
+                           2);
+}
+
 } // namespace
 
-PublishError::PublishError(std::vector<std::string> list)
-    : std::runtime_error(JoinProblems(list)), problems(std::move(list))
+PublishError::PublishError(std::vector<std::string> list, int status)
+    : std::runtime_error(JoinProblems(list)), problems(std::move(list)), exitStatus(status)
 {
 }
 
@@ -1037,32 +1093,47 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     const auto started = std::chrono::steady_clock::now();
     const int64_t startNs = NowNs();
     CaptureFileMode();
+    const std::string channel = CheckReleaseOptions(options);
 
     const Folders folders = ResolveFolders(options);
     Sources sources = ScanSources(folders.game, options.selfFile);
+    if (options.rollout) CheckRolloutBase(ChannelFolder(folders.out, channel), channel);
 
     // From here on the output folder is written.
     const OutputLock lock(folders.out);
-    Previous previous = ReadPrevious(folders.out, options);
+    const std::string folder = ChannelFolder(folders.out, channel);
+    if (!channel.empty()) CheckChannelList(folders.out);
+    Previous previous = ReadPrevious(folders.out, folder, options);
+    if (options.rollout) CheckRolloutBase(folder, channel);
+    const Layout layout = MakeLayout(folders.out, folder, channel, options, previous);
+    const StagingFolder staging(layout);
     const double now = options.now > 0 ? options.now : static_cast<double>(startNs) / 1e9;
     const auto storeNow = static_cast<int64_t>(std::ceil(now));
-    StoreState store = OpenStore(folders.out, previous.manifest, options, storeNow);
+    StoreState store = OpenStore(folders.out, channel, previous.Base(), options, storeNow);
     const bool hasSelf = sources.self.has_value();
-    std::vector<Job> jobs = PlanJobs(sources, previous, folders.out);
-    MakeObjects(jobs, folders.out, options, previous.signature.has_value(), progress, context);
+    std::vector<Job> jobs = PlanJobs(sources, previous, layout);
+    MakeObjects(jobs, layout, options, previous.BaseSignature().has_value(), progress, context);
 
     // The new manifest: changed and new files get a time stamp newer than every earlier one.
-    const double oldMax = MaxTimestamp(previous.manifest.entries);
+    const double oldMax = std::max(MaxTimestamp(previous.manifest.entries), MaxTimestamp(previous.rollout.entries));
     const double publishTime = std::max(now, oldMax + 1);
     PublishSummary summary;
     const NewEntries made = MakeEntries(jobs, hasSelf, options, publishTime, summary);
-    CommitObjects(jobs, folders.out, options, summary);
-    const ManifestSeal seal = Seal(options, previous.manifest, now, summary);
+    CommitObjects(jobs, layout, previous.manifest, options, summary);
+    const ManifestSeal seal = Seal(options, previous, now, summary);
     const std::string manifest = WriteManifest(made.entries, made.self, seal, options.store ? StoreFolder : "");
-    WriteManifestFiles(folders.out, manifest, options, previous, summary);
-    RemoveUnnamed(folders.out, jobs, previous.manifest, made, summary);
-    UpkeepStore(store, folders.out, manifest, made, options, storeNow, summary);
-    if (options.useStatCache) SaveStatCache(previous.cache, jobs, folders.out, startNs);
+    if (options.store) KeepManifest(folders.out, manifest);
+    WriteManifestFiles(folder, manifest, seal, options, previous, summary);
+    if (layout.pathNamed) RemoveUnnamed(folders.out, jobs, previous.manifest, made, summary);
+    UpkeepStore(store, folders.out, channel, manifest, made, options, storeNow, summary);
+    if (!channel.empty()) {
+        try {
+            ListChannel(folders.out, channel, options.channelDescription);
+        } catch (const std::exception& e) {
+            throw PublishError({e.what(), ChannelTitle(channel) + " was published but is missing from the list"});
+        }
+    }
+    if (options.useStatCache) SaveStatCache(previous.cache, jobs, folder, startNs);
 
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return summary;

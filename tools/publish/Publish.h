@@ -58,6 +58,14 @@ struct PublishOptions {
     bool store = true;
     int keepVersions = 3;
     int64_t gracePeriod = 86400;          // seconds
+    // The channel to publish (Channel.h); empty: the default one. A channel
+    // needs the store: it writes no path-named objects.
+    std::string channel;
+    std::optional<std::string> channelDescription; // unset: kept from the list
+    // Set: a staged rollout (0 to 100 percent of installations) of the new
+    // version, in the channel's rollout.xml; files.xml keeps serving the
+    // version that reached everyone (see Release.h).
+    std::optional<int> rollout;
     // Seconds since the epoch for the new time stamp; 0: the clock. For tests.
     double now = 0;
 };
@@ -91,11 +99,13 @@ struct PublishSummary {
     double seconds = 0;
 };
 
-// The publish was refused or failed; `problems` lists every reason.
+// The publish was refused or failed; `problems` lists every reason. The exit
+// status: 2 for a request that cannot be done as asked (wrong usage), 1 otherwise.
 class PublishError : public std::runtime_error {
 public:
-    explicit PublishError(std::vector<std::string> problems);
+    explicit PublishError(std::vector<std::string> problems, int exitStatus = 1);
     std::vector<std::string> problems;
+    int exitStatus = 1;
 };
 
 using ProgressCallback = void (*)(void* context, const PublishProgress& progress);

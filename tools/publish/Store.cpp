@@ -71,6 +71,12 @@ std::string StoreObjectPath(const std::string& outDir, const Sha256Digest& objec
     return outDir + "/" + StoreFolder + hex.substr(0, 2) + "/" + hex;
 }
 
+bool ObjectIntact(const std::string& path, int64_t size)
+{
+    struct stat st;
+    return size > 0 && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+}
+
 bool InStore(const std::string& outDir, const Sha256Digest& object, int64_t size)
 {
     struct stat st;
@@ -129,11 +135,76 @@ bool StoreWriter::Add(const std::string& path, const Sha256Digest& object, int64
     return true;
 }
 
+Sha256Digest StoreWriter::AddBytes(const std::string& bytes)
+{
+    const Sha256Digest object = Sha256Of(bytes);
+    const std::string name = StoreObjectPath(outDir_, object);
+    const std::string store = outDir_ + "/" + StoreFolder;
+    const std::string folder = name.substr(0, name.rfind('/'));
+    MakeFolder(store.substr(0, store.size() - 1), outDir_);
+    MakeFolder(folder, store.substr(0, store.size() - 1));
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(bytes.size()))
+        return object;
+    AtomicFile file(name);
+    WriteBytes(file.Fd(), bytes.data(), bytes.size());
+    file.Close(true);
+    file.Commit();
+    touched_.insert(folder);
+    return object;
+}
+
 void StoreWriter::Sync()
 {
     // Deepest first, so that a folder's entries are flushed before its parent names it.
     for (auto it = touched_.rbegin(); it != touched_.rend(); ++it) SyncFolder(*it);
     touched_.clear();
+}
+
+PlacedObject::PlacedObject(const std::string& storePath, std::string finalPath) : final_(std::move(finalPath))
+{
+    const auto slash = final_.rfind('/');
+    temp_ = final_.substr(0, slash + 1) + "." + final_.substr(slash + 1) + TempMark + std::to_string(getpid());
+    unlink(temp_.c_str());
+    if (link(storePath.c_str(), temp_.c_str()) == 0) return;
+    if (!LinkUnsupported(errno)) {
+        const std::string why = SystemError("cannot link \"" + storePath + "\" to", temp_);
+        temp_.clear();
+        throw std::runtime_error(why);
+    }
+    AtomicFile copy(final_);
+    CopyInto(storePath, copy.Fd());
+    copy.Close(true);
+    // The copy's temporary becomes this one's: renamed at Commit like a link.
+    if (rename(copy.TempPath().c_str(), temp_.c_str()) != 0) {
+        const std::string why = SystemError("cannot rename \"" + copy.TempPath() + "\" to", temp_);
+        temp_.clear();
+        throw std::runtime_error(why);
+    }
+}
+
+PlacedObject::~PlacedObject()
+{
+    if (!temp_.empty()) unlink(temp_.c_str());
+}
+
+PlacedObject::PlacedObject(PlacedObject&& other) noexcept : temp_(std::move(other.temp_)), final_(std::move(other.final_))
+{
+    other.temp_.clear();
+}
+
+void PlacedObject::Commit()
+{
+    if (temp_.empty()) return;
+    if (rename(temp_.c_str(), final_.c_str()) != 0) throw std::runtime_error(SystemError("cannot rename \"" + temp_ + "\" to", final_));
+    temp_.clear();
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) && sa.st_ino == sb.st_ino &&
+           sa.st_dev == sb.st_dev;
 }
 
 std::set<Sha256Digest> ListStore(const std::string& outDir)

@@ -31,6 +31,10 @@ inline constexpr const char* StoreFolder = "store/";
 
 std::string StoreObjectPath(const std::string& outDir, const Sha256Digest& object);
 
+// An object is usable as it stands when it is a regular file of the size the
+// manifest gives.
+bool ObjectIntact(const std::string& path, int64_t size);
+
 // Whether the store holds `object` as a regular file of `size` bytes.
 bool InStore(const std::string& outDir, const Sha256Digest& object, int64_t size);
 
@@ -44,6 +48,9 @@ public:
     // it added the object. Throws std::runtime_error when it cannot, or when
     // something other than a file holds the name.
     bool Add(const std::string& path, const Sha256Digest& object, int64_t size);
+    // Puts `bytes` into the store under their SHA-256 (a manifest's text, kept
+    // for a later rollback) unless they are there already; returns the name.
+    Sha256Digest AddBytes(const std::string& bytes);
     // Flushes every folder that got a new name (and the parents of new folders).
     void Sync();
 
@@ -58,6 +65,28 @@ private:
     size_t linked_ = 0;
     size_t copied_ = 0;
 };
+
+// A copy of the store's `object` (a hard link where the file system allows)
+// under a hidden temporary name beside `finalPath`, renamed over it by Commit:
+// how a path-named object is put back from the store. Uncommitted, the
+// temporary goes with this.
+class PlacedObject {
+public:
+    PlacedObject(const std::string& storePath, std::string finalPath);
+    ~PlacedObject();
+    PlacedObject(PlacedObject&& other) noexcept;
+    PlacedObject& operator=(PlacedObject&&) = delete;
+    PlacedObject(const PlacedObject&) = delete;
+    PlacedObject& operator=(const PlacedObject&) = delete;
+    void Commit();
+
+private:
+    std::string temp_;
+    std::string final_;
+};
+
+// True when both paths name the same file (one a hard link of the other).
+bool SameFile(const std::string& a, const std::string& b);
 
 // Every object the store holds: the names of its own form.
 std::set<Sha256Digest> ListStore(const std::string& outDir);

@@ -8,88 +8,140 @@
 
 namespace {
 
-constexpr const char* Header = "publish-versions 1";
+constexpr const char* HeaderBeforeChannels = "publish-versions 1";
+constexpr const char* Header = "publish-versions 2";
+
+void AddProtected(const StoreVersion& v, std::set<Sha256Digest>& objects)
+{
+    objects.insert(v.objects.begin(), v.objects.end());
+    if (const auto manifest = ParseSha256Hex(v.manifest)) objects.insert(*manifest);
+}
+
+const std::vector<StoreVersion> NoVersions;
 
 } // namespace
 
 bool StoreHistory::Load(const std::string& path)
 {
-    versions_.clear();
+    channels_.clear();
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    if (!in || !std::getline(in, line) || line != Header) return false;
-    // "version MANIFEST RETIRED", then one object (64 hexadecimal digits) a line.
-    std::vector<StoreVersion> read;
+    if (!in || !std::getline(in, line) || (line != Header && line != HeaderBeforeChannels)) return false;
+    const bool withChannels = line == Header;
+    std::map<std::string, std::vector<StoreVersion>> read;
+    std::vector<StoreVersion>* channel = &read[""];
     while (std::getline(in, line)) {
-        if (line.compare(0, 8, "version ") == 0) {
+        if (withChannels && line.compare(0, 8, "channel ") == 0) {
+            const std::string name = line.substr(8);
+            if (name.empty() || read.count(name)) return false;
+            channel = &read[name];
+        } else if (line.compare(0, 8, "version ") == 0) {
             std::istringstream fields(line.substr(8));
             StoreVersion v;
-            std::string rest;
-            if (!(fields >> v.manifest >> v.retired) || (fields >> rest) || v.retired < 0) return false;
+            std::string flag, rest;
+            if (!(fields >> v.manifest >> v.retired) || v.retired < 0) return false;
+            if (fields >> flag) {
+                if (!withChannels || flag != "withdrawn" || (fields >> rest)) return false;
+                v.withdrawn = true;
+            }
             if (v.manifest == "-") v.manifest.clear();
             // Only the newest may be current.
-            if (!read.empty() && v.retired == 0) return false;
-            read.push_back(std::move(v));
-        } else if (const auto object = ParseSha256Hex(line); object && !read.empty()) {
-            read.back().objects.insert(*object);
+            if (!channel->empty() && v.retired == 0) return false;
+            channel->push_back(std::move(v));
+        } else if (const auto object = ParseSha256Hex(line); object && !channel->empty()) {
+            channel->back().objects.insert(*object);
         } else {
             return false;
         }
     }
-    versions_ = std::move(read);
+    for (auto it = read.begin(); it != read.end();) it = it->second.empty() ? read.erase(it) : std::next(it);
+    channels_ = std::move(read);
     return true;
 }
 
 std::string StoreHistory::Text() const
 {
     std::string text = std::string(Header) + "\n";
-    for (const StoreVersion& v : versions_) {
-        text += "version " + (v.manifest.empty() ? std::string("-") : v.manifest) + " " +
-                std::to_string(v.retired) + "\n";
-        for (const Sha256Digest& o : v.objects) text += Sha256Hex(o) + "\n";
+    // The default channel ("") sorts first and needs no channel line.
+    for (const auto& [name, versions] : channels_) {
+        if (versions.empty()) continue;
+        if (!name.empty()) text += "channel " + name + "\n";
+        for (const StoreVersion& v : versions) {
+            text += "version " + (v.manifest.empty() ? std::string("-") : v.manifest) + " " +
+                    std::to_string(v.retired) + (v.withdrawn ? " withdrawn" : "") + "\n";
+            for (const Sha256Digest& o : v.objects) text += Sha256Hex(o) + "\n";
+        }
     }
     return text;
 }
 
-const StoreVersion* StoreHistory::Current() const
+const StoreVersion* StoreHistory::Current(const std::string& channel) const
 {
-    return !versions_.empty() && versions_.front().retired == 0 ? &versions_.front() : nullptr;
+    const auto& versions = Versions(channel);
+    return !versions.empty() && versions.front().retired == 0 ? &versions.front() : nullptr;
 }
 
-void StoreHistory::MakeCurrent(const std::string& manifest, const std::set<Sha256Digest>& objects, int64_t now)
+const std::vector<StoreVersion>& StoreHistory::Versions(const std::string& channel) const
 {
-    if (!versions_.empty() && versions_.front().retired == 0) {
-        if (versions_.front().objects == objects) {
-            versions_.front().manifest = manifest;
+    const auto it = channels_.find(channel);
+    return it == channels_.end() ? NoVersions : it->second;
+}
+
+void StoreHistory::MakeCurrent(const std::string& channel, const std::string& manifest,
+                               const std::set<Sha256Digest>& objects, int64_t now)
+{
+    auto& versions = channels_[channel];
+    if (!versions.empty() && versions.front().retired == 0) {
+        if (versions.front().objects == objects) {
+            versions.front().manifest = manifest;
             return;
         }
-        versions_.front().retired = std::max<int64_t>(now, 1);
+        versions.front().retired = std::max<int64_t>(now, 1);
     }
-    versions_.insert(versions_.begin(), StoreVersion{manifest, 0, objects});
+    versions.insert(versions.begin(), StoreVersion{manifest, 0, objects, false});
 }
 
-void StoreHistory::Adopt(const std::set<Sha256Digest>& present)
+void StoreHistory::WithdrawCurrent(const std::string& channel)
+{
+    auto& versions = channels_[channel];
+    if (!versions.empty() && versions.front().retired == 0) versions.front().withdrawn = true;
+}
+
+void StoreHistory::Adopt(const std::string& channel, const std::set<Sha256Digest>& present)
 {
     std::set<Sha256Digest> unknown = present;
-    for (const StoreVersion& v : versions_)
-        for (const Sha256Digest& o : v.objects) unknown.erase(o);
+    for (const auto& [name, versions] : channels_)
+        for (const StoreVersion& v : versions) {
+            for (const Sha256Digest& o : v.objects) unknown.erase(o);
+            if (const auto manifest = ParseSha256Hex(v.manifest)) unknown.erase(*manifest);
+        }
     if (unknown.empty()) return;
-    if (!Current()) versions_.insert(versions_.begin(), StoreVersion{});
-    versions_.front().objects.insert(unknown.begin(), unknown.end());
+    auto& versions = channels_[channel];
+    if (versions.empty() || versions.front().retired != 0) versions.insert(versions.begin(), StoreVersion{});
+    versions.front().objects.insert(unknown.begin(), unknown.end());
 }
 
-std::set<Sha256Digest> StoreHistory::Prune(int keepVersions, int64_t grace, int64_t now)
+std::set<Sha256Digest> StoreHistory::Prune(const std::string& channel, int keepVersions, int64_t grace, int64_t now,
+                                           const std::set<Sha256Digest>& live)
 {
-    std::vector<StoreVersion> kept;
-    std::set<Sha256Digest> protectedObjects;
-    for (size_t i = 0; i < versions_.size(); ++i) {
-        StoreVersion& v = versions_[i];
-        const bool recent = static_cast<int64_t>(i) < keepVersions;
-        const bool inGrace = v.retired == 0 || now < v.retired + grace;
-        if (!recent && !inGrace) continue;
-        protectedObjects.insert(v.objects.begin(), v.objects.end());
-        kept.push_back(std::move(v));
+    std::set<Sha256Digest> protectedObjects = live;
+    for (auto& [name, versions] : channels_) {
+        if (name != channel) {
+            for (const StoreVersion& v : versions) AddProtected(v, protectedObjects);
+            continue;
+        }
+        std::vector<StoreVersion> kept;
+        for (size_t i = 0; i < versions.size(); ++i) {
+            StoreVersion& v = versions[i];
+            const bool recent = static_cast<int64_t>(i) < keepVersions;
+            const bool inGrace = v.retired == 0 || now < v.retired + grace;
+            const bool served = !v.objects.empty() && std::includes(live.begin(), live.end(), v.objects.begin(),
+                                                                    v.objects.end());
+            if (!recent && !inGrace && !served) continue;
+            AddProtected(v, protectedObjects);
+            kept.push_back(std::move(v));
+        }
+        versions = std::move(kept);
     }
-    versions_ = std::move(kept);
     return protectedObjects;
 }
