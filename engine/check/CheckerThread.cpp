@@ -93,9 +93,11 @@ bool TCheckerThread::IsCurrent(File& entry)
     }
     // Quick check: trusted unless the entry is newer than the last recorded update
     // (a comparison with NaN is false, so such an entry is fetched).
-    if (entry.TimestampValue() <= localTimestamp && !entry.changedSinceRecord)
+    const File::SinceRecord since = entry.sinceRecord;
+    if (since == File::SinceRecord::Same ||
+        (since == File::SinceRecord::Unknown && entry.TimestampValue() <= localTimestamp))
         return true;
-    if (entry.patches.empty() && !unfinished && !entry.changedSinceRecord)
+    if (entry.patches.empty() && !unfinished && since == File::SinceRecord::Unknown)
         return false;
     // An entry that offers patches needs the local content's digest to pick one,
     // after a run that stopped half way the file may already be the new one, and

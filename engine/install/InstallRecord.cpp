@@ -121,7 +121,8 @@ void MarkChangedSinceRecord(FileList& files, const InstallRecord& record)
 {
     for (File& f : files) {
         const auto held = record.entries.find(f);
-        f.changedSinceRecord = held == record.entries.end() || held->hash != f.hash;
+        f.sinceRecord = held == record.entries.end() || held->hash != f.hash ? File::SinceRecord::Changed
+                                                                             : File::SinceRecord::Same;
     }
 }
 

@@ -2,10 +2,13 @@
 // "installed.dat": what the last complete run installed. It holds the SHA-256
 // of the manifest that run followed and, for each of its entries, the path and
 // the MD5 of the content put there. Two uses rest on it:
-// - The quick check trusts an entry by its time stamp only while the entry is
-//   the one recorded: an entry that is not in the record, or names another
-//   content, has its file's digest compared. A rollback, a change of channel or
-//   a narrowed rollout bring older entries, which time stamps alone would miss.
+// - The quick check goes by the record where it has one: an entry the same as
+//   recorded is current (that run made sure of its content), whatever its time
+//   stamp; one that is not in the record, or names another content, has its
+//   file's digest compared. A rollback, a change of channel or a narrowed
+//   rollout bring entries whose time stamps say nothing of what changed: older
+//   ones, which time stamps alone would miss, and re-stamped ones, which they
+//   would fetch again.
 // - What the record names and the new manifest no longer does was put there by
 //   this launcher and removed by the publisher: it is deleted at the end of a
 //   run that brought the folder up to date (RemoveDropped). Nothing the record
@@ -36,7 +39,7 @@ void WriteInstallRecord(const std::string& path, const InstallRecord& record);
 // The record of a manifest's entries (their paths and hashes).
 InstallRecord RecordOf(const Sha256Digest& manifest, const FileList& files);
 
-// Sets changedSinceRecord on every entry the record does not hold as it is.
+// Sets each entry's sinceRecord: Same when the record holds it as it is, else Changed.
 void MarkChangedSinceRecord(FileList& files, const InstallRecord& record);
 
 // Deletes the files the old record names and `now` does not, when each still

@@ -1,6 +1,7 @@
 #include "install/RecordFile.h"
 
 #include "FileSystem.h"
+#include "Platform.h"
 #include "run/DataFile.h"
 
 #include <stdexcept>
@@ -38,6 +39,10 @@ void ReplaceRecordFile(const std::string& path, const std::string& bytes)
         RemoveFile(temp);
         throw std::runtime_error(std::string(what) + " \"" + path + "\". " + err.Message());
     };
+    // The game's folder may not be there yet: a channel chosen before the first install.
+    const std::string folder = FolderOf(path);
+    if (!folder.empty())
+        MakeFolderTree(folder);
     SysError error;
     OsFile file = OsFile::Create(temp, 0644, &error);
     if (!file.IsOpen())

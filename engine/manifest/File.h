@@ -45,10 +45,12 @@ struct File {
     // The MD5 of the local file, when the verification computed it and it differs
     // from `hash`: the fetch looks for a patch that starts from it.
     std::optional<Digest> localHash;
-    // The entry is not the one the last complete run installed under its path
-    // (install/InstallRecord.h): the quick check compares its file's digest
-    // instead of trusting its time stamp.
-    bool changedSinceRecord = false;
+    // Against what the last complete run installed (install/InstallRecord.h):
+    // the quick check trusts an entry that is the same as then, whatever its
+    // time stamp, and compares the file's digest of one that is not (another
+    // content under its path, or a path that run did not install).
+    enum class SinceRecord : uint8_t { Unknown, Same, Changed };
+    SinceRecord sinceRecord = SinceRecord::Unknown;
 
     File() = default; // the empty record: also the end marker of a work list
     // Reads the digest by the entry rule of ParseHash (throws on a bad digest).

@@ -48,7 +48,7 @@ esac
 # file under a temporary name and renames it into place, so a fetched file has
 # a new inode and an untouched one keeps its own.
 inodes() {
-  find "$1" -type f ! -name data.dat -printf '%i %P\n' | sort -k2
+  find "$1" -type f ! -name data.dat ! -name installed.dat -printf '%i %P\n' | sort -k2
 }
 
 # Runs launcher-cli in folder $1 (further options follow); its output lands in
@@ -74,7 +74,7 @@ fetched() {
 }
 
 same_as_game() {
-  diff -r --exclude=data.dat "$GAME" "$1" >"$WORK/diff.out" 2>&1
+  diff -r --exclude=data.dat --exclude=installed.dat "$GAME" "$1" >"$WORK/diff.out" 2>&1
 }
 
 # Fresh install.

@@ -34,7 +34,7 @@ grep -q '<files store="store/">' "$OUT/files.xml" || fail "the manifest names no
 grep -q ' object="[0-9a-f]\{64\}"' "$OUT/files.xml" || fail "the manifest names no store objects"
 start_php_builtin "$OUT" "$WORK/server.log" || exit 1
 run() { mkdir -p "$1"; timeout 120 "$CLI" --base-address "$SERVER_URL" --dir "$1" >"$WORK/run.out" 2>&1; }
-same_as_game() { diff -r --exclude=data.dat "$GAME" "$1" >"$WORK/diff.out" 2>&1; }
+same_as_game() { diff -r --exclude=data.dat --exclude=installed.dat "$GAME" "$1" >"$WORK/diff.out" 2>&1; }
 
 P=$WORK/player
 run "$P" || fail "fresh install: exit $? $(tail -3 "$WORK/run.out")"

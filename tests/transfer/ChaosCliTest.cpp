@@ -193,8 +193,9 @@ size_t CheckFolder(const std::string& folder, const std::vector<Tracked>& files,
             continue;
         const std::string rel = fs::relative(e.path(), folder).generic_string();
         ++checked;
-        // "incomplete.dat" marks a folder whose last run did not finish.
-        if (rel == "data.dat" || rel == "incomplete.dat")
+        // "incomplete.dat" marks a folder whose last run did not finish,
+        // "installed.dat" what the last complete one installed.
+        if (rel == "data.dat" || rel == "incomplete.dat" || rel == "installed.dat")
             continue;
         if (rel.size() > kPartial.size() && rel.ends_with(kPartial)) {
             EXPECT_TRUE(temporariesAllowed) << when << ": temporary left behind: " << rel;

@@ -150,6 +150,10 @@ TEST_F(Release, ChannelsSideBySide)
     ExpectFiles(stable);
     WriteFile("screenshot.png", "the player's");
 
+    // A choice made before the first install, when the game's folder is not there yet, is kept.
+    WritePlayerChannel(PlayerChannelPath(folder, u"bin\\game.exe"), "beta");
+    EXPECT_EQ(ReadPlayerChannel(PlayerChannelPath(folder, u"bin\\game.exe")), std::optional<std::string>("beta"));
+
     // The player picks beta: only what differs travels.
     WritePlayerChannel(PlayerChannelPath(folder, u""), "beta");
     ASSERT_EQ(RunUpdate(), std::nullopt) << testing::PrintToString(Boxes());

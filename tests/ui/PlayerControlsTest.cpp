@@ -168,6 +168,8 @@ TEST_F(WindowFixture, TheServersChannelsAreOfferedAndTheChoiceIsFollowed)
         delete menu;
     }
     ASSERT_TRUE(ChooseFromMenu(fg, "Channel: beta (Public beta)"));
+    // The choice starts a new run at once, on the new channel.
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(launcherDir->Path() + "beta.txt"); }));
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(ReadFileBytes(launcherDir->Path() + "game dir/channel.dat"), "beta\n");
     EXPECT_EQ(ReadFileBytes(launcherDir->Path() + "beta.txt"), "beta only");

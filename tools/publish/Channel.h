@@ -8,7 +8,6 @@
 
 // The name that stands for the default channel on the command line.
 inline constexpr const char* DefaultChannelName = "default";
-inline constexpr size_t MaxChannelNameBytes = 32;
 
 // Empty when `name` can name a channel: 1 to 32 of a-z, 0-9, "_" and "-",
 // starting with a letter or digit. ("default" passes: it is the default channel.)
