@@ -4,13 +4,16 @@
 # through download.php, and never ask for a patch or a store object. Run by hand
 # with a launcher-cli built from a commit before patches existed (b873b5b^) or
 # before the manifest named a store (3780a9f^); publish from the current build
-# writes the manifest:
+# writes the manifest. A launcher-cli from before staged rollouts (8b420a9^)
+# keeps the version that reached everyone while a rollout runs, even one to
+# 100%, and takes the new one once it is published to everyone:
 #   git worktree add --detach /tmp/old 3780a9f^ &&
 #   cmake -S /tmp/old -B /tmp/old/build -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=OFF &&
 #   cmake --build /tmp/old/build --target launcher-cli
 #   tests/operator/older_launcher_test.sh build/bin/publish /tmp/old/build/bin/launcher-cli store
 # The third argument names what the launcher predates: "patches" (the default;
-# the changed file then comes whole) or "store" (it may fetch the patch).
+# the changed file then comes whole), "store" (it may fetch the patch) or
+# "rollouts".
 set -uo pipefail
 PUBLISH=$1
 CLI=$2
@@ -28,17 +31,42 @@ mkdir -p "$GAME/media" "$GAME/data"
 printf 'small file\n' >"$GAME/data/small.txt"
 # Large enough to be offered as a patch once it changes a little.
 head -c 4000000 /dev/urandom >"$GAME/media/intro.video"
-publish() { "$PUBLISH" --quiet "$GAME" "$OUT" >/dev/null || { echo "publish failed" >&2; exit 1; }; }
+publish() { "$PUBLISH" --quiet "$GAME" "$OUT" "$@" >/dev/null || { echo "publish failed" >&2; exit 1; }; }
 publish
 grep -q '<files store="store/">' "$OUT/files.xml" || fail "the manifest names no store"
 grep -q ' object="[0-9a-f]\{64\}"' "$OUT/files.xml" || fail "the manifest names no store objects"
 start_php_builtin "$OUT" "$WORK/server.log" || exit 1
 run() { mkdir -p "$1"; timeout 120 "$CLI" --base-address "$SERVER_URL" --dir "$1" >"$WORK/run.out" 2>&1; }
-same_as_game() { diff -r --exclude=data.dat --exclude=installed.dat "$GAME" "$1" >"$WORK/diff.out" 2>&1; }
+same_as_game() { diff -r --exclude='*.dat' "$GAME" "$1" >"$WORK/diff.out" 2>&1; }
 
 P=$WORK/player
 run "$P" || fail "fresh install: exit $? $(tail -3 "$WORK/run.out")"
 same_as_game "$P" || fail "fresh install differs: $(head -5 "$WORK/diff.out")"
+
+finish() {
+  if [ $failures -ne 0 ]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+  fi
+  echo "older launcher-cli (before the $PREDATES): $1"
+  exit 0
+}
+
+if [ "$PREDATES" = rollouts ]; then
+  cp -a "$GAME" "$WORK/release-1"
+  printf 'small file of release 2\n' >"$GAME/data/small.txt"
+  printf 'added by release 2\n' >"$GAME/data/added.txt"
+  publish --rollout 100
+  grep -q '<files [^>]*rollout="100"' "$OUT/files.xml" || fail "the manifest offers no rollout"
+  run "$P" || fail "run during the rollout: exit $? $(tail -3 "$WORK/run.out")"
+  diff -r --exclude='*.dat' "$WORK/release-1" "$P" >"$WORK/diff.out" 2>&1 ||
+    fail "the older launcher left the version that reached everyone: $(head -5 "$WORK/diff.out")"
+  grep -q 'rollout\.xml' "$WORK/server.log" && fail "the older launcher asked for rollout.xml"
+  publish
+  run "$P" || fail "run after the publish to everyone: exit $? $(tail -3 "$WORK/run.out")"
+  same_as_game "$P" || fail "the publish to everyone did not reach it: $(head -5 "$WORK/diff.out")"
+  finish "keeps the version that reached everyone during a rollout, takes the next one after it"
+fi
 
 dd if=/dev/urandom of="$GAME/media/intro.video" bs=1000 count=3 seek=2000 conv=notrunc status=none
 publish
@@ -52,8 +80,4 @@ if [ "$PREDATES" = patches ]; then
   [ "$(grep -c 'POST /download.php' "$WORK/server.log")" -eq 2 ] || fail "the changed file was not fetched whole"
 fi
 
-if [ $failures -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "older launcher-cli (before the $PREDATES): updates from a manifest with patches and a store, asks for no store object"
+finish "updates from a manifest with patches and a store, asks for no store object"
