@@ -1,7 +1,8 @@
 // What the whole screen shows of launcher.exe under Wine, as a player sees it:
 // the background window's picture around the foreground window's controls,
-// while it downloads, in the second language, paused and when done, on a plain
-// X server and under a compositing manager. Screenshots of the root window are
+// while it downloads, in the second language, paused, when done and once
+// dragged across the screen's edge and back, on a plain X server and under a
+// compositing manager. Screenshots of the root window are
 // kept in build/artifacts as the screen showed them.
 #include "LauncherExeWine.h"
 #include "ScreenChecks.h"
@@ -67,6 +68,29 @@ protected:
             CheckComposition(screen, FormOrigin(screen, picture), picture, ControlRects(ReadFileBytes(scratch / "form.json")));
         EXPECT_FALSE(faults.Any()) << faults.Describe();
     }
+    // As ExpectComposed, once the screen has caught up with a change (a fault
+    // that stays fails at the deadline).
+    void ExpectComposedSoon(const std::string& name)
+    {
+        SCOPED_TRACE(name);
+        CompositionFaults faults;
+        const std::vector<QRect> controls = ControlRects(ReadFileBytes(scratch / "form.json"));
+        const bool composed = WaitFor(
+            [&] {
+                const QImage screen = Screenshot(name);
+                faults = screen.isNull() ? CompositionFaults{.wrongInside = 1}
+                                         : CheckComposition(screen, FormOrigin(screen, picture), picture, controls);
+                return !faults.Any();
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(composed) << faults.Describe();
+    }
+    void MoveForm(int x, int y)
+    {
+        ASSERT_EQ(RunWine(bin + "/win_move_form.exe", {WinePath(exe), std::to_string(x), std::to_string(y)}, scratch.Path())
+                      .code,
+                  0);
+    }
     // The status line as the screen shows it, in form coordinates.
     static QRect StatusRect() { return {216, 509, 434, 19}; }
     QImage StatusOnScreen()
@@ -131,6 +155,12 @@ TEST_F(LauncherExeScreen, TheWholeScreenShowsTheBackgroundPictureAroundTheContro
         ASSERT_TRUE(WaitFor([&] { return fs::exists(folder + "bin/data.dat"); }, std::chrono::seconds(120))) << Messages();
         EXPECT_EQ(ReadFileBytes(folder + "data/world.pak"), world);
         ExpectComposed(shot("done"));
+
+        // Dragged partly off the screen and back: Wine draws the window anew.
+        const QPoint home = FormOrigin(Screenshot(shot("done")), picture);
+        MoveForm(-200, home.y());
+        MoveForm(home.x(), home.y());
+        ExpectComposedSoon(shot("moved-back"));
 
         ClickClose();
         EXPECT_EQ(WaitProgram(pid), 0);
