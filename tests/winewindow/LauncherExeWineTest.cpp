@@ -4,169 +4,9 @@
 // whose language buttons switch its texts and whose Close ends it; without its
 // settings, with a damaged skin or font it says so and ends with exit code 1. What the
 // screen shows of it is kept as pictures in build/artifacts.
-#include "TestPublish.h"
-#include "TestServer.h"
-#include "WineTest.h"
+#include "LauncherExeWine.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <thread>
-
-namespace fs = std::filesystem;
-
-namespace {
-std::string RequestList(const TestServer& server)
-{
-    std::string list = "requests:";
-    for (const RecordedRequest& r : server.Requests())
-        list += " " + r.method + " " + r.path + " (" + std::to_string(r.bodyBytes) + " bytes)";
-    return list;
-}
-
-class LauncherExeWine : public WineTest {
-protected:
-    void SetUp() override
-    {
-        WineTest::SetUp();
-        if (IsSkipped())
-            return;
-        RequireWindowStage(true);
-        if (IsSkipped())
-            return;
-        // The launcher lives alone in the game's folder, here one whose name has blanks.
-        folder = scratch / "Aurelion game folder/";
-        fs::create_directories(folder);
-        exe = folder + "launcher.exe";
-        fs::copy_file(bin + "/launcher.exe", exe);
-        messages = scratch / "messages.txt";
-        setenv("LAUNCHER_MESSAGE_LOG", WinePath(messages).c_str(), 1);
-        prefix = fs::path(bin).parent_path() / "wineprefix";
-    }
-    void TearDown() override
-    {
-        unsetenv("LAUNCHER_MESSAGE_LOG");
-        if (!shortcut.empty())
-            fs::remove(shortcut);
-    }
-
-    int Brand(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {BRANDSMITH, exe});
-        return RunProgram(args).code;
-    }
-    int Start() { return StartWine(exe, {}, scratch.Path(), scratch / "out.txt", scratch / "err.txt"); }
-    std::string Messages() const { return fs::exists(messages) ? ReadFileBytes(messages) : ""; }
-
-    // The folder Wine shows as the desktop (a link to one of this machine's folders).
-    fs::path WineDesktop() const
-    {
-        for (const auto& user : fs::directory_iterator(prefix / "drive_c" / "users"))
-            if (user.path().filename() != "Public" && fs::exists(user.path() / "Desktop"))
-                return fs::canonical(user.path() / "Desktop");
-        return {};
-    }
-
-    // A click of the player at the centre of a button of the form (TMAINFORM.json
-    // of the demo skin places them; the form is shown at 96 dots per inch).
-    void Click(int x, int y) { ASSERT_EQ(RunWine(bin + "/win_click_form.exe", {WinePath(exe), std::to_string(x), std::to_string(y)}, scratch.Path()).code, 0); }
-    void ClickStart() { Click(413 + 104 / 2, 561 + 99 / 2); }
-
-    // The game and a world of this content, published into `served`; its path.
-    static std::string PublishSlowWorld(const ScratchFolder& served, const std::string& world)
-    {
-        Publish(served.Path(), {{.path = "bin\\aurelion.exe", .content = "G", .timestamp = 0x41D8000000000000ull},
-                                {.path = "data\\world.pak", .content = world}});
-        return served.Path();
-    }
-    // The batch answer arrives in slow pieces, so the download lasts a while.
-    static void SlowBatches(TestServer& server)
-    {
-        std::vector<uint64_t> cuts;
-        for (uint64_t at = 16'000; at < 1'600'000; at += 16'000)
-            cuts.push_back(at);
-        server.AddRule(
-            {.method = "POST", .path = "download.php", .cuts = cuts, .pieceDelay = std::chrono::milliseconds(60)});
-    }
-    // The context menu opened by a right click on the status line, and its item `n` chosen.
-    void ChooseFromMenu(int n)
-    {
-        ASSERT_EQ(RunWine(bin + "/win_menu_form.exe", {WinePath(exe), "300", "518", std::to_string(n)}, scratch.Path()).code,
-                  0);
-    }
-    void ClickClose() { Click(523 + 26 / 2, 562 + 26 / 2); }
-
-    // The demo skin hides its language buttons; this form shows them, enabled,
-    // on the panel left of the full check button, and the launcher gets it.
-    static constexpr int kEnglishX = 165, kSecondX = 188, kLanguageY = 575;
-    void ShowLanguageButtons()
-    {
-        QJsonObject form = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFileBytes(SKIN_FORM))).object();
-        QJsonArray controls = form["controls"].toArray();
-        for (QJsonValueRef ref : controls) {
-            QJsonObject c = ref.toObject();
-            const QString name = c["name"].toString();
-            if (name != "engBtn" && name != "secondlangBtn")
-                continue;
-            c["left"] = name == "engBtn" ? kEnglishX : kSecondX;
-            c["top"] = kLanguageY;
-            c["visible"] = true;
-            c["enabled"] = true;
-            ref = c;
-        }
-        form["controls"] = controls;
-        WriteFileBytes(scratch / "form.json", QJsonDocument(form).toJson().toStdString());
-        ASSERT_EQ(RunProgram({RCAPPEND, exe, "RCDATA:TMAINFORM:" + (scratch / "form.json")}).code, 0);
-    }
-    void ClickEnglish() { Click(kEnglishX + 19 / 2, kLanguageY + 12 / 2); }
-    void ClickSecondLanguage() { Click(kSecondX + 19 / 2, kLanguageY + 12 / 2); }
-
-    // What the screen shows of the form, or of a rectangle of it, as PNG bytes.
-    std::string Capture(const std::string& path, std::vector<int> rect = {})
-    {
-        std::vector<std::string> args = {WinePath(exe), WinePath(path)};
-        for (int v : rect)
-            args.push_back(std::to_string(v));
-        EXPECT_EQ(RunWine(bin + "/win_capture_form.exe", args, scratch.Path()).code, 0);
-        return fs::exists(path) ? ReadFileBytes(path) : "";
-    }
-    void KeepScreenshot(const std::string& name)
-    {
-        fs::create_directories(LAUNCHER_ARTIFACT_DIR);
-        EXPECT_FALSE(Capture(std::string(LAUNCHER_ARTIFACT_DIR) + "/" + name).empty()) << name;
-    }
-
-    // Brands the launcher for the server and the game "bin\\aurelion.exe" and starts
-    // it; StartUpdated returns the process once the update run wrote "data.dat".
-    int StartUpdated(const TestServer& server, const std::string& shortcutName = {})
-    {
-        const int pid = StartBranded(server, shortcutName);
-        EXPECT_TRUE(WaitFor([&] { return fs::exists(folder + "bin/data.dat"); }, std::chrono::seconds(120))) << Messages();
-        return pid;
-    }
-    int StartBranded(const TestServer& server, const std::string& shortcutName = {}, bool languageButtons = false)
-    {
-        std::vector<std::string> args = {"--base-address", server.BaseAddress(), "--game-path", "bin\\aurelion.exe"};
-        if (shortcutName.empty())
-            args.push_back("--no-shortcut");
-        else
-            args.insert(args.end(), {"--shortcut", shortcutName});
-        EXPECT_EQ(Brand(args), 0);
-        if (languageButtons)
-            ShowLanguageButtons();
-        return Start();
-    }
-
-    ScratchFolder scratch{"launcher-exe-wine"};
-    std::string folder, exe, messages;
-    fs::path prefix, shortcut;
-};
-} // namespace
+using namespace launcher_exe_wine;
 
 TEST_F(LauncherExeWine, WithoutSettingsOrWithADamagedSkinOrFontItSaysSoAndExitsWithOne)
 {
@@ -225,11 +65,9 @@ TEST_F(LauncherExeWine, BrandedItUpdatesAFreshFolderWritesItsShortcutAndWaitsFor
     EXPECT_NE(link.find(WinePath(exe)), std::string::npos);
     EXPECT_NE(link.find(Utf16Le(WinePath(folder)) + std::string(2, '\0')), std::string::npos);
     EXPECT_NE(link.find(Utf16Le("Play Aurelion")), std::string::npos);
-    // The run is over and the launcher waits for the player.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(kill(pid, 0), 0);
-    kill(pid, SIGKILL);
-    WaitProgram(pid);
+    // The run is over and the launcher waits for the player, who closes it.
+    ClickClose();
+    EXPECT_EQ(WaitProgram(pid), 0);
 }
 
 TEST_F(LauncherExeWine, StartRunsTheGameFromTheLaunchersFolderAndEndsTheLauncherAndCloseEndsItWithZero)
@@ -243,16 +81,13 @@ TEST_F(LauncherExeWine, StartRunsTheGameFromTheLaunchersFolderAndEndsTheLauncher
     int pid = StartUpdated(server);
     // Start is enabled once the run is over; the game starts without arguments,
     // from the launcher's folder, and the launcher ends.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ClickStart();
-    EXPECT_EQ(WaitProgram(pid), 0);
+    EXPECT_EQ(ClickStartUntilItEnds(pid), 0);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(folder + "started.txt"); }, std::chrono::seconds(60)));
     EXPECT_EQ(ReadFileBytes(folder + "started.txt"), "\"" + WinePath(folder) + "\\bin\\aurelion.exe\"\n");
 
     // Up to date now; Close ends the launcher with exit code 0 and starts nothing.
     fs::remove(folder + "started.txt");
     pid = StartUpdated(server);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     ClickClose();
     EXPECT_EQ(WaitProgram(pid), 0);
     EXPECT_FALSE(fs::exists(folder + "started.txt"));
@@ -292,7 +127,6 @@ TEST_F(LauncherExeWine, UpdatesItselfThroughTheScriptAndTheNewLauncherUpdatesThe
     EXPECT_EQ(server.Count("GET", "launcher.exe.bz2"), 1u);
     EXPECT_EQ(Messages(), "");
     // The new launcher waits for the player, who closes it.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     ClickClose();
 }
 
@@ -306,20 +140,22 @@ TEST_F(LauncherExeWine, TheLanguageButtonsSwitchItsTextsDuringAndAfterADownload)
     const int pid = StartBranded(server, {}, true);
     ASSERT_TRUE(WaitFor([&] { return server.BodyBytes("download.php") > 100'000; })) << Messages() << RequestList(server);
     KeepScreenshot("launcher-exe-downloading.png");
+    const std::string disabledStart = StartButtonLook();
     // A switch in the middle of the download; the run goes on in the second language.
+    const std::string downloading = StatusLook();
     ClickSecondLanguage();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(WaitFor([&] { return StatusLook() != downloading; }, std::chrono::seconds(20)));
     KeepScreenshot("launcher-exe-downloading-arabic.png");
     ClickEnglish();
 
     ASSERT_TRUE(WaitFor([&] { return fs::exists(folder + "bin/data.dat"); }, std::chrono::seconds(120))) << Messages();
     EXPECT_EQ(ReadFileBytes(folder + "data/world.pak"), world);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(WaitForStartEnabled(disabledStart));
     KeepScreenshot("launcher-exe.png");
 
-    // The status line (its place in the form) in English, then in the second
-    // language, then in English again, as the screen shows it.
-    const std::vector<int> status = {216, 509, 434, 19};
+    // The status line in English, then in the second language, then in English
+    // again, as the screen shows it.
+    const std::vector<int> status = StatusLine();
     const std::string english = Capture(scratch / "english.png", status);
     ASSERT_FALSE(english.empty());
     ClickSecondLanguage();
@@ -346,12 +182,15 @@ TEST_F(LauncherExeWine, PauseAndResumeFromTheContextMenu)
     const int pid = StartBranded(server);
     const std::string partial = folder + "data/world.pak.launcher-partial"; // the Windows build's name
     ASSERT_TRUE(WaitFor([&] { return fs::exists(partial); })) << Messages() << RequestList(server);
+    const std::string disabledStart = StartButtonLook();
+    const std::string downloading = StatusLook();
     ChooseFromMenu(0); // "Pause download"
     // The paused run removed what it had begun to write, and put nothing in its place.
     ASSERT_TRUE(WaitFor([&] { return !fs::exists(partial); })) << Messages();
     EXPECT_FALSE(fs::exists(folder + "data/world.pak"));
     EXPECT_TRUE(fs::exists(folder + "bin/incomplete.dat"));
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // for the picture only
+    // The picture once the status says so.
+    EXPECT_TRUE(WaitFor([&] { return StatusLook() != downloading; }, std::chrono::seconds(20)));
     KeepScreenshot("launcher-exe-paused.png");
 
     server.ClearRules();
@@ -364,7 +203,7 @@ TEST_F(LauncherExeWine, PauseAndResumeFromTheContextMenu)
     EXPECT_FALSE(fs::exists(folder + "bin/incomplete.dat"));
     EXPECT_EQ(server.Count("POST", "download.php"), 2u);
     EXPECT_EQ(Messages(), "");
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // for the picture only
+    EXPECT_TRUE(WaitForStartEnabled(disabledStart));
     KeepScreenshot("launcher-exe-resumed.png");
     ClickClose();
     EXPECT_EQ(WaitProgram(pid), 0);

@@ -1,8 +1,12 @@
 #include "Label.h"
 #include "FaceChoice.h"
 #include "QtText.h"
+#include "TextFit.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
+#include <cmath>
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent)
 {
@@ -35,11 +39,30 @@ void TLabel::ShowInFace()
     // Qt would find a face for the letters this one lacks among the system's;
     // the embedded fallback makes it the face launcher.exe draws them in.
     const QString family = ToQ(FaceFor(face_, FromQ(text())));
-    if (font().family() == family)
-        return;
     QFont f = font();
+    if (ownPixels_ == 0)
+        ownPixels_ = f.pixelSize();
     f.setFamily(family);
-    setFont(f);
+    f.setPixelSize(ownPixels_);
+    fitShift_ = 0;
+    // The fallback face's letters reach beyond the line the label was made for.
+    if (FromQ(family) != face_ && ownPixels_ > 0 && height() > 0 && !text().isEmpty()) {
+        const TextFit fit = FitText(ownPixels_, height(), [&](int pixels) {
+            QFont measured = f;
+            measured.setPixelSize(pixels);
+            const QFontMetricsF metrics(measured);
+            const QRectF ink = metrics.tightBoundingRect(text());
+            if (ink.isEmpty())
+                return InkRows{};
+            return InkRows{static_cast<int>(std::floor(metrics.ascent() + ink.top())),
+                           static_cast<int>(std::ceil(metrics.ascent() + ink.bottom()))};
+        });
+        f.setPixelSize(fit.pixels);
+        fitShift_ = fit.shift;
+    }
+    if (f != font())
+        setFont(f);
+    update();
 }
 
 std::u16string TLabel::Caption() const { return FromQ(text()); }
@@ -50,14 +73,23 @@ bool TLabel::Visible() const { return !isHidden(); }
 
 void TLabel::paintEvent(QPaintEvent* event)
 {
-    if (!forceLtr_) {
+    if (!forceLtr_ && fitShift_ == 0) {
         QLabel::paintEvent(event);
         return;
     }
     // QLabel would lay out an Arabic caption as a right-to-left paragraph; these
-    // labels keep left-to-right reading order (Arabic words still read right to left).
+    // labels keep left-to-right reading order (Arabic words still read right to
+    // left). A fitted caption is moved within the label, which still clips it.
     QPainter p(this);
+    p.setClipRect(rect());
     p.setFont(font());
     p.setPen(palette().color(foregroundRole()));
-    p.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextForceLeftToRight | Qt::TextSingleLine, text());
+    int flags = Qt::TextSingleLine;
+    if (forceLtr_) {
+        flags |= static_cast<int>(alignment()) | Qt::TextForceLeftToRight;
+    } else {
+        p.setLayoutDirection(layoutDirection());
+        flags |= static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()));
+    }
+    p.drawText(contentsRect().translated(0, fitShift_), flags, text());
 }

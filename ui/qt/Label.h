@@ -39,4 +39,6 @@ private:
     void ShowInFace();
     bool forceLtr_ = false;
     std::u16string face_; // empty: the font as the form gives it
+    int ownPixels_ = 0;   // the character height the form gives
+    int fitShift_ = 0;    // how far down a caption in the fallback face is drawn (TextFit)
 };

@@ -4,6 +4,30 @@
 
 #include <windowsx.h>
 
+namespace {
+bool UnderWine()
+{
+    static const bool wine = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+// The size of the part of the window that lies within the screen.
+SIZE OnScreen(HWND window)
+{
+    RECT r{}, shown{};
+    GetWindowRect(window, &r);
+    const RECT screen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                      GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                      GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    if (!IntersectRect(&shown, &r, &screen))
+        return {};
+    return {shown.right - shown.left, shown.bottom - shown.top};
+}
+} // namespace
+
 LRESULT CALLBACK TMainForm::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l)
 {
     auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -23,6 +47,7 @@ LRESULT TMainForm::Dispatch(UINT message, WPARAM w, LPARAM l)
     case WM_NCHITTEST:
         return WMNCHitTest(l);
     case WM_MOVE:
+        KeepKeyOnNewSurface();
         WMMove();
         return 0;
     case WM_TIMER:
@@ -122,6 +147,35 @@ void TMainForm::KeyAndCut()
     UpdateWindow(window_);
     paintKeyOnly_ = false;
     BuildRegion();
+    onScreen_ = OnScreen(window_);
+    cut_ = true;
+}
+
+void TMainForm::PaintKeyThenCut()
+{
+    SetWindowRgn(window_, nullptr, FALSE);
+    paintKeyOnly_ = true;
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    paintKeyOnly_ = false;
+    BuildRegion();
+    // A smaller region exposes nothing: what lies within it is painted anew.
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void TMainForm::KeepKeyOnNewSurface()
+{
+    // Wine gives the window a new drawing surface, black throughout, whenever
+    // the part of it within the screen changes (moved across the screen's edge
+    // and back); outside the region it would stay black, and shaped in. Cut
+    // again the way KeyAndCut does. Windows keeps the window's pixels and runs
+    // none of this: a moment without the region would show there.
+    if (this != MainFormFG || !cut_ || !UnderWine())
+        return;
+    const SIZE shown = OnScreen(window_);
+    if (shown.cx == onScreen_.cx && shown.cy == onScreen_.cy)
+        return;
+    onScreen_ = shown;
+    PaintKeyThenCut();
 }
 
 LRESULT TMainForm::WMNCHitTest(LPARAM l)

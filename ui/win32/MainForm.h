@@ -93,6 +93,8 @@ private:
     void ForegroundCreate();
     void BuildRegion();
     void KeyAndCut();
+    void PaintKeyThenCut();
+    void KeepKeyOnNewSurface();
     void Paint();
     LRESULT WMNCHitTest(LPARAM l);
     void WMMove();
@@ -108,6 +110,8 @@ private:
     Win32ImgBtn* captured_ = nullptr;
     std::u16string faceFamily_; // the family the embedded font file holds
     bool paintKeyOnly_ = false;  // paints the transparent colour alone (KeyAndCut)
+    SIZE onScreen_{};            // how much of the window the screen showed at the last cut
+    bool cut_ = false;           // KeyAndCut is done; moves from then on may need another cut
 };
 
 extern TMainForm* MainForm;

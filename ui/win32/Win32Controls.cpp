@@ -2,6 +2,8 @@
 #include "FaceChoice.h"
 #include "Gdi.h"
 
+#include <algorithm>
+
 namespace {
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 } // namespace
@@ -60,7 +62,8 @@ Win32Label::~Win32Label()
 void Win32Label::SetCaption(const std::u16string& caption)
 {
     caption_ = caption;
-    if (FaceFor(face_, caption_) != shownFace_)
+    // A caption in the fallback face is fitted to the label one by one.
+    if (FaceFor(face_, caption_) != shownFace_ || shownFace_ != face_)
         MakeFont();
     Invalidate();
 }
@@ -86,6 +89,17 @@ void Win32Label::SetFace(const std::u16string& face)
     MakeFont();
 }
 
+HFONT Win32Label::CreateFace(int height) const
+{
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = bold_ ? FW_BOLD : FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = CLEARTYPE_QUALITY;
+    lstrcpynW(lf.lfFaceName, W(shownFace_), LF_FACESIZE);
+    return CreateFontIndirectW(&lf);
+}
+
 void Win32Label::MakeFont()
 {
     if (font_)
@@ -93,24 +107,16 @@ void Win32Label::MakeFont()
     // GDI on Windows finds another face for letters this one lacks; Wine's does
     // not, and draws empty boxes, so the label picks a face that has them.
     shownFace_ = FaceFor(face_, caption_);
-    LOGFONTW lf{};
-    lf.lfHeight = height_;
-    lf.lfWeight = bold_ ? FW_BOLD : FW_NORMAL;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lf.lfQuality = CLEARTYPE_QUALITY;
-    lstrcpynW(lf.lfFaceName, W(shownFace_), LF_FACESIZE);
-    font_ = CreateFontIndirectW(&lf);
+    fit_ = {-height_, 0};
+    // The fallback face's letters reach beyond the line the label was made for.
+    if (shownFace_ != face_ && height_ < 0 && !caption_.empty())
+        fit_ = FitText(-height_, bounds.bottom - bounds.top, [this](int pixels) { return MeasureInk(pixels); });
+    font_ = CreateFace(shownFace_ != face_ ? -fit_.pixels : height_);
     Invalidate();
 }
 
-void Win32Label::Paint(HDC dc)
+UINT Win32Label::Format() const
 {
-    if (!visible || caption_.empty())
-        return;
-    HGDIOBJ old = font_ ? SelectObject(dc, font_) : nullptr;
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(RedOf(colour_), GreenOf(colour_), BlueOf(colour_)));
-    RECT r = bounds;
     UINT format = DT_SINGLELINE | DT_NOPREFIX | DT_TOP | (alignRight ? DT_RIGHT : DT_LEFT);
     // Arabic captions read right to left unless the label keeps left-to-right order.
     bool rightToLeft = false;
@@ -121,7 +127,76 @@ void Win32Label::Paint(HDC dc)
         }
     if (rightToLeft && !forceLeftToRight)
         format |= DT_RTLREADING;
-    DrawTextW(dc, W(caption_), static_cast<int>(caption_.size()), &r, format);
+    return format;
+}
+
+InkRows Win32Label::MeasureInk(int pixels) const
+{
+    // Drawn white on black as the label draws it, a label's height below the
+    // top of a picture three labels tall, which then holds ink above and below it.
+    const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    InkRows rows;
+    if (width <= 0 || height <= 0)
+        return rows;
+    RgbaImage black(width, height * 3, false);
+    for (uint32_t& p : black.pixels)
+        p = 0xff000000u;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDib(screen, black, &bits);
+    HFONT font = CreateFace(-pixels);
+    if (memory && bitmap && font) {
+        HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+        HGDIOBJ oldFont = SelectObject(memory, font);
+        SetBkMode(memory, TRANSPARENT);
+        SetTextColor(memory, RGB(255, 255, 255));
+        RECT r{0, height, width, height * 2};
+        DrawTextW(memory, W(caption_), static_cast<int>(caption_.size()), &r, Format() | DT_NOCLIP);
+        GdiFlush();
+        const auto* p = static_cast<const uint32_t*>(bits);
+        rows.top = height * 3;
+        for (int y = 0; y < height * 3; ++y)
+            for (int x = 0; x < width; ++x)
+                if (p[y * width + x] & 0x00ffffffu) {
+                    rows.top = std::min(rows.top, y - height);
+                    rows.bottom = y - height + 1;
+                    break;
+                }
+        if (rows.bottom <= rows.top)
+            rows = {};
+        SelectObject(memory, oldFont);
+        SelectObject(memory, oldBitmap);
+    }
+    if (font)
+        DeleteObject(font);
+    if (bitmap)
+        DeleteObject(bitmap);
+    if (memory)
+        DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return rows;
+}
+
+void Win32Label::Paint(HDC dc)
+{
+    if (!visible || caption_.empty())
+        return;
+    HGDIOBJ old = font_ ? SelectObject(dc, font_) : nullptr;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(RedOf(colour_), GreenOf(colour_), BlueOf(colour_)));
+    RECT r = bounds;
+    UINT format = Format();
+    if (fit_.shift != 0) {
+        // Moved so that the ink lies within the label, which still clips it.
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+        OffsetRect(&r, 0, fit_.shift);
+        DrawTextW(dc, W(caption_), static_cast<int>(caption_.size()), &r, format | DT_NOCLIP);
+        RestoreDC(dc, saved);
+    } else {
+        DrawTextW(dc, W(caption_), static_cast<int>(caption_.size()), &r, format);
+    }
     if (old)
         SelectObject(dc, old);
 }

@@ -6,6 +6,7 @@
 #include "ImgBtnModel.h"
 #include "ProgressBarModel.h"
 #include "RgbaImage.h"
+#include "TextFit.h"
 
 #include "Win32.h"
 
@@ -75,6 +76,10 @@ public:
 
 private:
     void MakeFont();
+    HFONT CreateFace(int height) const;
+    UINT Format() const;
+    // Where the caption's ink lies when drawn from the label's top at this character height.
+    InkRows MeasureInk(int pixels) const;
     std::u16string caption_;
     std::u16string part_;
     std::u16string face_;
@@ -83,6 +88,7 @@ private:
     bool bold_ = false;
     uint32_t colour_ = 0xff000000u;
     HFONT font_ = nullptr;
+    TextFit fit_;              // the fallback face's size and place; unused for the label's own face
 };
 
 class Win32ProgressBar : public Win32Control, public IProgressBar {
