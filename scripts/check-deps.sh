@@ -66,11 +66,12 @@ source tests/operator/lib.sh
 fpm=$(php_fpm_binary) || miss "php-fpm (command; php-fpm)"
 nginx_binary >/dev/null || miss "nginx (command; nginx-light)"
 # download.php reads bzip2-compressed name lists, under the built-in server and php-fpm alike.
+# (Each list is read whole first: grep -q stopping early would fail the pipe.)
 if command -v php >/dev/null 2>&1; then
-  php -m 2>/dev/null | grep -qx bz2 || miss "PHP's bz2 module for php (php-bz2)"
+  grep -qx bz2 <<<"$(php -m 2>/dev/null)" || miss "PHP's bz2 module for php (php-bz2)"
 fi
 if [ -n "${fpm:-}" ]; then
-  "$fpm" -m 2>/dev/null | grep -qx bz2 || miss "PHP's bz2 module for $fpm (php-bz2)"
+  grep -qx bz2 <<<"$("$fpm" -m 2>/dev/null)" || miss "PHP's bz2 module for $fpm (php-bz2)"
 fi
 
 echo "== Files the builds and tests name"
@@ -153,13 +154,17 @@ if(missing)
 endif()
 EOF
   if ! out=$(cmake -S "$probe" -B "$probe/build" 2>&1); then
-    grep '^missing: ' <<<"$out" || echo "$out" | tail -n 20
-    miss "CMake packages (above)"
+    if grep -q '^missing: ' <<<"$out"; then
+      while read -r line; do miss "${line#missing: }"; done < <(grep '^missing: ' <<<"$out")
+    else
+      tail -n 20 <<<"$out"
+      miss "the CMake probe failed (above)"
+    fi
   fi
 fi
 
 echo "== Debian's source packages (scripts/win-deps.sh)"
-if ! apt-cache showsrc bzip2 2>/dev/null | grep -q '^Version:'; then
+if ! grep -q '^Version:' <<<"$(apt-cache showsrc bzip2 2>/dev/null)"; then
   miss "a deb-src entry for apt-get source (scripts/install-deps.sh adds it)"
 else
   src=$(mktemp -d "${TMPDIR:-/tmp}/check-deps-src.XXXXXX")
