@@ -15,11 +15,20 @@
 #                 (default /var/cache/fresh-machine; delete it for a new base)
 #   FRESH_MIRROR  the Debian mirror (default: this machine's apt source for bookworm)
 #   FRESH_KEEP=1  keep the chroot after a run that passed (one that failed is kept)
+#   FRESH_STEPS=install  stop after scripts/install-deps.sh and check, with
+#                 scripts/check-deps.sh, that every command, runtime and library
+#                 the builds and tests call is there; builds nothing (minutes,
+#                 not hours: for a change to what is installed)
 #   SKIP_SANITIZERS=1, SKIP_FUZZ=1 reach scripts/test.sh as the README says.
 set -euo pipefail
 
 SUITE=bookworm
 BRANCH=${1:-main}
+STEPS=${FRESH_STEPS:-all}
+case $STEPS in
+  all | install) ;;
+  *) echo "FRESH_STEPS is \"all\" or \"install\", not \"$STEPS\"" >&2; exit 2 ;;
+esac
 SELF=$(readlink -f "$0")
 REPO_DIR=$(cd "$(dirname "$SELF")/.." && pwd)
 
@@ -141,7 +150,7 @@ step() {
   echo "== $name (log: $log)"
   (
     set +e
-    (set -e; "$@") 2>&1 | tee "$log" | grep --line-buffered -E '^(== |Installing:|All tests passed|The player)' |
+    (set -e; "$@") 2>&1 | tee "$log" | grep --line-buffered -E '^(== |Installing:|missing:|All tests passed|The player|Everything the builds)' |
       while IFS= read -r line; do printf '  %8s  %s\n' "$(minutes $((SECONDS - start)))" "$line"; done
     exit "${PIPESTATUS[0]}"
   ) &
@@ -209,11 +218,19 @@ in_chroot() {
   chroot "$ROOT" /usr/bin/env -i "${env[@]}" /bin/bash -c "cd $SRC && $*"
 }
 
-echo "Fresh $SUITE machine in $ROOT (mirror $MIRROR), branch $BRANCH"
+echo "Fresh $SUITE machine in $ROOT (mirror $MIRROR), branch $BRANCH, steps: $STEPS"
 if [ -f "$BASE_TAR" ]; then base="base system (cached)"; else base="base system (debootstrap)"; fi
 step "$base" make_base
 step "chroot set-up" setup_chroot
 step "clone of $BRANCH" clone
+if [ "$STEPS" = install ]; then
+  step "scripts/install-deps.sh" in_chroot scripts/install-deps.sh
+  step "scripts/check-deps.sh" in_chroot scripts/check-deps.sh
+  summary
+  echo
+  echo "scripts/install-deps.sh installs all the builds and tests call on a fresh $SUITE machine."
+  exit 0
+fi
 step "scripts/test.sh" in_chroot scripts/test.sh
 step "scripts/demo.sh --cli" in_chroot scripts/demo.sh --cli
 summary

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the builds, the tests, the fuzzers, the demo and the benchmarks need;
-# does nothing when all are present. scripts/fresh-machine.sh shows that a minimal Debian needs no more.
+# does nothing when all are present. scripts/fresh-machine.sh shows that a minimal Debian needs no more
+# (scripts/check-deps.sh lists what is still missing).
 set -euo pipefail
 
 packages=(
