@@ -196,7 +196,7 @@ bool TDownloaderThread::FetchFiles(FileList& files)
     transfer.address = transfer.addresses.At(transfer.addresses.First()) + "download.php";
     curl_easy_reset(h);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::LimitedUnpackWrite);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
     ApplyTransferSetup(h, settings.maxSpeed);

@@ -164,6 +164,7 @@ size_t LargeWrite(char* buffer, size_t size, size_t count, void* data)
 {
     auto& f = *static_cast<LargeFetch*>(data);
     const size_t n = size * count;
+    HoldToSpeedLimit(n);
     if (!f.decided) {
         f.decided = true;
         long status = 0;

@@ -2,13 +2,26 @@
 
 #include <curl/curl.h>
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace {
 std::mutex g_mutex;
 TransferSetupHook g_hook;
 TransferLimits g_limits = DefaultTransferLimits;
 thread_local const std::atomic<bool>* t_stop = nullptr;
+
+// The thread's speed limit as a schedule: `due` is when the bytes taken so far
+// may have arrived. A transfer that fell behind (a slow link, a pause between
+// transfers) may catch up by this much at once, no more.
+using Clock = std::chrono::steady_clock;
+constexpr auto SpeedCredit = std::chrono::milliseconds(250);
+struct SpeedGate {
+    uint64_t bytesPerSecond = 0;
+    Clock::time_point due{};
+};
+thread_local SpeedGate t_gate;
 
 int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -17,6 +30,28 @@ int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 } // namespace
 
 void SetTransferStop(const std::atomic<bool>* stop) { t_stop = stop; }
+
+void SetThreadSpeedLimit(uint64_t bytesPerSecond)
+{
+    t_gate.bytesPerSecond = bytesPerSecond ? std::max(bytesPerSecond, SlowestSpeedLimit) : 0;
+    t_gate.due = Clock::time_point{};
+}
+
+void HoldToSpeedLimit(size_t bytes)
+{
+    SpeedGate& gate = t_gate;
+    if (!gate.bytesPerSecond)
+        return;
+    const Clock::time_point now = Clock::now();
+    gate.due = std::max(gate.due, now - SpeedCredit) +
+               std::chrono::nanoseconds(static_cast<int64_t>(bytes * 1'000'000'000.0 / gate.bytesPerSecond));
+    // In short sleeps, so that a run asked to stop is not held.
+    for (Clock::time_point t = now; t < gate.due; t = Clock::now()) {
+        if (t_stop && t_stop->load())
+            return;
+        std::this_thread::sleep_for(std::min<Clock::duration>(gate.due - t, std::chrono::milliseconds(100)));
+    }
+}
 
 TransferLimits CurrentTransferLimits()
 {
@@ -53,9 +88,14 @@ void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond)
     // library's 16 KiB: on a fast link every piece costs a progress report and a
     // hand-over to the unpacking, and a slow one brings smaller pieces anyway.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, TransferPieceBytes);
-    if (maxBytesPerSecond)
-        curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE,
-                         static_cast<curl_off_t>(std::max(maxBytesPerSecond, SlowestSpeedLimit)));
+    if (maxBytesPerSecond) {
+        const uint64_t limit = std::max(maxBytesPerSecond, SlowestSpeedLimit);
+        curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit));
+        // Pieces of about a quarter second's worth: a piece held back by the
+        // limit never keeps the transfer silent for long.
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE,
+                         static_cast<long>(std::clamp<uint64_t>(limit / 4, 1024, TransferPieceBytes)));
+    }
     if (t_stop) {
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &StopWhenAsked);
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(t_stop));

@@ -62,7 +62,9 @@ void TDownloaderThread::Execute()
     if (!usable_)
         return;
     SetTransferStop(&TerminatedFlag());
+    SetThreadSpeedLimit(settings.maxSpeed);
     outcome_ = Run();
+    SetThreadSpeedLimit(0);
     SetTransferStop(nullptr);
     if (runEnded)
         runEnded(outcome_);

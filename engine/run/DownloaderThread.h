@@ -142,6 +142,8 @@ public:
     static size_t ManifestHeader(char* buffer, size_t size, size_t count, void* worker);
     static size_t ManifestWrite(char* buffer, size_t size, size_t count, void* worker);
     static size_t UnpackWrite(char* buffer, size_t size, size_t count, void* worker);
+    // UnpackWrite behind the run's speed limit, for a transfer's own callback.
+    static size_t LimitedUnpackWrite(char* buffer, size_t size, size_t count, void* worker);
     // fetch/StoreFetch.cpp: the list's entries from entry.index on, from the
     // manifest's store; false after an object no address could give (failedPath
     // names it) or a stop of the unpacking (which showed why).

@@ -89,7 +89,7 @@ std::optional<RunOutcome> TDownloaderThread::SelfUpdate(File self)
         CURL* h = transfer.handle;
         curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::UnpackWrite);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::LimitedUnpackWrite);
         ApplyTransferSetup(h, settings.maxSpeed);
         progress.sampleStart = Platform().PerformanceCounter();
         const auto rc = static_cast<CURLcode>(PerformFetch(h));

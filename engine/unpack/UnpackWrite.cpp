@@ -2,6 +2,7 @@
 // consecutive entries as they arrive, writes each into a temporary beside its
 // target while hashing it, and puts it in place once its digest matches.
 #include "run/DownloaderThread.h"
+#include "fetch/TransferSeam.h"
 
 #include "manifest/PathConfinement.h"
 
@@ -343,6 +344,12 @@ void TDownloaderThread::RestartUnpacking(UnpackPipeline::Replay replay)
         transfer.pipeline->Begin(std::move(replay));
     if (transfer.unpackSink && entry.list)
         transfer.unpackSink->RestartEntry();
+}
+
+size_t TDownloaderThread::LimitedUnpackWrite(char* buffer, size_t size, size_t count, void* worker)
+{
+    HoldToSpeedLimit(size * count);
+    return UnpackWrite(buffer, size, count, worker);
 }
 
 size_t TDownloaderThread::UnpackWrite(char* buffer, size_t size, size_t count, void* worker)
