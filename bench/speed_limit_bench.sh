@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The player's speed limit (launcher-cli --max-speed), run by hand: nginx as a
-# static host on loopback serves 12 MiB twice, as one object that travels alone
-# and as 384 small objects that come from the store many at a time, and each is
+# The player's speed limit (launcher-cli --max-speed), run by hand: nginx on
+# loopback serves 12 MiB three times, as one object that travels alone, as 384
+# small objects that come from the store many at a time, and as the same 384
+# in batches from download.php (php-fpm; published without a store), and each is
 # installed into a fresh folder with no limit and with each limit in RATES.
 # Printed per run: the time taken against the time the limit allows (12 MiB / the
 # limit), and the highest rate over any 5 seconds (bytes received on the
@@ -24,8 +25,10 @@ head -c "$TOTAL" /dev/urandom >"$WORK/one/bin/world.pak"
 for i in $(seq 1 384); do head -c $((TOTAL / 384)) /dev/urandom >"$WORK/many/bin/data/f$i.bin"; done
 "$PUBLISH" --quiet "$WORK/one" "$WORK/one-out" >/dev/null
 "$PUBLISH" --quiet "$WORK/many" "$WORK/many-out" >/dev/null
+"$PUBLISH" --quiet --no-store "$WORK/many" "$WORK/batch-out" >/dev/null
 start_nginx_static "$WORK/one-out"; ONE_URL=$STATIC_URL
 start_nginx_static "$WORK/many-out"; MANY_URL=$STATIC_URL
+start_nginx_fpm "$WORK/batch-out"; BATCH_URL=$SERVER_URL
 
 bytes() { [ "$1" = 0 ] && echo 0 || numfmt --from=iec "$1"; }
 
@@ -73,8 +76,8 @@ run() { # NAME URL RATE
     }' "$WORK/samples"
 }
 
-for name in one many; do
-  url=$ONE_URL; [ "$name" = many ] && url=$MANY_URL
+for name in one many batch; do
+  case $name in one) url=$ONE_URL ;; many) url=$MANY_URL ;; batch) url=$BATCH_URL ;; esac
   run "$name" "$url" 0
   for rate in $RATES; do run "$name" "$url" "$rate"; done
 done
