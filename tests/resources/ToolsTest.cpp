@@ -150,6 +150,7 @@ TEST_F(ToolsFixture, BrandsmithChangesNothingWhenItFails)
         {{probe_, "--base-address", "http://h/", "--game-path", "g", "--public-key", std::string(44, 'A'),
           "--public-key", std::string(44, 'A'), "--public-key", std::string(44, 'A')},
          2, "at most twice"},
+        {{probe_, "--base-address", "http://h/", "--game-path", "g", "--channel", "../beta"}, 2, "--channel takes a name"},
     };
     for (const auto& c : cases) {
         RunResult r = Tool("brandsmith", c.args);
@@ -174,6 +175,13 @@ TEST_F(ToolsFixture, BrandsmithShowsWhatTheExecutableCarries)
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 
     EXPECT_NE(r.out.find("public keys: none"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("channel: default"), std::string::npos) << r.out;
+
+    // The operator's channel.
+    ASSERT_EQ(Tool("brandsmith", {probe_, "--base-address", "http://h/", "--game-path", "bin/g", "--channel", "beta"})
+                  .exitCode, 0);
+    r = Tool("brandsmith", {probe_, "--show"});
+    EXPECT_NE(r.out.find("channel: beta\n"), std::string::npos) << r.out;
 
     // Two keys while rotating; the six fields read as before.
     const std::string oldKey = "ssru6844mvKu5EwZshxDmvRPvy/5TlDIERbcfWfGow8=";
