@@ -112,6 +112,16 @@ struct LargeFetch {
         }
     }
 
+    // Keeps only the first `n` object bytes of what was kept.
+    void KeepOnly(uint64_t n)
+    {
+        if (!file.IsOpen() || !file.Truncate(KeptHeaderSize + n) || file.SeekToEnd() < 0) {
+            Drop();
+            return;
+        }
+        kept = n;
+    }
+
     void Drop()
     {
         file.Close();
@@ -205,6 +215,11 @@ bool TDownloaderThread::FetchLargeEntry()
     LargeFetch f;
     f.worker = this;
     f.OpenKept(e);
+    // A run that stopped after the object's last byte came, before it was put in
+    // place, kept all of it: a request from its end would be refused (416) and
+    // bring the whole object again, where asking for its last byte once more costs one.
+    if (e.size > 0 && f.kept >= static_cast<uint64_t>(e.size))
+        f.KeepOnly(static_cast<uint64_t>(e.size) - 1);
     f.receivedAtObjectStart = report.progress.received;
     const TransferLimits limits = CurrentTransferLimits();
     bool noRange = false;
