@@ -77,6 +77,8 @@ struct LargeFetch {
     uint64_t askedFrom = 0;       // the range asked for in this attempt (0: none)
     bool decided = false;         // the answer of this attempt was looked at
     bool redoWithoutRange = false;
+    bool lastByteAgain = false;   // everything was kept: asked again from the last byte
+    bool lastByteAsked = false;
     bool writeFailed = false;
     bool objectStarted = false;   // bytes of the object went to the unpacking in this run
     int64_t receivedAtObjectStart = 0;
@@ -181,6 +183,13 @@ size_t LargeWrite(char* buffer, size_t size, size_t count, void* data)
         curl_easy_getinfo(f.handle, CURLINFO_RESPONSE_CODE, &status);
         if (f.askedFrom > 0) {
             const bool rest = status == 206 && ContentRangeStart(f.contentRange) == static_cast<int64_t>(f.askedFrom);
+            // A run that stopped after the object's last byte came, before it was
+            // put in place, kept all of it: the request from its end is refused.
+            // Asking for the last byte again costs one byte, not the whole object.
+            if (status == 416 && f.askedFrom == f.kept && !f.lastByteAsked) {
+                f.lastByteAgain = true;
+                return 0;
+            }
             if (!rest && (status == 206 || status == 416)) {
                 // Some other part than asked for: asked again, for the whole object.
                 f.redoWithoutRange = true;
@@ -215,11 +224,6 @@ bool TDownloaderThread::FetchLargeEntry()
     LargeFetch f;
     f.worker = this;
     f.OpenKept(e);
-    // A run that stopped after the object's last byte came, before it was put in
-    // place, kept all of it: a request from its end would be refused (416) and
-    // bring the whole object again, where asking for its last byte once more costs one.
-    if (e.size > 0 && f.kept >= static_cast<uint64_t>(e.size))
-        f.KeepOnly(static_cast<uint64_t>(e.size) - 1);
     f.receivedAtObjectStart = report.progress.received;
     const TransferLimits limits = CurrentTransferLimits();
     bool noRange = false;
@@ -266,6 +270,12 @@ bool TDownloaderThread::FetchLargeEntry()
         if (Terminated()) {
             f.Close(); // the run was asked to stop: the next one continues from here
             return false;
+        }
+        if (f.lastByteAgain) {
+            f.lastByteAgain = false;
+            f.lastByteAsked = true;
+            f.KeepOnly(f.kept - 1);
+            continue;
         }
         if (f.redoWithoutRange) {
             noRange = true;

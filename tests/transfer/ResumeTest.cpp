@@ -65,6 +65,23 @@ TEST_F(Resume, NextRunAsksOnlyForTheRest)
     EXPECT_EQ(server->BodyBytes("dir/big.bz2"), object - ninety);
 }
 
+// A run that stopped after the last byte came but before the file was put in
+// place kept the whole object: its end is no range to ask for (416), and the
+// last byte once more, not the whole object, completes it.
+TEST_F(Resume, AWholeKeptObjectIsCompletedFromItsLastByte)
+{
+    CutRun();
+    const std::string rest = ReadFileBytes(served / "dir/big.bz2").substr(ninety);
+    WriteFile("dir/big\\received", ReadFile("dir/big\\received") + rest);
+    EXPECT_EQ(RunUpdate(), std::nullopt) << testing::PrintToString(Boxes());
+    ExpectInstalled();
+    auto requests = BigRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].range, "bytes=" + std::to_string(object) + "-");
+    EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(object - 1) + "-");
+    EXPECT_LT(server->BodyBytes("dir/big.bz2"), 4096u); // an error page and one byte
+}
+
 TEST_F(Resume, DroppedConnectionIsRetriedWithinTheRun)
 {
     server->AddRule({.path = "dir/big.bz2", .times = 2, .closeAfter = object / 3});
