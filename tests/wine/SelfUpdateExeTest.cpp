@@ -40,10 +40,13 @@ TEST_F(SelfUpdateExe, SwapsAndStartsTheNewBuildUnderCmdInAHostileFolder)
     EXPECT_EQ(old.code, 0) << old.out << old.err;
     EXPECT_EQ(ReadFileBytes(folder + "marker-1"), "tag=-4 handover=1\n");
 
-    // The script waits about two seconds before the swap; wait generously.
+    // The script waits about two seconds before the swap; wait generously. The
+    // new build makes its marker before it writes the line: the line is awaited.
+    auto marked = [&] {
+        return fs::exists(folder + "marker-2") && ReadFileBytes(folder + "marker-2").ends_with("\n");
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while ((!fs::exists(folder + "marker-2") || fs::exists(folder + "update.bat")) &&
-           std::chrono::steady_clock::now() < deadline)
+    while ((!marked() || fs::exists(folder + "update.bat")) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     if (!fs::exists(folder + "marker-2")) {
