@@ -2,6 +2,7 @@
 #include "BuiltinStrings.h"
 #include "Console.h"
 #include "install/Channel.h"
+#include "install/InstallationFiles.h"
 #include "run/DataFile.h"
 #include "run/DownloaderThread.h"
 #include "FileSystem.h"
@@ -26,6 +27,7 @@ const char* kHelp =
     "Usage: launcher-cli [--base-address URL] [--game-path PATH] [--full-check] [--dir DIR]\n"
     "                    [--public-key BASE64]... [--max-speed RATE] [--mirror URL]...\n"
     "                    [--channel NAME]\n"
+    "       launcher-cli --own-files\n"
     "\n"
     "Runs one update run of the launcher in DIR (default: the current folder), which\n"
     "plays the launcher's folder and working folder: fetches URL/files.xml, verifies\n"
@@ -58,6 +60,9 @@ const char* kHelp =
     "Ctrl-Z (SIGTSTP) pauses the run: its transfers end cleanly, then the process\n"
     "stops; fg (SIGCONT) resumes it as a new run that fetches only what is still\n"
     "missing, however long the stop lasted.\n"
+    "--own-files prints, one a line, the names (shell patterns) of the files an\n"
+    "installation keeps of its own beside data.dat and beside the launcher, besides\n"
+    "the launcher itself: what differs from the published game in a complete folder.\n"
     "\n"
     "Every change of the status line is printed on standard output; progress is one\n"
     "updating line when standard output is a terminal; every message box is printed\n"
@@ -111,6 +116,11 @@ int main(int argc, char** argv)
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (arg == "--own-files") {
+            for (const std::string& pattern : OwnFilePatterns())
+                std::printf("%s\n", pattern.c_str());
             return 0;
         }
         if (arg == "--full-check") {

@@ -8,45 +8,58 @@
 # launcher in the players' installer, which installs it silently into the new
 # folder, and the installed launcher runs there.
 # The server stops when the demo ends; nothing is left running.
-# Usage: scripts/demo.sh [--cli] [--windows]
+# It ends with its verdict: whether the player's folder holds exactly the
+# published game, besides the launcher's own files; the exit code is the
+# launcher's when it failed, 1 when it succeeded but the folders differ.
+# Usage: scripts/demo.sh [--cli] [--windows] [--no-build]
+#   --no-build  takes the binaries as they are (the tests run the demo this way):
+#               build/ (or $LAUNCHER_BUILD_DIR) and build-win/bin/ (or $LAUNCHER_WIN_BIN);
+#               the demo's folders go to build/demo/ (or $LAUNCHER_DEMO_DIR)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 FORCE_CLI=0
 WINDOWS=0
+BUILD=1
 for arg in "$@"; do
   case $arg in
     --cli) FORCE_CLI=1 ;;
     --windows) WINDOWS=1 ;;
-    *) echo "usage: $0 [--cli] [--windows]" >&2; exit 2 ;;
+    --no-build) BUILD=0 ;;
+    *) echo "usage: $0 [--cli] [--windows] [--no-build]" >&2; exit 2 ;;
   esac
 done
+BUILD_DIR=${LAUNCHER_BUILD_DIR:-$ROOT/build}
+WIN_BIN=${LAUNCHER_WIN_BIN:-$ROOT/build-win/bin}
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "Packages"
-scripts/install-deps.sh
+if [ $BUILD -eq 1 ]; then
+  step "Packages"
+  scripts/install-deps.sh
+fi
 
-step "Build (build/, binaries in build/bin/)"
-cmake -S . -B build >/dev/null
+step "Build ($BUILD_DIR/, binaries in $BUILD_DIR/bin/)"
+[ $BUILD -eq 0 ] || cmake -S . -B "$BUILD_DIR" >/dev/null
 targets=(launcher-cli publish brandsmith)
 WINDOW=0
 if [ $FORCE_CLI -eq 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] &&
-  grep -q '^\.\.\. launcher$' <<<"$(cmake --build build --target help)"; then
+  grep -q '^\.\.\. launcher$' <<<"$(cmake --build "$BUILD_DIR" --target help)"; then
   WINDOW=1
   [ $WINDOWS -eq 1 ] || targets+=(launcher)
 fi
 # The Windows launcher embeds the skin the Linux build draws, with its tools.
 [ $WINDOWS -eq 1 ] && targets+=(rcappend skin setupsmith)
-cmake --build build -j"$(nproc)" --target "${targets[@]}"
+[ $BUILD -eq 0 ] || cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${targets[@]}"
 if [ $WINDOWS -eq 1 ]; then
-  step "Windows build (build-win/, binaries in build-win/bin/)"
-  scripts/build-win.sh launcher launcher-cli demo-game
+  step "Windows build ($WIN_BIN/)"
+  [ $BUILD -eq 0 ] || scripts/build-win.sh launcher launcher-cli demo-game
   source scripts/wine-env.sh
 fi
+BIN=$BUILD_DIR/bin
 
-DEMO=$ROOT/build/demo
+DEMO=${LAUNCHER_DEMO_DIR:-$BUILD_DIR/demo}
 GAME=$DEMO/game
 SERVER_DIR=$DEMO/server
 if [ ! -d "$GAME" ]; then
@@ -56,12 +69,12 @@ fi
 
 GAME_PATH=bin/demo-game
 if [ $WINDOWS -eq 1 ]; then
-  cp build-win/bin/demo-game.exe "$GAME/bin/demo-game.exe"
+  cp "$WIN_BIN/demo-game.exe" "$GAME/bin/demo-game.exe"
   GAME_PATH='bin\demo-game.exe'
 fi
 
 step "Publish"
-build/bin/publish "$GAME" "$SERVER_DIR" --once 'config/*.ini' --critical 'bin/*'
+"$BIN/publish" "$GAME" "$SERVER_DIR" --once 'config/*.ini' --critical 'bin/*'
 
 step "Server"
 source tests/operator/lib.sh
@@ -75,20 +88,20 @@ PLAYER=$(mktemp -d "$DEMO/player.XXXXXX")
 if [ $WINDOWS -eq 1 ]; then
   EXE=launcher-cli.exe
   [ $WINDOW -eq 1 ] && EXE=launcher.exe
-  cp "build-win/bin/$EXE" "$PLAYER/$EXE"
+  cp "$WIN_BIN/$EXE" "$PLAYER/$EXE"
 else
   EXE=launcher-cli
-  [ $WINDOW -eq 1 ] && [ -x build/bin/launcher ] && EXE=launcher
-  cp "build/bin/$EXE" "$PLAYER/$EXE"
+  [ $WINDOW -eq 1 ] && [ -x "$BIN/launcher" ] && EXE=launcher
+  cp "$BIN/$EXE" "$PLAYER/$EXE"
 fi
-build/bin/brandsmith "$PLAYER/$EXE" --base-address "$SERVER_URL" --game-path "$GAME_PATH" --no-shortcut
-build/bin/brandsmith "$PLAYER/$EXE" --show
+"$BIN/brandsmith" "$PLAYER/$EXE" --base-address "$SERVER_URL" --game-path "$GAME_PATH" --no-shortcut
+"$BIN/brandsmith" "$PLAYER/$EXE" --show
 
 if [ $WINDOWS -eq 1 ]; then
   step "Installer (setupsmith), installed silently into $PLAYER/Demo Game"
   mkdir -p "$DEMO/dist"
   mv "$PLAYER/$EXE" "$DEMO/dist/$EXE"
-  build/bin/setupsmith "$DEMO/dist/$EXE" "$DEMO/dist/DemoGameSetup.exe" --name "Demo Game" --publisher "Demo Studio"
+  "$BIN/setupsmith" "$DEMO/dist/$EXE" "$DEMO/dist/DemoGameSetup.exe" --name "Demo Game" --publisher "Demo Studio"
   # "/D=" takes the rest of the command line; the path Wine gives PLAYER has no blank.
   wine "$DEMO/dist/DemoGameSetup.exe" /S "/D=Z:${PLAYER//\//\\}"
   PLAYER="$PLAYER/Demo Game"
@@ -108,13 +121,18 @@ fi
 set -e
 
 step "Result"
-# Beside the game: the launcher, its record of the installed files and, on
-# Windows, the hidden file it locks the folder with.
-own=(--exclude=data.dat --exclude="$EXE" --exclude=launcher.lock --exclude=uninstall.exe)
-if diff -r "${own[@]}" "$GAME" "$PLAYER" >/dev/null 2>&1; then
-  echo "The player's folder holds the published game: $(find "$PLAYER" -type f ! -name "$EXE" ! -name data.dat ! -name launcher.lock ! -name uninstall.exe | wc -l) files."
+# What the player's folder may hold besides the published game: the launcher and
+# the files it keeps of its own, as the launcher's code lists them.
+own=(--exclude="$EXE")
+while IFS= read -r pattern; do own+=(--exclude="$pattern"); done < <("$BIN/launcher-cli" --own-files)
+verdict=0
+if diff -r "${own[@]}" "$GAME" "$PLAYER" >"$DEMO/result.diff" 2>&1; then
+  echo "The player's folder holds the published game: $(find "$GAME" -type f | wc -l) files (launcher exit code $rc)."
 else
-  echo "The player's folder differs from the published game (exit code $rc)."
+  echo "The player's folder differs from the published game (launcher exit code $rc):"
+  head -n 20 "$DEMO/result.diff"
+  verdict=1
 fi
 echo "Game: $GAME  Published: $SERVER_DIR  Player: $PLAYER"
-exit $rc
+[ $rc -ne 0 ] && exit $rc
+exit $verdict

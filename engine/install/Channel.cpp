@@ -1,14 +1,11 @@
 #include "install/Channel.h"
 
+#include "install/InstallationFiles.h"
 #include "install/RecordFile.h"
 
 #include "Text.h"
 
 #include <pugixml.hpp>
-
-namespace {
-constexpr char FileName[] = "channel.dat";
-}
 
 bool ChannelNameValid(std::string_view name)
 {
@@ -33,13 +30,13 @@ std::string ChannelFolder(std::string_view name)
 std::string ChannelSerialName(std::string_view name)
 {
     if (name.empty() || name == DefaultChannel)
-        return "serial.dat";
-    return "serial-" + std::string(name) + ".dat";
+        return DefaultSerialName;
+    return ChannelSerialPrefix + std::string(name) + ChannelSerialSuffix;
 }
 
 std::string PlayerChannelPath(const std::string& launcherFolder, const std::u16string& gamePath)
 {
-    return BesideDataFile(launcherFolder, gamePath, FileName);
+    return BesideDataFile(launcherFolder, gamePath, ChannelFileName);
 }
 
 std::optional<std::string> ReadPlayerChannel(const std::string& path)

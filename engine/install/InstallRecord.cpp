@@ -1,6 +1,7 @@
 #include "install/InstallRecord.h"
 
 #include "check/HashFile.h"
+#include "install/InstallationFiles.h"
 #include "install/RecordFile.h"
 #include "manifest/ManifestWriter.h"
 #include "manifest/PathConfinement.h"
@@ -13,7 +14,6 @@
 #include <string_view>
 
 namespace {
-constexpr char FileName[] = "installed.dat";
 constexpr std::string_view FirstLine = "installed 1";
 // A record larger than any manifest a launcher reads is not one.
 constexpr size_t LongestRecord = size_t(1) << 30;
@@ -31,7 +31,7 @@ bool NextLine(std::string_view& rest, std::string_view& line)
 
 std::string InstallRecordPath(const std::string& launcherFolder, const std::u16string& gamePath)
 {
-    return BesideDataFile(launcherFolder, gamePath, FileName);
+    return BesideDataFile(launcherFolder, gamePath, InstalledRecordName);
 }
 
 std::optional<InstallRecord> ReadInstallRecord(const std::string& path)

@@ -1,5 +1,6 @@
 #include "install/RolloutNumber.h"
 
+#include "install/InstallationFiles.h"
 #include "install/RecordFile.h"
 
 #include <charconv>
@@ -7,13 +8,12 @@
 #include <stdexcept>
 
 namespace {
-constexpr char FileName[] = "rollout.dat";
 constexpr int Numbers = 10000;
 } // namespace
 
 std::string RolloutNumberPath(const std::string& launcherFolder, const std::u16string& gamePath)
 {
-    return BesideDataFile(launcherFolder, gamePath, FileName);
+    return BesideDataFile(launcherFolder, gamePath, RolloutFileName);
 }
 
 int RolloutNumber(const std::string& path)

@@ -1,20 +1,17 @@
 #include "run/CompletenessMark.h"
 
+#include "install/InstallationFiles.h"
+
 #include "FileSystem.h"
 #include "Platform.h"
 #include "run/DataFile.h"
 
 #include <stdexcept>
 
-namespace {
-constexpr char MarkName[] = "incomplete.dat";
-constexpr char DataFileName[] = "data.dat";
-} // namespace
-
 std::string IncompleteMarkPath(const std::string& launcherFolder, const std::u16string& gamePath)
 {
     std::string path = DataFilePath(launcherFolder, gamePath);
-    return path.substr(0, path.size() - (sizeof DataFileName - 1)) + MarkName;
+    return path.substr(0, path.size() - (sizeof DataFileName - 1)) + IncompleteMarkName;
 }
 
 void MarkIncomplete(const std::string& markPath)

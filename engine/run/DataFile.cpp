@@ -1,5 +1,7 @@
 #include "run/DataFile.h"
 
+#include "install/InstallationFiles.h"
+
 #include "FileSystem.h"
 #include "Text.h"
 
@@ -16,7 +18,7 @@ std::string DataFilePath(const std::string& launcherFolder, const std::u16string
     for (char16_t& c : folder)
         if (c == u'\\')
             c = u'/';
-    return launcherFolder + Utf16ToUtf8(folder) + "data.dat";
+    return launcherFolder + Utf16ToUtf8(folder) + DataFileName;
 }
 
 void WriteDataFile(const std::string& path, uint64_t timestamp)

@@ -1,19 +1,19 @@
 #include "run/PlayerSpeed.h"
 
+#include "install/InstallationFiles.h"
+
 #include "FileSystem.h"
 #include "Platform.h"
 #include "run/DataFile.h"
 
 namespace {
-constexpr char FileName[] = "speed.dat";
-constexpr char DataFileName[] = "data.dat";
 constexpr size_t LongestFile = 32;
 } // namespace
 
 std::string PlayerSpeedPath(const std::string& launcherFolder, const std::u16string& gamePath)
 {
     const std::string data = DataFilePath(launcherFolder, gamePath);
-    return data.substr(0, data.size() - (sizeof DataFileName - 1)) + FileName;
+    return data.substr(0, data.size() - (sizeof DataFileName - 1)) + SpeedFileName;
 }
 
 std::optional<uint64_t> ReadPlayerSpeed(const std::string& path)

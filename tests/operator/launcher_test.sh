@@ -74,7 +74,7 @@ fetched() {
 }
 
 same_as_game() {
-  diff -r --exclude=data.dat --exclude=installed.dat "$GAME" "$1" >"$WORK/diff.out" 2>&1
+  diff -r $(own_file_excludes "$CLI") "$GAME" "$1" >"$WORK/diff.out" 2>&1
 }
 
 # Fresh install.

@@ -352,3 +352,10 @@ post_names() {
 post_names_file() {
   bzip2 -9 <"$1" | curl -s --max-time 30 --data-urlencode "files@-" "${SERVER_URL}download.php"
 }
+
+# diff's --exclude options for the files an installation keeps of its own (as
+# launcher-cli $1 lists them): a complete folder is the published game plus these.
+own_file_excludes() {
+  local pattern
+  while IFS= read -r pattern; do printf -- '--exclude=%s\n' "$pattern"; done < <("$1" --own-files)
+}

@@ -57,7 +57,7 @@ done
 finished=$(date +%s.%N)
 
 for ((i = 1; i <= PLAYERS; i++)); do
-  diff -r --exclude=data.dat --exclude=installed.dat "$GAME" "$WORK/p/$i" >"$WORK/diff.out" 2>&1 ||
+  diff -r $(own_file_excludes "$CLI") "$GAME" "$WORK/p/$i" >"$WORK/diff.out" 2>&1 ||
     fail "player $i differs: $(head -3 "$WORK/diff.out")"
 done
 

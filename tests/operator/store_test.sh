@@ -58,7 +58,7 @@ run() {
     >"$dir.out" 2>"$dir.err"
 }
 same_as() {
-  diff -r --exclude=data.dat --exclude=installed.dat --exclude=incomplete.dat --exclude=serial.dat "$1" "$2" >"$WORK/diff.out" 2>&1
+  diff -r $(own_file_excludes "$CLI") "$1" "$2" >"$WORK/diff.out" 2>&1
 }
 log_lines() { wc -l <"$1/logs/access.log"; }
 posts_since() { tail -n +$(($2 + 1)) "$1/logs/access.log" | grep -c '"POST '; }

@@ -12,6 +12,7 @@
 #include "ChildProcess.h"
 #include "TestPublish.h"
 #include "TestServer.h"
+#include "install/InstallationFiles.h"
 
 #include <chrono>
 #include <csignal>
@@ -193,9 +194,9 @@ size_t CheckFolder(const std::string& folder, const std::vector<Tracked>& files,
             continue;
         const std::string rel = fs::relative(e.path(), folder).generic_string();
         ++checked;
-        // "incomplete.dat" marks a folder whose last run did not finish,
-        // "installed.dat" what the last complete one installed.
-        if (rel == "data.dat" || rel == "incomplete.dat" || rel == "installed.dat")
+        // The launcher's own state ("incomplete.dat" marks a folder whose last
+        // run did not finish, "installed.dat" what the last complete one installed).
+        if (IsOwnFileName(rel))
             continue;
         if (rel.size() > kPartial.size() && rel.ends_with(kPartial)) {
             EXPECT_TRUE(temporariesAllowed) << when << ": temporary left behind: " << rel;
