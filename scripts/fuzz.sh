@@ -3,6 +3,8 @@
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [BUILD_DIR]
 # Defaults: 30 seconds, build-fuzz/ in the repository. Exits non-zero when a
 # target finds a crash; the reproducer is left in BUILD_DIR/fuzz-work/.
+# The time per target is SECONDS whatever the machine; the targets run one per
+# core at a time.
 set -euo pipefail
 
 seconds="${1:-30}"
@@ -14,16 +16,34 @@ cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang
   -DLAUNCHER_BUILD_FUZZ=ON -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
-status=0
-for t in "${targets[@]}"; do
-  work="$build/fuzz-work/$t"
+# The targets run side by side, one per core, each for its own SECONDS: the
+# budget per target stays what it is, the stage takes a share of the sum.
+run_target() {
+  local t=$1 work="$build/fuzz-work/$1"
   mkdir -p "$work/corpus"
   # The committed seeds stay as they are; what the fuzzer adds goes to the work folder.
   cp -n "$root/fuzz/corpus/$t/"* "$work/corpus/" 2>/dev/null || true
-  echo "== fuzz_$t for ${seconds}s"
-  if ! (cd "$work" && "$build/bin/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 corpus); then
+  if (cd "$work" && "$build/bin/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 corpus) \
+      >"$work/fuzz.log" 2>&1; then
+    echo "== fuzz_$t for ${seconds}s: $(grep -m1 'stat::number_of_executed_units' "$work/fuzz.log" | awk '{print $2}') runs, nothing found"
+  else
+    tail -n 40 "$work/fuzz.log"
     echo "fuzz_$t found a problem; see $work" >&2
-    status=1
+    return 1
   fi
+}
+
+status=0
+pids=()
+slots=$(nproc)
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do
+    sleep 1
+  done
+  run_target "$t" &
+  pids+=($!)
+done
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || status=1
 done
 exit $status

@@ -66,7 +66,9 @@ build_curl() {
   # HTTP/2 over TLS needs ALPN, which this libcurl compiles into Schannel only for
   # MSVC; mingw-w64 has had its declarations since version 9. (libcurl still turns
   # ALPN off at run time under Wine and before Windows 8.1: there it speaks HTTP/1.1.)
-  cmake_cross "$src" "$build" "$prefix" \
+  # Only what the launcher speaks: HTTP and HTTPS (HTTP_ONLY leaves out every
+  # other protocol, a third of the library's sources).
+  cmake_cross "$src" "$build" "$prefix" -DHTTP_ONLY=ON \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF -DENABLE_UNICODE=ON \
     -DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include \
@@ -128,34 +130,58 @@ build_version() {
   rm -rf "$work"
 }
 
-prefixes=()
-nghttp2_prefix=
-for pkg in nghttp2 curl bzip2 pugixml libsodium libzstd googletest; do
-  if [ "$pkg" = googletest ] && [ -f /usr/src/googletest/CMakeLists.txt ]; then
-    # The installed googletest package carries the sources already.
-    versions=$(dpkg-query -W -f='${Version}' googletest)
-  else
-    versions=$(source_versions "$pkg")
-  fi
-  if [ -z "$versions" ]; then
-    log "no source package for $pkg (is the deb-src entry there? run scripts/install-deps.sh)"
-    exit 1
-  fi
-  found=
-  for version in $versions; do
-    prefix=$cache/$pkg-$version
-    if [ "$pkg" = curl ]; then prefix=$prefix+$(basename "$nghttp2_prefix"); fi
-    if [ -f "$prefix/.complete" ] || build_version "$pkg" "$version" "$prefix"; then
-      found=$prefix
-      break
+# Builds each package of a lane in turn, after the ones before it, and writes the
+# prefix of each to LIST (one a line): lane_build LIST PACKAGE...
+lane_build() {
+  local list=$1 pkg versions found version prefix
+  shift
+  : >"$list"
+  for pkg in "$@"; do
+    if [ "$pkg" = googletest ] && [ -f /usr/src/googletest/CMakeLists.txt ]; then
+      # The installed googletest package carries the sources already.
+      versions=$(dpkg-query -W -f='${Version}' googletest)
+    else
+      versions=$(source_versions "$pkg")
     fi
+    if [ -z "$versions" ]; then
+      log "no source package for $pkg (is the deb-src entry there? run scripts/install-deps.sh)"
+      return 1
+    fi
+    found=
+    for version in $versions; do
+      prefix=$cache/$pkg-$version
+      # libcurl's prefix names the recipe too: a change of what it is built with builds it anew.
+      if [ "$pkg" = curl ]; then prefix=$prefix+$(basename "$nghttp2_prefix")+http-only; fi
+      if [ -f "$prefix/.complete" ] || build_version "$pkg" "$version" "$prefix"; then
+        found=$prefix
+        break
+      fi
+    done
+    if [ -z "$found" ]; then
+      log "no version of $pkg downloads: tried $(echo $versions)"
+      return 1
+    fi
+    echo "$found" >>"$list"
+    if [ "$pkg" = nghttp2 ]; then nghttp2_prefix=$found; fi
   done
-  if [ -z "$found" ]; then
-    log "no version of $pkg downloads: tried $(echo $versions)"
-    exit 1
-  fi
-  prefixes+=("$found")
-  if [ "$pkg" = nghttp2 ]; then nghttp2_prefix=$found; fi
-done
+}
 
+# Two lanes side by side: libcurl after the nghttp2 it links, and the others. Much of
+# each build is serial (configure scripts, CMake's checks, source downloads), so the
+# lanes fill each other's idle core.
+nghttp2_prefix=
+lists=$(mktemp -d "$cache/.lists-XXXXXX")
+lane_build "$lists/curl" nghttp2 curl &
+curl_lane=$!
+status=0
+lane_build "$lists/rest" bzip2 pugixml libsodium libzstd googletest || status=1
+wait "$curl_lane" || status=1
+if [ $status -ne 0 ]; then
+  rm -rf "$lists"
+  exit 1
+fi
+# The order CMake is given: nghttp2, curl, then the rest.
+prefixes=()
+while IFS= read -r prefix; do prefixes+=("$prefix"); done < <(cat "$lists/curl" "$lists/rest")
+rm -rf "$lists"
 (IFS=';'; echo "${prefixes[*]}")
