@@ -4,6 +4,8 @@
 # (scripts/win-deps.sh), and a Wine prefix under build-win/ to run them in. The
 # Windows build takes the resource tools and the launcher's skin from the Linux
 # build in build/, so build that first.
+# No debug information unless LAUNCHER_WIN_FLAGS asks for it ("-O2 -g -DNDEBUG"):
+# nothing under Wine reads it, and the static executables link far faster without.
 # Usage: scripts/build-win.sh [TARGET...]   (default: everything)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +21,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DLAUNCHER_WIN_DEPS=$win_deps" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=${LAUNCHER_WIN_FLAGS:--O2 -DNDEBUG}" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=${LAUNCHER_WIN_FLAGS:--O2 -DNDEBUG}" \
   "-DLAUNCHER_HOST_TOOLS=$root/build/bin" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
