@@ -31,6 +31,8 @@ int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 void SetTransferStop(const std::atomic<bool>* stop) { t_stop = stop; }
 
+bool TransferStopAsked() { return t_stop && t_stop->load(); }
+
 void SetThreadSpeedLimit(uint64_t bytesPerSecond)
 {
     t_gate.bytesPerSecond = bytesPerSecond ? std::max(bytesPerSecond, SlowestSpeedLimit) : 0;

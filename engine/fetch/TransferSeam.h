@@ -11,14 +11,15 @@
 
 typedef void CURL;
 
-// How long a transfer may wait, and how a large entry's cut transfer is retried.
+// How long a transfer may wait, and how a transient fault is retried (TransferPolicy.h).
 struct TransferLimits {
     long connectMilliseconds;  // for the connection to be made
     long silentSeconds;        // without a single byte arriving
-    int retries;               // further attempts at a large entry whose connection dropped
+    int retries;               // further attempts at one address after a transient fault
     long backoffMilliseconds;  // before the first of them; doubled for each next one
+    long retryAfterCapMilliseconds = 30'000; // the longest Retry-After honoured
 };
-constexpr TransferLimits DefaultTransferLimits{30'000, 60, 3, 1'000};
+constexpr TransferLimits DefaultTransferLimits{30'000, 60, 3, 1'000, 30'000};
 // The largest piece a transfer's write callback is handed.
 constexpr long TransferPieceBytes = 512 * 1024;
 
@@ -40,6 +41,8 @@ constexpr uint64_t SlowestSpeedLimit = 1024;
 // arrives), so that a run asked to stop does not wait for its transfers. Null:
 // none. Each thread has its own.
 void SetTransferStop(const std::atomic<bool>* stop);
+// Whether the calling thread's stop flag is set.
+bool TransferStopAsked();
 
 // The run's speed limit where the engine keeps it itself (bytes per second, 0:
 // none; each thread its own): the library's own limit is checked only between
