@@ -244,6 +244,8 @@ bool TDownloaderThread::FetchFiles(FileList& files)
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, post.c_str());
         answer.gate.Reset();
         answer.gate.limit = batchBytes + BatchMessageRoom;
+        const int64_t receivedBefore = progress.received;
+        const size_t batchStart = entry.index;
         const auto rc = static_cast<CURLcode>(PerformFetch(h));
         gathered = 0;
         batchBytes = 0;
@@ -264,6 +266,10 @@ bool TDownloaderThread::FetchFiles(FileList& files)
         if (rc != CURLE_OK && plan.After(end) == RetryPlan::Step::Again) {
             if (!PauseUnlessStopped(plan.Pause()))
                 return FailWithBox(*this, files[entry.index].path);
+            // The entry that was cut comes again whole: its bytes so far are not counted twice.
+            progress.received = receivedBefore;
+            for (size_t k = batchStart; k < entry.index; ++k)
+                progress.received += files[k].size;
             RestartUnpacking({});
             i = entry.index - 1;
             continue;

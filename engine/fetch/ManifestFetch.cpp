@@ -64,6 +64,7 @@ size_t TDownloaderThread::ManifestWrite(char* buffer, size_t size, size_t count,
     // An error page is no manifest, and none is read past its cap.
     if (!self->transfer.manifestGate.Admit(self->transfer.handle, n))
         return 0;
+    HoldToSpeedLimit(n);
     body.append(buffer, n);
     const auto b = static_cast<int64_t>(body.size());
     report.ui.SetSizeText(ManifestSizeText(b, report.TotalBarMax()));

@@ -20,6 +20,7 @@ size_t Append(char* buffer, size_t size, size_t count, void* target)
     const size_t n = size * count;
     if (!into.gate.Admit(into.handle, n))
         return 0;
+    HoldToSpeedLimit(n);
     into.bytes->append(buffer, n);
     return n;
 }

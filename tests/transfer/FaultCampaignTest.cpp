@@ -121,6 +121,15 @@ TEST_P(FaultCampaign, ReachesThePublishedTree)
     EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
     ExpectPublishedTree(tree);
     EXPECT_GT(server->FaultsInjected(), 0u);
+    // Retries and failovers count no object twice: the total bar never passes its end.
+    int64_t totalMax = 0;
+    for (const std::string& e : ui.log.Events()) {
+        if (e.rfind("totalBar.max=", 0) == 0) {
+            totalMax = std::stoll(e.substr(13));
+        } else if (e.rfind("totalBar.position=", 0) == 0) {
+            EXPECT_LE(std::stoll(e.substr(18)), totalMax) << e;
+        }
+    }
     // Whatever the servers sent, the run took in no more than a bounded window.
     if (rise) {
         EXPECT_LT(*rise, 100 * 1024) << "kilobytes";
