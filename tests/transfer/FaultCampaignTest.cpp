@@ -24,13 +24,16 @@ struct FaultCase {
     bool mirror = false;  // a second address serving the same tree, without faults
     bool large = false;   // the rule is for the large object only
     bool update = false;  // a run from version 1 to 2 instead of an install
+    bool trueSize = false; // the large object's declared size is its own (it costs a 9 MiB object)
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultCampaign : public TransferFixture, public testing::WithParamInterface<FaultCase> {
 protected:
-    std::vector<PublishedFile> Tree(int version)
+    // The large object is small but declared larger than LargeFileSize, unless
+    // `trueSize`: then it is that large, so that an answer's end past it shows.
+    std::vector<PublishedFile> Tree(int version, bool trueSize = false)
     {
         std::vector<PublishedFile> files;
         for (int i = 0; i < 60; ++i)
@@ -38,10 +41,11 @@ protected:
                              .content = "file " + std::to_string(i % 5 == 0 ? i * 100 + version : i) +
                                         std::string(static_cast<size_t>(i % 7) * 300, 'x'),
                              .timestamp = Stamp(i % 5 == 0 ? 10.0 + version : 1.0)});
-        // Travels alone, with its true size, so that an answer's end past it shows.
+        const uint32_t seed = 40 + static_cast<uint32_t>(version);
         files.push_back({.path = "big.pak",
-                         .content = RandomBytes(LargeFileSize + 4096, 40 + static_cast<uint32_t>(version)),
-                         .timestamp = Stamp(10.0 + version)});
+                         .content = RandomBytes(trueSize ? LargeFileSize + 4096 : 600'000, seed),
+                         .timestamp = Stamp(10.0 + version),
+                         .declaredSize = trueSize ? -1 : LargeFileSize + 1});
         return files;
     }
 
@@ -103,11 +107,11 @@ TEST_P(FaultCampaign, ReachesThePublishedTree)
     const FaultCase& c = GetParam();
     if (c.mirror)
         mirror = std::make_unique<TestServer>(served.Path());
-    std::vector<PublishedFile> tree = Tree(1);
+    std::vector<PublishedFile> tree = Tree(1, c.trueSize);
     Publish(served.Path(), tree, nullptr, kStore);
     if (c.update) {
         ASSERT_EQ(RunFromAll(), std::nullopt) << testing::PrintToString(Boxes());
-        tree = Tree(2);
+        tree = Tree(2, c.trueSize);
         Publish(served.Path(), tree, nullptr, kStore);
     }
     FaultRule rule = c.rule;
@@ -149,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"LargeObjectResetHalfway", {.times = 2, .closeAfter = 300'000}, false, true},
         FaultCase{"LargeObjectWrongBytesWithAMirror", {.body = kOtherObject}, true, true},
         FaultCase{"WrongBytesEvery4thWithAMirror", {.method = "GET", .every = 4, .body = "not the object"}, true},
-        FaultCase{"LargeObjectEndlessWithAMirror", {.endless = true}, true, true},
+        FaultCase{"LargeObjectEndlessWithAMirror", {.endless = true}, true, true, false, true},
         FaultCase{"EveryObjectEndlessWithAMirror", {.method = "GET", .skip = 1, .endless = true}, true},
         FaultCase{"Every3rdAnswer503WithAMirror", {.method = "GET", .every = 3, .status = 503}, true}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
