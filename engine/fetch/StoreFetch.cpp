@@ -25,6 +25,7 @@
 #include "fetch/TransferSeam.h"
 #include "trust/Sha256.h"
 
+#include <algorithm>
 #include <chrono>
 #include <curl/curl.h>
 #include <deque>
@@ -144,8 +145,15 @@ bool StoreFetch::Start(ObjectSlot& slot)
     curl_easy_setopt(h, CURLOPT_PRIVATE, &slot);
     // Wait for a connection that can carry one more stream rather than open another.
     curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
-    ApplyTransferSetup(h); // the speed limit is the thread's, held in SlotWrite for all transfers together
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, StorePieceBytes);
+    // The speed limit is the thread's, held in SlotWrite for all transfers
+    // together; under it pieces are of a quarter second's worth at most, so that
+    // no transfer waits long while another's piece is held.
+    const uint64_t limit = w_.settings.maxSpeed;
+    ApplyTransferSetup(h, limit);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
+                     limit ? std::clamp<long>(static_cast<long>(std::max(limit, SlowestSpeedLimit) / 4), 1024,
+                                              StorePieceBytes)
+                           : StorePieceBytes);
     slot.handle = h;
     if (curl_multi_add_handle(multi_, h) != CURLM_OK) {
         Stop(slot);
