@@ -7,8 +7,10 @@
 #include "MessageBox.h"
 #include "Platform.h"
 #include "Text.h"
-#include "fetch/TransferSeam.h"
 #include "fetch/BatchFetch.h"
+#include "fetch/GatedUnpack.h"
+#include "fetch/TransferPolicy.h"
+#include "fetch/TransferSeam.h"
 #include "manifest/PathConfinement.h"
 #include "patch/Patch.h"
 #include "unpack/EntryFile.h"
@@ -119,6 +121,9 @@ bool StoreHoldsTheRest(const ServerAddresses& addresses, const FileList& files, 
     return any;
 }
 
+// Room for the text download.php answers instead of objects ("Missing <name>").
+constexpr uint64_t BatchMessageRoom = 64 * 1024;
+
 } // namespace
 
 bool TDownloaderThread::FetchFiles(FileList& files)
@@ -195,15 +200,24 @@ bool TDownloaderThread::FetchFiles(FileList& files)
     // address that could not be reached is not asked again.
     transfer.address = transfer.addresses.At(transfer.addresses.First()) + "download.php";
     curl_easy_reset(h);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::LimitedUnpackWrite);
+    // Only a 200 carries objects (or the server's "Missing" text); any other
+    // answer is judged by TransferPolicy before a byte of it reaches the unpacking.
+    GatedUnpack answer;
+    answer.worker = this;
+    answer.handle = h;
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &GatedUnpackWrite);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer.gate);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AnswerGateHeader);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
     ApplyTransferSetup(h, settings.maxSpeed);
 
     std::string names;
     std::u16string retryPath;
+    RetryPlan plan;
     uint32_t gathered = 0;
+    uint64_t batchBytes = 0; // the declared sizes of the batch's objects: no answer brings more
     size_t listed = 0;
     const size_t endIndex = files.size() - 1; // the end marker
     for (size_t i = entry.index;; ++i) {
@@ -216,6 +230,7 @@ bool TDownloaderThread::FetchFiles(FileList& files)
             return true;
         }
         gathered += static_cast<uint32_t>(static_cast<uint64_t>(files[i].size) & 0xffffffffu);
+        batchBytes += static_cast<uint64_t>(files[i].size);
         names += Utf16ToUtf8Truncated(files[i].path) + ".bz2*";
         ++listed;
         if (gathered <= BatchSize && i != endIndex - 1 && !NameListFull(names, listed, files[i + 1]))
@@ -227,13 +242,38 @@ bool TDownloaderThread::FetchFiles(FileList& files)
         const std::string post = std::string("files=") + (escaped ? escaped : "");
         curl_free(escaped);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, post.c_str());
+        answer.gate.Reset();
+        answer.gate.limit = batchBytes + BatchMessageRoom;
+        const int64_t receivedBefore = progress.received;
+        const size_t batchStart = entry.index;
         const auto rc = static_cast<CURLcode>(PerformFetch(h));
         gathered = 0;
+        batchBytes = 0;
         names.clear();
         listed = 0;
 
-        if (rc == CURLE_OK && entry.index == i + 1)
+        if (rc == CURLE_OK && entry.index == i + 1) {
+            plan = RetryPlan();
             continue;
+        }
+        // A fault of the server's (an error answer, a cut body, a time-out) sends
+        // the batch again from the entry it stopped at, after a pause, a few times.
+        AttemptEnd end;
+        end.result = rc;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &end.status);
+        answer.gate.Into(end);
+        end.refusedHere = rc == CURLE_WRITE_ERROR && !answer.gate.notObject;
+        if (rc != CURLE_OK && plan.After(end) == RetryPlan::Step::Again) {
+            if (!PauseUnlessStopped(plan.Pause()))
+                return FailWithBox(*this, files[entry.index].path);
+            // The entry that was cut comes again whole: its bytes so far are not counted twice.
+            progress.received = receivedBefore;
+            for (size_t k = batchStart; k < entry.index; ++k)
+                progress.received += files[k].size;
+            RestartUnpacking({});
+            i = entry.index - 1;
+            continue;
+        }
         if (rc != CURLE_OK && entry.lastUnpackResult == BZ_DATA_ERROR_MAGIC && files[entry.index].path != retryPath) {
             retryPath = files[entry.index].path;
             i = entry.index - 1; // the next batch starts at the refused entry

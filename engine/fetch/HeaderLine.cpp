@@ -16,3 +16,20 @@ std::optional<std::string_view> HeaderValue(std::string_view line, std::string_v
         v.remove_suffix(1);
     return v;
 }
+
+int64_t ContentRangeStart(std::string_view value)
+{
+    if (value.substr(0, 6) != "bytes ")
+        return -1;
+    int64_t start = 0;
+    size_t i = 6;
+    if (i >= value.size() || value[i] < '0' || value[i] > '9')
+        return -1;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        const int digit = value[i] - '0';
+        if (start > (INT64_MAX - digit) / 10)
+            return -1;
+        start = start * 10 + digit;
+    }
+    return i < value.size() && value[i] == '-' ? start : -1;
+}

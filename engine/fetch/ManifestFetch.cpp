@@ -3,13 +3,20 @@
 // its length sizes the bars and the buffer, and every piece that arrives is
 // shown (and, in a signed run, hashed for the signature check while the window
 // shows it).
+//
+// Only a 200 answer is the manifest, and none is read past ManifestLimit: the
+// bytes are held before their signature can be checked. Faults are judged as
+// every other request's (TransferPolicy.h).
 #include "run/DownloaderThread.h"
 
 #include "fetch/HeaderLine.h"
 #include "fetch/ServerAddresses.h"
+#include "fetch/TransferPolicy.h"
 #include "fetch/TransferSeam.h"
 
 #include "LargePages.h"
+#include "MessageBox.h"
+#include "Text.h"
 #include "Platform.h"
 
 #include <algorithm>
@@ -17,10 +24,17 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace {
+// Far beyond a game's manifest (about a hundred thousand entries); while it
+// grows to this, the buffer takes at most half as much again.
+constexpr size_t ManifestLimit = 32u << 20;
+} // namespace
+
 size_t TDownloaderThread::ManifestHeader(char* buffer, size_t size, size_t count, void* worker)
 {
     auto* self = static_cast<TDownloaderThread*>(worker);
     const size_t n = size * count;
+    self->transfer.manifestGate.Header(std::string_view(buffer, n));
     if (const auto value = HeaderValue(std::string_view(buffer, n), "content-length")) {
         const std::string digits(*value);
         const int64_t length = std::strtoll(digits.c_str(), nullptr, 10);
@@ -47,6 +61,10 @@ size_t TDownloaderThread::ManifestWrite(char* buffer, size_t size, size_t count,
     FetchProgress& progress = report.progress;
     std::string& body = *self->transfer.manifestBuffer;
     const size_t n = size * count;
+    // An error page is no manifest, and none is read past its cap.
+    if (!self->transfer.manifestGate.Admit(self->transfer.handle, n))
+        return 0;
+    HoldToSpeedLimit(n);
     body.append(buffer, n);
     const auto b = static_cast<int64_t>(body.size());
     report.ui.SetSizeText(ManifestSizeText(b, report.TotalBarMax()));
@@ -70,14 +88,17 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
 {
     ServerAddresses& addresses = transfer.addresses;
     bool unreachable = true;
-    for (size_t at = addresses.NextLive(0); at < addresses.Count(); at = addresses.NextLive(at + 1)) {
-        const bool last = addresses.NextLive(at + 1) == addresses.Count();
+    bool tooLarge = false;
+    RetryPlan plan;
+    for (size_t at = addresses.NextLive(0); at < addresses.Count();) {
         addresses.origin = at;
         transfer.streamedCheck.reset();
         if (entry.checkSha256)
             StartStreamedCheck();
         transfer.address = addresses.Origin() + transfer.manifestName;
         transfer.manifestBuffer = std::make_unique<std::string>();
+        transfer.manifestGate.Reset();
+        transfer.manifestGate.limit = ManifestLimit;
         // Certificate and host name verification stay as the library has them (on).
         CURL* h = transfer.handle;
         curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
@@ -94,21 +115,39 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
         report.Report();
         // The manifest transfer, timed for the speed text.
         report.progress.sampleStart = Platform().PerformanceCounter();
-        const CURLcode transferred = curl_easy_perform(h);
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        const bool refused = AddressUnreachable(h, transferred);
+        AttemptEnd end;
+        end.result = curl_easy_perform(h);
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &end.status);
+        end.unreachable = AddressUnreachable(h, end.result);
+        transfer.manifestGate.Into(end);
+        end.complete = end.result == CURLE_OK && StatusCarriesObject(end.status, false);
         curl_easy_reset(h);
         curl_slist_free_all(revalidate);
-        // An error page from the last address left is read like any answer, and
-        // fails as the manifest it is not.
-        if (transferred == CURLE_OK && (status < 400 || last))
-            return ManifestFetched::Fetched;
-        if (refused)
-            addresses.MarkUnreachable(at);
-        else
+        tooLarge = tooLarge || transfer.manifestGate.tooLong;
+        if (!end.unreachable)
             unreachable = false;
+        switch (plan.After(end)) {
+        case RetryPlan::Step::Done:
+            return ManifestFetched::Fetched;
+        case RetryPlan::Step::Again:
+            if (!PauseUnlessStopped(plan.Pause()))
+                at = addresses.Count();
+            continue;
+        case RetryPlan::Step::NextAddress:
+            if (end.unreachable)
+                addresses.MarkUnreachable(at);
+            at = addresses.NextLive(at + 1);
+            continue;
+        case RetryPlan::Step::GiveUp:
+            at = addresses.Count();
+            continue;
+        }
     }
     transfer.streamedCheck.reset();
+    transfer.manifestBuffer = std::make_unique<std::string>();
+    if (tooLarge && !Terminated())
+        MessageBox(u"The updates list is larger than " + Utf8ToUtf16(std::to_string(ManifestLimit >> 20)) +
+                       u" MB: it is not read.",
+                   u"Error", MsgIcon::Error);
     return unreachable ? ManifestFetched::Unreachable : ManifestFetched::Failed;
 }

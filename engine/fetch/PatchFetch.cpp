@@ -54,6 +54,7 @@ size_t PatchWrite(char* buffer, size_t size, size_t count, void* data)
     // More than the manifest announced is not the patch it names.
     if (n > static_cast<uint64_t>(p.patch.size - p.got))
         return 0;
+    HoldToSpeedLimit(n);
     p.got += static_cast<int64_t>(n);
     p.patchMd5.Update(buffer, n);
     if (w.entry.checkSha256)

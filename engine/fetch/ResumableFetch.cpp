@@ -8,20 +8,29 @@
 // so that bytes of another version of the object are never continued. They are
 // removed once the file is in place, when the digest did not match, and when the
 // unpacking refused them; only a transfer that was cut keeps them.
+//
+// No answer adds more than the entry's declared size. A store object is named
+// by the SHA-256 of its bytes: they are hashed as they arrive (kept bytes
+// included) and the last byte is held back from the unpacking until the digest
+// is known, so that wrong bytes are never put in place; they are dropped and the
+// next address is asked. What each ended attempt means is TransferPolicy's; the
+// answers to a range request (416, a 206 from elsewhere) are read from the status.
 #include "run/DownloaderThread.h"
 
 #include "FileSystem.h"
 #include "fetch/TransferSeam.h"
+#include "fetch/AnswerGate.h"
 #include "fetch/HeaderLine.h"
 #include "fetch/ServerAddresses.h"
+#include "fetch/TransferPolicy.h"
 #include "manifest/PathConfinement.h"
+#include "trust/Sha256.h"
 #include "unpack/EntryFile.h"
 
-#include <chrono>
 #include <cstring>
 #include <curl/curl.h>
 #include <string_view>
-#include <thread>
+#include <optional>
 
 namespace {
 
@@ -54,26 +63,14 @@ bool ReadKept(OsFile& file, uint64_t from, uint64_t length, const std::function<
     return true;
 }
 
-// "bytes START-END/TOTAL" -> START, or -1.
-int64_t ContentRangeStart(std::string_view value)
-{
-    if (value.substr(0, 6) != "bytes ")
-        return -1;
-    int64_t start = 0;
-    size_t i = 6;
-    if (i >= value.size() || value[i] < '0' || value[i] > '9')
-        return -1;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
-        start = start * 10 + (value[i] - '0');
-    return i < value.size() && value[i] == '-' ? start : -1;
-}
-
 struct LargeFetch {
     TDownloaderThread* worker = nullptr;
     CURL* handle = nullptr;
     std::string keptPath;
     OsFile file;                  // the kept bytes; closed when they cannot be kept
     uint64_t kept = 0;            // object bytes in it
+    uint64_t size = 0;            // the entry's declared size: no answer brings more
+    uint64_t objectBytes = 0;     // of the object as this attempt has it, kept ones included
     uint64_t askedFrom = 0;       // the range asked for in this attempt (0: none)
     bool decided = false;         // the answer of this attempt was looked at
     bool redoWithoutRange = false;
@@ -81,8 +78,16 @@ struct LargeFetch {
     bool lastByteAsked = false;
     bool writeFailed = false;
     bool objectStarted = false;   // bytes of the object went to the unpacking in this run
+    bool usedKept = false;        // the object so far includes bytes an earlier run kept
+    bool tooLong = false;         // the answer went past the declared size
+    bool notObject = false;       // the answer's status is no part of the object
     int64_t receivedAtObjectStart = 0;
     std::string contentRange;
+    AnswerGate gate;              // for the Retry-After only: ranges make the rest this fetch's own
+    // A store object's digest, the hash of its bytes so far and the byte held back.
+    std::optional<Sha256Digest> object;
+    Sha256 sha;
+    std::string heldBack;
 
     UnpackPipeline::Replay Replay()
     {
@@ -143,6 +148,10 @@ struct LargeFetch {
         if (file.IsOpen() && (!file.Truncate(KeptHeaderSize) || file.SeekToEnd() < 0))
             Drop();
         kept = 0;
+        objectBytes = 0;
+        usedKept = false;
+        sha.Reset();
+        heldBack.clear();
         if (objectStarted) {
             worker->report.progress.received = receivedAtObjectStart;
             worker->RestartUnpacking(Replay());
@@ -150,13 +159,65 @@ struct LargeFetch {
         objectStarted = false;
     }
 
+    bool Unpack(const char* p, size_t n)
+    {
+        return n == 0 || TDownloaderThread::UnpackWrite(const_cast<char*>(p), 1, n, worker) == n;
+    }
+
+    // Hands bytes to the unpacking; a store object's last byte so far stays back.
+    bool Take(const char* p, size_t n)
+    {
+        objectStarted = true;
+        if (!object)
+            return Unpack(p, n);
+        sha.Update(p, n);
+        if (n == 0)
+            return true;
+        const std::string before = std::move(heldBack);
+        heldBack.assign(p + n - 1, 1);
+        return Unpack(before.data(), before.size()) && Unpack(p, n - 1);
+    }
+
     // The bytes an earlier run received go to the unpacking first.
     bool FeedKept()
     {
-        objectStarted = true;
-        return ReadKept(file, 0, kept, [this](const char* p, size_t n) {
-            return TDownloaderThread::UnpackWrite(const_cast<char*>(p), 1, n, worker) == n;
-        });
+        usedKept = kept > 0;
+        return ReadKept(file, 0, kept, [this](const char* p, size_t n) { return Take(p, n); });
+    }
+
+    // What this attempt's answer is, from its status and range; false ends it.
+    bool Decide()
+    {
+        decided = true;
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        if (askedFrom > 0) {
+            const bool rest = status == 206 && ContentRangeStart(contentRange) == static_cast<int64_t>(askedFrom);
+            // A run that stopped after the object's last byte came, before it was
+            // put in place, kept all of it: the request from its end is refused.
+            // Asking for the last byte again costs one byte, not the whole object.
+            if (status == 416 && askedFrom == kept && !lastByteAsked) {
+                lastByteAgain = true;
+                return false;
+            }
+            if (!rest && (status == 206 || status == 416)) {
+                // Some other part than asked for: asked again, for the whole object.
+                redoWithoutRange = true;
+                return false;
+            }
+            if (rest) {
+                objectBytes = askedFrom;
+                if (!objectStarted)
+                    return FeedKept();
+                return true;
+            }
+        }
+        if (!StatusCarriesObject(status, false)) {
+            notObject = true; // an error page is no object, and is not kept
+            return false;
+        }
+        StartObjectOver(); // the whole object, from the first byte
+        return true;
     }
 };
 
@@ -169,6 +230,7 @@ size_t LargeHeader(char* buffer, size_t size, size_t count, void* data)
         f.contentRange.clear();
     if (const auto value = HeaderValue(line, "content-range"))
         f.contentRange = *value;
+    f.gate.Header(line);
     return n;
 }
 
@@ -176,33 +238,13 @@ size_t LargeWrite(char* buffer, size_t size, size_t count, void* data)
 {
     auto& f = *static_cast<LargeFetch*>(data);
     const size_t n = size * count;
-    HoldToSpeedLimit(n);
-    if (!f.decided) {
-        f.decided = true;
-        long status = 0;
-        curl_easy_getinfo(f.handle, CURLINFO_RESPONSE_CODE, &status);
-        if (f.askedFrom > 0) {
-            const bool rest = status == 206 && ContentRangeStart(f.contentRange) == static_cast<int64_t>(f.askedFrom);
-            // A run that stopped after the object's last byte came, before it was
-            // put in place, kept all of it: the request from its end is refused.
-            // Asking for the last byte again costs one byte, not the whole object.
-            if (status == 416 && f.askedFrom == f.kept && !f.lastByteAsked) {
-                f.lastByteAgain = true;
-                return 0;
-            }
-            if (!rest && (status == 206 || status == 416)) {
-                // Some other part than asked for: asked again, for the whole object.
-                f.redoWithoutRange = true;
-                return 0;
-            }
-            if (!rest)
-                f.StartObjectOver(); // the whole object, from a server that ignores ranges
-            else if (!f.objectStarted && !f.FeedKept())
-                return 0;
-        } else if (f.objectStarted) {
-            f.StartObjectOver();
-        }
+    if (!f.decided && !f.Decide())
+        return 0;
+    if (n > f.size - f.objectBytes) {
+        f.tooLong = true;
+        return 0;
     }
+    HoldToSpeedLimit(n);
     if (f.file.IsOpen()) {
         if (f.file.Write(buffer, n) != n) {
             // Without all of its bytes kept, the object could not be read again: it stops here.
@@ -211,8 +253,8 @@ size_t LargeWrite(char* buffer, size_t size, size_t count, void* data)
         }
         f.kept += n;
     }
-    f.objectStarted = true;
-    return TDownloaderThread::UnpackWrite(buffer, size, count, f.worker);
+    f.objectBytes += n;
+    return f.Take(buffer, n) ? n : 0;
 }
 
 } // namespace
@@ -223,17 +265,18 @@ bool TDownloaderThread::FetchLargeEntry()
     const File& e = entry.Current();
     LargeFetch f;
     f.worker = this;
+    f.size = static_cast<uint64_t>(e.size);
     f.OpenKept(e);
     f.receivedAtObjectStart = report.progress.received;
-    const TransferLimits limits = CurrentTransferLimits();
     bool noRange = false;
     // From the store or by path, at the first address that works; the kept bytes
     // are the same object's at every address.
     ServerAddresses& addresses = transfer.addresses;
+    if (addresses.FromStore(e))
+        f.object = *e.object;
     size_t at = addresses.NextLive(0);
-    // With mirrors, or from the store, an error page is no object: the next address is asked.
-    const bool failOnError = addresses.Count() > 1 || addresses.FromStore(e);
-    for (int attempt = 0;;) {
+    RetryPlan plan;
+    for (;;) {
         if (at >= addresses.Count()) {
             f.Close(); // for the next run
             return false;
@@ -246,8 +289,9 @@ bool TDownloaderThread::FetchLargeEntry()
         transfer.address = addresses.ObjectAt(at, e);
         f.handle = h;
         f.decided = false;
-        f.redoWithoutRange = false;
+        f.redoWithoutRange = f.tooLong = f.notObject = false;
         f.contentRange.clear();
+        f.gate.Reset();
         f.askedFrom = !noRange && f.file.IsOpen() ? f.kept : 0;
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &f);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &LargeWrite);
@@ -257,12 +301,29 @@ bool TDownloaderThread::FetchLargeEntry()
         const std::string range = std::to_string(f.askedFrom) + "-";
         if (f.askedFrom > 0)
             curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
-        if (failOnError)
-            curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
         ApplyTransferSetup(h, settings.maxSpeed);
-        const auto rc = static_cast<CURLcode>(PerformFetch(h, f.Replay(), !f.objectStarted));
-        const bool unreachable = AddressUnreachable(h, rc);
+        BeginUnpacking(f.Replay(), !f.objectStarted);
+        auto rc = curl_easy_perform(h);
+        // An answer without a body (a 416, a 204) is read from its status all the same.
+        if (rc == CURLE_OK && !f.decided)
+            f.Decide();
+        AttemptEnd end;
+        end.result = rc;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &end.status);
+        end.unreachable = AddressUnreachable(h, rc);
+        f.gate.Into(end);
         curl_easy_cleanup(h);
+        const bool answered = rc == CURLE_OK && f.decided && !f.notObject && !f.lastByteAgain && !f.redoWithoutRange;
+        if (answered && f.object) {
+            // The whole store object is in: its digest decides whether its last byte goes on.
+            if (f.sha.Final() == *f.object)
+                end.complete = f.Unpack(f.heldBack.data(), f.heldBack.size());
+            else
+                end.wrongBytes = true;
+            if (!end.complete)
+                rc = CURLE_WRITE_ERROR;
+        }
+        rc = static_cast<CURLcode>(EndUnpacking(rc));
         if (rc == CURLE_OK && entry.index != index) {
             f.Drop(); // the file is in place (or its digest failed it): nothing to continue
             return true;
@@ -277,26 +338,36 @@ bool TDownloaderThread::FetchLargeEntry()
             f.KeepOnly(f.kept - 1);
             continue;
         }
-        if (f.redoWithoutRange) {
+        if (f.redoWithoutRange || (end.wrongBytes && f.usedKept)) {
+            // Kept bytes that do not make the object are no reason to leave the address.
             noRange = true;
             f.StartObjectOver();
             continue;
         }
+        end.wrongBytes = end.wrongBytes || f.tooLong;
+        // A body that ended cleanly before its object did was cut short.
+        if (rc == CURLE_OK && !f.notObject)
+            end.result = CURLE_PARTIAL_FILE;
         // Refused by the unpacking (or not kept whole): the kept bytes are no good for another try.
-        if (rc == CURLE_WRITE_ERROR) {
+        end.refusedHere = rc == CURLE_WRITE_ERROR && !end.wrongBytes && !f.notObject;
+        switch (plan.After(end)) {
+        case RetryPlan::Step::Done:
+        case RetryPlan::Step::GiveUp:
             f.Drop();
             return false;
-        }
-        // An address that cannot be reached, or answers with an error, is not
-        // asked again for this entry; one whose connection dropped is, a few times.
-        if (unreachable)
-            addresses.MarkUnreachable(at);
-        if (unreachable || rc == CURLE_HTTP_RETURNED_ERROR || attempt >= limits.retries) {
+        case RetryPlan::Step::Again:
+            if (!PauseUnlessStopped(plan.Pause())) {
+                f.Close();
+                return false;
+            }
+            break;
+        case RetryPlan::Step::NextAddress:
+            if (end.wrongBytes)
+                f.StartObjectOver(); // not this object's bytes: none of them are kept
+            if (end.unreachable)
+                addresses.MarkUnreachable(at);
             at = addresses.NextLive(at + 1);
-            attempt = 0;
-            continue;
+            break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(limits.backoffMilliseconds << attempt));
-        ++attempt;
     }
 }

@@ -10,21 +10,26 @@
 // Waiting whole has a second use: an object is handed over only once its size
 // and its SHA-256 are the ones its name promises, so that wrong bytes from one
 // address are fetched again from the next (ServerAddresses.h) before anything
-// of them is written.
+// of them is written. No object takes in more than its declared size, so the
+// window's bytes are a bound whatever a server sends.
 //
-// The run's speed limit holds for all the transfers together: when more has
-// arrived than the limit allows since the fetch began, every transfer is paused
-// until the clock catches up. A paused transfer never counts as a silent one.
+// What an ended transfer means for its object (the same address again after a
+// pause, the next address, the end) is TransferPolicy's; a slot waiting out its
+// pause holds its place in the window without a transfer. The run's one speed
+// limiter (TransferSeam.h) holds the pieces of all transfers together.
 #include "run/DownloaderThread.h"
 
+#include "fetch/AnswerGate.h"
 #include "fetch/ServerAddresses.h"
+#include "fetch/TransferPolicy.h"
 #include "fetch/TransferSeam.h"
 #include "trust/Sha256.h"
 
+#include <algorithm>
 #include <chrono>
 #include <curl/curl.h>
 #include <deque>
-#include <thread>
+#include <optional>
 
 namespace {
 
@@ -33,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 // Enough streams in flight to keep a link with a long round trip busy with
 // objects of a few kilobytes, few enough to keep the held bytes small.
 constexpr size_t StoreWindowObjects = 256;
-constexpr uint64_t StoreWindowBytes = 64ull << 20;
+constexpr uint64_t StoreWindowBytes = 32ull << 20;
 // Connections to one host when it speaks only HTTP/1.1.
 constexpr long StoreConnections = 4;
 // The read buffer of each transfer: objects are small, and many run at once.
@@ -42,19 +47,24 @@ constexpr long StorePieceBytes = 64 * 1024;
 struct ObjectSlot {
     size_t index = 0;       // the entry in the list
     size_t address = 0;     // the address being asked
+    uint64_t size = 0;      // the object's declared size
     CURL* handle = nullptr; // while its transfer runs
     std::string body;
     bool done = false;      // the whole object is in, checked
     bool failed = false;    // no address could give it
-    uint64_t* arrived = nullptr; // the fetch's count of all bytes that came
+    AnswerGate gate;        // no more than the declared size is taken in
+    std::optional<Clock::time_point> waitUntil; // a pause before the next attempt
+    RetryPlan plan;
 };
 
 size_t SlotWrite(char* buffer, size_t size, size_t count, void* data)
 {
     auto& slot = *static_cast<ObjectSlot*>(data);
     const size_t n = size * count;
+    if (!slot.gate.Admit(slot.handle, n))
+        return 0; // an error page is no object, and is not kept
+    HoldToSpeedLimit(n);
     slot.body.append(buffer, n);
-    *slot.arrived += n;
     return n;
 }
 
@@ -79,8 +89,9 @@ private:
     bool Start(ObjectSlot& slot);
     void Stop(ObjectSlot& slot);
     void Finished(CURL* handle, CURLcode result);
+    void StartWaiting();
+    long PollMilliseconds() const;
     Result HandOver(std::u16string& failedPath);
-    void HoldToSpeedLimit();
 
     TDownloaderThread& w_;
     FileList& files_;
@@ -88,8 +99,6 @@ private:
     std::deque<ObjectSlot> window_;
     size_t next_ = 0;           // the next entry to join the window
     uint64_t heldBytes_ = 0;    // declared sizes of the objects in the window
-    uint64_t arrived_ = 0;      // bytes of all transfers, for the speed limit
-    Clock::time_point began_;
 };
 
 void StoreFetch::Fill()
@@ -104,10 +113,10 @@ void StoreFetch::Fill()
         const uint64_t size = static_cast<uint64_t>(f.size);
         if (!window_.empty() && heldBytes_ + size > StoreWindowBytes)
             return;
-        window_.push_back(ObjectSlot{});
+        window_.emplace_back();
         ObjectSlot& slot = window_.back();
         slot.index = next_++;
-        slot.arrived = &arrived_;
+        slot.size = size;
         slot.address = Addresses().NextLive(0);
         slot.body.reserve(static_cast<size_t>(size));
         heldBytes_ += size;
@@ -124,17 +133,27 @@ bool StoreFetch::Start(ObjectSlot& slot)
     if (!h)
         return false;
     slot.body.clear();
+    slot.gate.Reset();
+    slot.gate.limit = slot.size;
+    slot.waitUntil.reset();
     const std::string url = Addresses().ObjectAt(slot.address, files_[slot.index]);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &SlotWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &slot);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AnswerGateHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &slot.gate);
     curl_easy_setopt(h, CURLOPT_PRIVATE, &slot);
-    // An error page is no object: the next address is asked instead.
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     // Wait for a connection that can carry one more stream rather than open another.
     curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
-    ApplyTransferSetup(h); // the speed limit is this fetch's own, for all transfers together
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, StorePieceBytes);
+    // The speed limit is the thread's, held in SlotWrite for all transfers
+    // together; under it pieces are of a quarter second's worth at most, so that
+    // no transfer waits long while another's piece is held.
+    const uint64_t limit = w_.settings.maxSpeed;
+    ApplyTransferSetup(h, limit);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
+                     limit ? std::clamp<long>(static_cast<long>(std::max(limit, SlowestSpeedLimit) / 4), 1024,
+                                              StorePieceBytes)
+                           : StorePieceBytes);
     slot.handle = h;
     if (curl_multi_add_handle(multi_, h) != CURLM_OK) {
         Stop(slot);
@@ -159,21 +178,62 @@ void StoreFetch::Finished(CURL* handle, CURLcode result)
     if (!found)
         return;
     ObjectSlot& slot = *found;
-    const bool unreachable = AddressUnreachable(handle, result);
+    AttemptEnd end;
+    end.result = result;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &end.status);
+    end.unreachable = AddressUnreachable(handle, result);
     Stop(slot);
     const File& f = files_[slot.index];
-    if (result == CURLE_OK && slot.body.size() == static_cast<uint64_t>(f.size) &&
-        Sha256Of(slot.body) == *f.object) {
+    if (result == CURLE_OK && !slot.gate.notObject) {
+        end.complete = slot.body.size() == slot.size && Sha256Of(slot.body) == *f.object;
+        end.wrongBytes = !end.complete;
+    }
+    slot.gate.Into(end);
+    switch (slot.plan.After(end)) {
+    case RetryPlan::Step::Done:
         slot.done = true;
         return;
+    case RetryPlan::Step::Again:
+        slot.body.clear();
+        slot.waitUntil = Clock::now() + slot.plan.Pause();
+        return;
+    case RetryPlan::Step::NextAddress:
+        if (end.unreachable)
+            w_.transfer.addresses.MarkUnreachable(slot.address);
+        slot.address = Addresses().NextLive(slot.address + 1);
+        break;
+    case RetryPlan::Step::GiveUp:
+        slot.address = Addresses().Count();
+        break;
     }
-    if (unreachable)
-        w_.transfer.addresses.MarkUnreachable(slot.address);
-    slot.address = Addresses().NextLive(slot.address + 1);
     if (!Start(slot)) {
         slot.failed = true;
         slot.body = std::string();
     }
+}
+
+// Slots whose pause is over ask their address again.
+void StoreFetch::StartWaiting()
+{
+    const Clock::time_point now = Clock::now();
+    for (ObjectSlot& slot : window_)
+        if (slot.waitUntil && *slot.waitUntil <= now && !Start(slot)) {
+            slot.failed = true;
+            slot.body = std::string();
+        }
+}
+
+// Until the next transfer event, or the end of the nearest pause.
+long StoreFetch::PollMilliseconds() const
+{
+    constexpr long most = 100;
+    const Clock::time_point now = Clock::now();
+    long wait = most;
+    for (const ObjectSlot& slot : window_)
+        if (slot.waitUntil)
+            wait = std::min<long>(
+                wait, std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(*slot.waitUntil - now).count()));
+    return wait;
 }
 
 // The objects at the front of the window that are in go to the unpacking, in order.
@@ -200,23 +260,6 @@ StoreFetch::Result StoreFetch::HandOver(std::u16string& failedPath)
     return Result::Fetched;
 }
 
-void StoreFetch::HoldToSpeedLimit()
-{
-    const uint64_t limit = w_.settings.maxSpeed ? std::max(w_.settings.maxSpeed, SlowestSpeedLimit) : 0;
-    if (!limit)
-        return;
-    const auto due = began_ + std::chrono::microseconds(arrived_ * 1'000'000 / limit);
-    if (Clock::now() >= due)
-        return;
-    for (ObjectSlot& slot : window_)
-        if (slot.handle)
-            curl_easy_pause(slot.handle, CURLPAUSE_RECV);
-    std::this_thread::sleep_until(due);
-    for (ObjectSlot& slot : window_)
-        if (slot.handle)
-            curl_easy_pause(slot.handle, CURLPAUSE_CONT);
-}
-
 StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
 {
     multi_ = curl_multi_init();
@@ -227,9 +270,13 @@ StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, StoreConnections);
     next_ = w_.entry.index;
-    began_ = Clock::now();
     Fill();
     while (!window_.empty()) {
+        if (TransferStopAsked()) {
+            failedPath = files_[window_.front().index].path;
+            return Result::ObjectMissing;
+        }
+        StartWaiting();
         int running = 0;
         if (curl_multi_perform(multi_, &running) != CURLM_OK) {
             failedPath = files_[window_.front().index].path;
@@ -242,9 +289,7 @@ StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
         if (const Result handed = HandOver(failedPath); handed != Result::Fetched)
             return handed;
         Fill();
-        HoldToSpeedLimit();
-        if (running > 0)
-            curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(PollMilliseconds()), nullptr);
     }
     return Result::Fetched;
 }

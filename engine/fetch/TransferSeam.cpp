@@ -31,6 +31,8 @@ int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 void SetTransferStop(const std::atomic<bool>* stop) { t_stop = stop; }
 
+bool TransferStopAsked() { return t_stop && t_stop->load(); }
+
 void SetThreadSpeedLimit(uint64_t bytesPerSecond)
 {
     t_gate.bytesPerSecond = bytesPerSecond ? std::max(bytesPerSecond, SlowestSpeedLimit) : 0;
@@ -89,10 +91,11 @@ void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond)
     // hand-over to the unpacking, and a slow one brings smaller pieces anyway.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, TransferPieceBytes);
     if (maxBytesPerSecond) {
+        // The limit itself is the thread's speed gate, held by every write
+        // callback (HoldToSpeedLimit): one limiter for all transfers of the run.
+        // Pieces of about a quarter second's worth: a piece held back by it
+        // never keeps the transfer silent for long.
         const uint64_t limit = std::max(maxBytesPerSecond, SlowestSpeedLimit);
-        curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit));
-        // Pieces of about a quarter second's worth: a piece held back by the
-        // limit never keeps the transfer silent for long.
         curl_easy_setopt(handle, CURLOPT_BUFFERSIZE,
                          static_cast<long>(std::clamp<uint64_t>(limit / 4, 1024, TransferPieceBytes)));
     }

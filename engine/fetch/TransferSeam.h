@@ -11,14 +11,15 @@
 
 typedef void CURL;
 
-// How long a transfer may wait, and how a large entry's cut transfer is retried.
+// How long a transfer may wait, and how a transient fault is retried (TransferPolicy.h).
 struct TransferLimits {
     long connectMilliseconds;  // for the connection to be made
     long silentSeconds;        // without a single byte arriving
-    int retries;               // further attempts at a large entry whose connection dropped
+    int retries;               // further attempts at one address after a transient fault
     long backoffMilliseconds;  // before the first of them; doubled for each next one
+    long retryAfterCapMilliseconds = 30'000; // the longest Retry-After honoured
 };
-constexpr TransferLimits DefaultTransferLimits{30'000, 60, 3, 1'000};
+constexpr TransferLimits DefaultTransferLimits{30'000, 60, 3, 1'000, 30'000};
 // The largest piece a transfer's write callback is handed.
 constexpr long TransferPieceBytes = 512 * 1024;
 
@@ -40,18 +41,18 @@ constexpr uint64_t SlowestSpeedLimit = 1024;
 // arrives), so that a run asked to stop does not wait for its transfers. Null:
 // none. Each thread has its own.
 void SetTransferStop(const std::atomic<bool>* stop);
+// Whether the calling thread's stop flag is set.
+bool TransferStopAsked();
 
-// The run's speed limit where the engine keeps it itself (bytes per second, 0:
-// none; each thread its own): the library's own limit is checked only between
-// its read loops, and on a fast link one loop takes in megabytes, so a large
-// object or a batch would arrive at full speed. The write callbacks of those
-// transfers hand each piece to HoldToSpeedLimit, which returns once the limit
-// allows it (at once when the thread's stop flag is set).
+// The run's one speed limit (bytes per second, 0: none; each thread its own),
+// kept by the engine itself for every transfer: the library's own limit is
+// checked only between its read loops, and on a fast link one loop takes in
+// megabytes. Every write callback hands each piece to HoldToSpeedLimit, which
+// returns once the limit allows it (at once when the thread's stop flag is set).
 void SetThreadSpeedLimit(uint64_t bytesPerSecond);
 void HoldToSpeedLimit(size_t bytes);
 
-// Called by the engine right before each transfer: the time-outs, the piece size,
-// the run's speed limit (bytes per second, 0: none), the thread's stop flag, then the hook. A run's
-// transfers follow one another, never overlap, so a limit on each handle is the
-// limit of the whole run.
+// Called by the engine right before each transfer: the time-outs, the piece size
+// (smaller under the run's speed limit, bytes per second, 0: none), the thread's
+// stop flag, then the hook.
 void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond = 0);

@@ -24,6 +24,12 @@ struct PatchRef {
     std::optional<Sha256Digest> object;
 };
 
+// The largest object a manifest may name: far beyond any game file, far below
+// what the sums of sizes and the file offsets of a run can hold.
+constexpr int64_t LargestObjectSize = int64_t{1} << 40;
+// Whether a manifest's size is one an object can have; a manifest with another is unusable.
+constexpr bool ObjectSizeUsable(int64_t size) { return size > 0 && size <= LargestObjectSize; }
+
 struct File {
     bool critical = false;
     bool once = false;

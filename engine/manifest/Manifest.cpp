@@ -72,7 +72,7 @@ void ReadPatches(const pugi::xml_node& node, File& f)
         const std::optional<Digest> base = Md5Attr(p, "base"), hash = Md5Attr(p, "hash");
         PatchRef r;
         r.size = p.attribute("size").as_llong(0);
-        if (!base || !hash || r.size <= 0) continue;
+        if (!base || !hash || !ObjectSizeUsable(r.size)) continue;
         r.base = *base;
         r.hash = *hash;
         if (const std::optional<Sha256Digest> d = ParseSha256Hex(p.attribute("sha256").value())) {
@@ -171,6 +171,8 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
         self.path = Attr(child, "path");
         self.hash = ParseHash(Attr(child, "hash"), HashRule::Self);
         self.size = child.attribute("size").as_llong(-1);
+        if (child.attribute("size") && !ObjectSizeUsable(self.size))
+            return {false, u"Invalid size: " + self.path, u"Error in XML file!"};
         self.length = child.attribute("length").as_llong(-1);
         ReadSha256(child, self);
         self.object = ParseSha256Hex(child.attribute("object").value());
@@ -193,6 +195,8 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
         File f(std::strcmp(child.name(), "critical") == 0, static_cast<bool>(child.attribute("once")),
                Attr(child, "path"), Attr(child, "hash"), child.attribute("size").as_llong(0),
                ts ? ReadTimestamp(ts.value()) : 0);
+        if (!ObjectSizeUsable(f.size))
+            return {false, u"Invalid size: " + f.path, u"Error in XML file!"};
         f.length = child.attribute("length").as_llong(-1);
         ReadSha256(child, f);
         f.object = ParseSha256Hex(child.attribute("object").value());

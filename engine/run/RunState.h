@@ -4,6 +4,7 @@
 // reporting to the window are parts of their own (run/DownloaderThread.h,
 // run/RunReporter.h).
 #include "Digest.h"
+#include "fetch/AnswerGate.h"
 #include "fetch/ServerAddresses.h"
 #include "FileSystem.h"
 #include "manifest/File.h"
@@ -64,6 +65,7 @@ struct TransferState {
     std::string manifestName = "files.xml";
     ManifestRollout rollout;     // what the last manifest read offers
     std::unique_ptr<std::string> manifestBuffer;
+    AnswerGate manifestGate;     // the manifest's answer: its status, its size cap, its Retry-After
     // The first signature with the first key, checked as the manifest arrives.
     std::unique_ptr<StreamedVerification> streamedCheck;
     std::u16string serverMessage; // the last piece of an answer that was not bzip2 data

@@ -10,14 +10,18 @@
 #include "selfupdate/BatchScript.h"
 #include "selfupdate/ShellScript.h"
 #include "Text.h"
-#include "fetch/TransferSeam.h"
 #include "check/HashFile.h"
+#include "fetch/GatedUnpack.h"
 #include "fetch/ServerAddresses.h"
+#include "fetch/TransferPolicy.h"
+#include "fetch/TransferSeam.h"
 #include "manifest/PathConfinement.h"
 #include "unpack/EntryFile.h"
 
 #include <curl/curl.h>
+#include <optional>
 #include <stdexcept>
+
 
 std::optional<RunOutcome> TDownloaderThread::SelfUpdate(File self)
 {
@@ -82,17 +86,49 @@ std::optional<RunOutcome> TDownloaderThread::SelfUpdate(File self)
     }
 
     if (!placed) {
-        // Escaped as every other object is: a folder separator travels as "/" (a
-        // server may refuse "%2F" in a path, as Apache does by default).
-        transfer.address = transfer.addresses.ObjectAt(transfer.addresses.First(), self);
-
+        ServerAddresses& addresses = transfer.addresses;
         CURL* h = transfer.handle;
-        curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::LimitedUnpackWrite);
-        ApplyTransferSetup(h, settings.maxSpeed);
-        progress.sampleStart = Platform().PerformanceCounter();
-        const auto rc = static_cast<CURLcode>(PerformFetch(h));
+        RetryPlan plan;
+        CURLcode rc = CURLE_COULDNT_CONNECT;
+        for (size_t at = addresses.First(); at < addresses.Count();) {
+            // Escaped as every other object is: a folder separator travels as "/" (a
+            // server may refuse "%2F" in a path, as Apache does by default).
+            transfer.address = addresses.ObjectAt(at, self);
+            // Only a 200 answer is the object, and no more than its declared size is taken in.
+            GatedUnpack answer;
+            answer.worker = this;
+            answer.handle = h;
+            answer.gate.limit = static_cast<uint64_t>(self.size);
+            curl_easy_reset(h);
+            curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &GatedUnpackWrite);
+            curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer.gate);
+            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AnswerGateHeader);
+            ApplyTransferSetup(h, settings.maxSpeed);
+            // Every attempt starts the object over: nothing of a failed one is kept.
+            progress.received = 0;
+            progress.sampleStart = Platform().PerformanceCounter();
+            rc = static_cast<CURLcode>(PerformFetch(h));
+            AttemptEnd end;
+            end.result = rc;
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &end.status);
+            end.unreachable = AddressUnreachable(h, rc);
+            answer.gate.Into(end);
+            end.refusedHere = rc == CURLE_WRITE_ERROR && !answer.gate.tooLong && !answer.gate.notObject;
+            end.complete = rc == CURLE_OK && (entry.index == 1 || entry.fetchFailed);
+            const RetryPlan::Step step = plan.After(end);
+            if (step == RetryPlan::Step::Done || step == RetryPlan::Step::GiveUp)
+                break;
+            if (step == RetryPlan::Step::Again) {
+                if (!PauseUnlessStopped(plan.Pause()))
+                    break;
+                continue;
+            }
+            if (end.unreachable)
+                addresses.MarkUnreachable(at);
+            at = addresses.NextLive(at + 1);
+        }
 
         // Downloaded code runs only when it is complete and is the manifest's: a
         // mismatching download was already removed by the unpacking.

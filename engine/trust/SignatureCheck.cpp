@@ -32,7 +32,7 @@ std::optional<std::u16string> FetchSignature(TransferState& transfer, const RunS
     // From where the manifest comes: a mirror signs with the same keys.
     transfer.address = transfer.addresses.Origin() + transfer.manifestName + ".sig";
     const SmallBody body = FetchSmallBody(transfer.handle, transfer.address, SignatureFileLimit, settings.maxSpeed);
-    if (body.result == CURLE_WRITE_ERROR)
+    if (body.tooLong)
         return trust_texts::SignatureMalformed; // longer than any signature file
     // An error page is no signature file, however it is worded.
     if (!body.Ok() || body.bytes.empty())

@@ -135,7 +135,8 @@ TEST_F(Cli, ManifestThatIsNoManifestGivesTwo)
     server.AddRule(rule);
     CliResult r = RunCli(Base());
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err.rfind("Error in XML file!\n", 0), 0u) << r.err;
+    // An error page is not read as a manifest: the run fails as when none came.
+    EXPECT_EQ(r.err.rfind("Unable to download...\n", 0), 0u) << r.err;
 }
 
 TEST_F(Cli, FailedFetchGivesTwoAndKeepsDataFile)

@@ -89,13 +89,30 @@ TEST(Manifest, Failures)
     }
 }
 
+// A size no object can have would wrap the sums and windows sized from it: the
+// manifest that gives one is unusable, whichever entry it is on.
+TEST(Manifest, SizesNoObjectCanHaveAreRefused)
+{
+    for (const std::string size : {"-5", "0", "abc", "1099511627777", "4611686018427387904"}) {
+        SCOPED_TRACE(size);
+        for (const std::string element : {"normal", "self"}) {
+            const Read r = ReadDoc(Doc("<" + element + " path=\"q\" size=\"" + size + "\" hash=\"" + H1 + "\"/>\n"));
+            EXPECT_FALSE(r.result.ok);
+            EXPECT_EQ(U8(r.result.text), "Invalid size: q");
+            EXPECT_EQ(r.result.caption, u"Error in XML file!");
+        }
+    }
+    EXPECT_TRUE(ReadDoc(Doc("<normal path=\"q\" size=\"1099511627776\" hash=\"" + std::string(H1) + "\"/>\n"))
+                    .result.ok);
+}
+
 TEST(Manifest, EntryRules)
 {
     const std::string doc = Doc(std::string("<self path=\"launcher\" hash=\"") + H2 + "\" size=\"77\"/>\n" +
                                 "<normal path=\"b\\Tom &amp; Jerry.txt\" size=\"10\" hash=\"" + H1 +
                                 "\" timestamp=\"3FF0000000000000\"/>\n" +
                                 "<critical path=\"game.exe\" size=\"20\" hash=\"" + H1 + "\"/>\n" +
-                                "<Critical path=\"c1\" size=\"abc\" hash=\"" + H1 + "\"/>\n" +
+                                "<Critical path=\"c1\" size=\"7\" hash=\"" + H1 + "\"/>\n" +
                                 "<normal path=\"o\" size=\"5\" hash=\"" + H1 + "\" once=\"\"/>\n" +
                                 "<self path=\"second-self\" size=\"1\" hash=\"" + H1 + "\"/>\n" +
                                 "<normal path=\"GAME.EXE\" size=\"30\" hash=\"" + H1 + "\"/>\n" +
@@ -131,7 +148,7 @@ TEST(Manifest, EntryRules)
 
     File c1 = get(u"c1");
     EXPECT_FALSE(c1.critical); // "Critical" is not "critical"
-    EXPECT_EQ(c1.size, 0);     // no digits
+    EXPECT_EQ(c1.size, 7);
 
     EXPECT_TRUE(get(u"o").once);
     EXPECT_EQ(get(u"second-self").size, 1);
@@ -342,7 +359,7 @@ TEST(Manifest, StoreAndObjectsRoundTrip)
 
     // Without the attributes nothing names an object, and the store stays empty.
     store = "left over";
-    ASSERT_TRUE(ReadManifest(Doc("<normal path=\"q\" hash=\"0123456789abcdef0123456789abcdef\"/>\n"), entries,
+    ASSERT_TRUE(ReadManifest(Doc("<normal path=\"q\" size=\"1\" hash=\"0123456789abcdef0123456789abcdef\"/>\n"), entries,
                              backSelf, nullptr, &store)
                     .ok);
     EXPECT_TRUE(store.empty());

@@ -210,7 +210,8 @@ TEST_F(ServedRun, WithoutContentLengthTheBarsKeepTheirMaximum)
     EXPECT_EQ(ui.status.Tag(), 7);
 }
 
-TEST_F(ServedRun, ErrorPageIsReadAsAManifest)
+// An error page is no manifest: the run fails as when no manifest came.
+TEST_F(ServedRun, ErrorPageIsNoManifest)
 {
     FaultRule rule;
     rule.path = "files.xml";
@@ -218,8 +219,8 @@ TEST_F(ServedRun, ErrorPageIsReadAsAManifest)
     rule.body = "not xml at all";
     server->AddRule(rule);
     EXPECT_EQ(RunWorker(server->BaseAddress()), std::nullopt);
-    EXPECT_EQ(Boxes(ui.log), (std::vector<std::string>{"Error in XML file!|No document element found|error"}));
-    EXPECT_EQ(StatusTexts(ui.log), (std::vector<std::string>{"Downloading updates list", ""}));
+    EXPECT_EQ(Boxes(ui.log), (std::vector<std::string>{"Unable to download...||error"}));
+    EXPECT_EQ(StatusTexts(ui.log), (std::vector<std::string>{"Downloading updates list", "Could not update files"}));
     EXPECT_TRUE(ui.start.Enabled()); // closing steps ran
 }
 

@@ -113,19 +113,21 @@ TEST_F(SelfUpdate, RefusedDownloads)
 {
     struct Case {
         const char* name;
-        bool tampered;
+        const char* served; // the content the served object unpacks to; nullptr: no object
         Strings boxes;
     } cases[] = {
-        {"missing object", false, {"Unable to download...|launcher|error"}},
-        {"digest differs", true, {"launcher|Hashes mismatch!|error", "Unable to download...|launcher|error"}},
+        {"missing object", nullptr, {"Unable to download...|launcher|error"}},
+        // Of the declared size: only the digest tells it apart.
+        {"digest differs", "NEW LAUNCHER", {"launcher|Hashes mismatch!|error", "Unable to download...|launcher|error"}},
+        {"longer than declared", "evil launcher", {"Unable to download...|launcher|error"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PublishedFile self{.path = "launcher", .content = "new launcher", .storeObject = c.tampered};
+        PublishedFile self{.path = "launcher", .content = "new launcher", .storeObject = c.served != nullptr};
         std::filesystem::remove(served / "launcher.bz2");
         Publish(served.Path(), {{.path = "game", .content = "G"}}, &self);
-        if (c.tampered)
-            WriteFileBytes(served / "launcher.bz2", Bz2Compress("evil launcher"));
+        if (c.served)
+            WriteFileBytes(served / "launcher.bz2", Bz2Compress(c.served));
 
         EXPECT_EQ(RunUpdate(), std::nullopt);
         EXPECT_EQ(Boxes(), c.boxes);

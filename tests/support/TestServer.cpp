@@ -276,9 +276,12 @@ std::optional<FaultRule> TestServer::MatchRule(const std::string& method, const 
             continue;
         if (!r.fault.path.empty() && r.fault.path != path)
             continue;
-        int n = ++r.matched;
-        if (n <= r.fault.skip || (r.fault.times >= 0 && n > r.fault.skip + r.fault.times))
+        const int n = ++r.matched;
+        const int every = std::max(r.fault.every, 1);
+        if (n <= r.fault.skip || (n - r.fault.skip) % every != 0 ||
+            (r.fault.times >= 0 && r.injected >= r.fault.times))
             continue;
+        ++r.injected;
         ++faultsInjected_;
         return r.fault;
     }
@@ -520,6 +523,8 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
     if (fault.delay.count() > 0)
         std::this_thread::sleep_for(fault.delay);
 
+    if (fault.endless)
+        fault.contentLength = false;
     bool keepOpen = fault.contentLength && !fault.closeAfter;
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
     head += "Content-Type: " + contentType + "\r\n";
@@ -527,6 +532,8 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
         head += fault.lengthName + ": " + std::to_string(length) + "\r\n";
     if (!contentRange.empty())
         head += "Content-Range: " + contentRange + "\r\n";
+    if (!fault.retryAfter.empty())
+        head += "Retry-After: " + fault.retryAfter + "\r\n";
     if (!keepOpen)
         head += "Connection: close\r\n";
     head += "\r\n";
@@ -598,6 +605,15 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
     }
     if (!send(fault.append.data(), fault.append.size()))
         return false;
+    if (fault.endless) {
+        const std::string zeros(64 * 1024, '\0');
+        while (send(zeros.data(), zeros.size())) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_)
+                break;
+        }
+        return false;
+    }
     (void)closed;
     // A body that the end of the connection delimits needs TLS's close_notify,
     // or the client cannot tell it from a cut connection.

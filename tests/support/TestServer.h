@@ -9,7 +9,8 @@
 // recorded. Fault rules change chosen answers: other bytes, no Content-Length,
 // a body cut into separately sent pieces, a delay, a connection closed in the
 // middle of the body, a body that goes silent with the connection held open,
-// an error status with an HTML page.
+// an error status with an HTML page (with a Retry-After), an endless body,
+// each at a chosen rate (every Nth matching request).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -39,6 +40,7 @@ struct FaultRule {
     std::string path;
     int skip = 0;
     int times = -1;
+    int every = 1;                     // of the requests past `skip`, only every Nth gets the fault
 
     int status = 0;                    // 0 keeps the status; alone it brings an HTML error page
     std::optional<std::string> body;   // bytes in place of the normal body
@@ -54,6 +56,8 @@ struct FaultRule {
     std::string contentType;
     bool ignoreRange = false;          // answer a range request with the whole file (200)
     int64_t rangeStartShift = 0;       // answer a range request from a start this far off
+    std::string retryAfter;            // a Retry-After header with this value
+    bool endless = false;              // after the body, zeros until the client hangs up (no length)
 };
 
 class TestServer {
@@ -90,6 +94,7 @@ private:
     struct Rule {
         FaultRule fault;
         int matched = 0;
+        int injected = 0;
     };
     void AcceptLoop();
     void Serve(int fd);

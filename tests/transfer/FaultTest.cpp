@@ -107,7 +107,9 @@ TEST_F(Fault, DroppedConnectionThenRepair)
         // Every try at the large file is cut (a cut that a retry mends is the resume tests' concern).
         {"inside the large file", {.path = "big.bz2", .times = 1, .closeAfter = 200'000},
          FaultRule{.path = "big.bz2", .closeAfter = 0}},
-        {"inside the batch's second stream", {.method = "POST", .times = 1, .closeAfter = s1 + 1000}},
+        // Every try at the batch as well: a cut that a retry mends ends well.
+        {"inside the batch's second stream", {.method = "POST", .times = 1, .closeAfter = s1 + 1000},
+         FaultRule{.method = "POST", .closeAfter = 1000}},
         {"no length, cut after the first stream", {.method = "POST", .times = 1, .contentLength = false,
                                                    .closeAfter = s1 + 10}},
     };

@@ -33,15 +33,6 @@ protected:
         return files;
     }
 
-    void ExpectTree(const std::vector<PublishedFile>& files)
-    {
-        for (const PublishedFile& f : files) {
-            std::string path = f.path;
-            std::replace(path.begin(), path.end(), '\\', '/');
-            ASSERT_EQ(ReadFile(path), f.content) << path;
-        }
-    }
-
     // Requests of one server by method.
     static size_t Count(const TestServer& s, const std::string& method) { return s.Count(method); }
 

@@ -4,6 +4,7 @@
 #include "ServedFixture.h"
 #include "fetch/TransferSeam.h"
 
+#include <algorithm>
 #include <filesystem>
 
 // Time-outs and back-off short enough for a test, for the life of this object.
@@ -22,6 +23,16 @@ protected:
         ui.log.Clear();
         server->ClearRequests();
         return RunWorker(server->BaseAddress(), "", fullCheck);
+    }
+
+    // Every file of the published tree is in the folder with its content.
+    void ExpectTree(const std::vector<PublishedFile>& files)
+    {
+        for (const PublishedFile& f : files) {
+            std::string path = f.path;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            ASSERT_EQ(ReadFile(path), f.content) << path;
+        }
     }
 
     std::vector<std::string> StatusTexts() const { return ui.log.With("status="); }

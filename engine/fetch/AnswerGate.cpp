@@ -1,0 +1,52 @@
+#include "fetch/AnswerGate.h"
+
+#include "fetch/HeaderLine.h"
+
+#include <curl/curl.h>
+
+void AnswerGate::Reset()
+{
+    got = 0;
+    looked = notObject = tooLong = false;
+    retryAfter.reset();
+}
+
+void AnswerGate::Header(std::string_view line)
+{
+    // Each answer's own headers: a redirect's or an interim one's do not count.
+    if (line.substr(0, 5) == "HTTP/")
+        retryAfter.reset();
+    if (const auto value = HeaderValue(line, "retry-after"))
+        retryAfter = RetryAfterMilliseconds(*value);
+}
+
+bool AnswerGate::Admit(CURL* handle, size_t n)
+{
+    if (!looked) {
+        looked = true;
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        notObject = !StatusCarriesObject(status, false);
+    }
+    if (notObject)
+        return false;
+    if (n > limit - got) {
+        tooLong = true;
+        return false;
+    }
+    got += n;
+    return true;
+}
+
+void AnswerGate::Into(AttemptEnd& end) const
+{
+    end.retryAfterMilliseconds = retryAfter;
+    end.wrongBytes = end.wrongBytes || tooLong;
+}
+
+size_t AnswerGateHeader(char* buffer, size_t size, size_t count, void* gate)
+{
+    const size_t n = size * count;
+    static_cast<AnswerGate*>(gate)->Header(std::string_view(buffer, n));
+    return n;
+}

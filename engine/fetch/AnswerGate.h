@@ -1,0 +1,35 @@
+#pragma once
+// What any answer's body must pass before a byte of it is used: its status must
+// be the object's (an error page is no object) and it may not bring more than
+// the object can hold. The header callback hands every line over, so that a
+// Retry-After reaches the policy (TransferPolicy.h).
+#include "fetch/TransferPolicy.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+typedef void CURL;
+
+struct AnswerGate {
+    uint64_t limit = std::numeric_limits<uint64_t>::max(); // the most bytes one answer may bring
+    uint64_t got = 0;        // bytes of this answer let through
+    bool looked = false;     // the status was read
+    bool notObject = false;  // the status is not the object's
+    bool tooLong = false;    // the answer went past the limit
+    std::optional<long> retryAfter;
+
+    // Before each attempt.
+    void Reset();
+    // A header line as libcurl hands it over.
+    void Header(std::string_view line);
+    // Whether the next `n` bytes of the answer on `handle` may be used; false stops the transfer.
+    bool Admit(CURL* handle, size_t n);
+    // What the gate saw, for the policy.
+    void Into(AttemptEnd& end) const;
+};
+
+// A libcurl header callback whose userdata is an AnswerGate.
+size_t AnswerGateHeader(char* buffer, size_t size, size_t count, void* gate);
