@@ -232,16 +232,6 @@ bool UpToDate(const std::string& folder, const std::vector<Tracked>& files, int 
     return true;
 }
 
-std::string Tail(const std::string& path)
-{
-    std::string s;
-    try {
-        s = ReadFileBytes(path);
-    } catch (...) {
-    }
-    return s.size() > 600 ? s.substr(s.size() - 600) : s;
-}
-
 TEST(ChaosCli, FilesAreOldOrNewUnderRandomFaultsAndKills)
 {
     const uint64_t seed = SeedFromEnvironment();
@@ -286,9 +276,9 @@ TEST(ChaosCli, FilesAreOldOrNewUnderRandomFaultsAndKills)
             ::kill(pid, SIGKILL);
         }
         std::optional<int> code = WaitProcess(pid, std::chrono::seconds(60));
-        ASSERT_TRUE(code.has_value()) << when << ": launcher-cli did not end within a minute\n" << Tail(output);
+        ASSERT_TRUE(code.has_value()) << when << ": launcher-cli did not end within a minute\n" << OutputTail(output, 600);
         const bool killed = *code == -SIGKILL;
-        EXPECT_TRUE(*code == 0 || *code == 2 || killed) << when << ": exit " << *code << "\n" << Tail(output);
+        EXPECT_TRUE(*code == 0 || *code == 2 || killed) << when << ": exit " << *code << "\n" << OutputTail(output, 600);
         killedSinceCompleted = killedSinceCompleted || killed;
         if (*code == 0)
             killedSinceCompleted = false;
@@ -297,7 +287,7 @@ TEST(ChaosCli, FilesAreOldOrNewUnderRandomFaultsAndKills)
             ++kills;
         } else if (*code == 0) {
             // A run that says it is done must have brought every file.
-            EXPECT_TRUE(UpToDate(game.Path(), files, version)) << when << ": success reported\n" << Tail(output);
+            EXPECT_TRUE(UpToDate(game.Path(), files, version)) << when << ": success reported\n" << OutputTail(output, 600);
             ++completed;
             version = 1 - version;
             PublishVersion(served.Path(), files, version);
@@ -307,7 +297,7 @@ TEST(ChaosCli, FilesAreOldOrNewUnderRandomFaultsAndKills)
     // The last run meets no fault and is not killed.
     server.ClearRules();
     std::optional<int> code = WaitProcess(start(), std::chrono::seconds(60));
-    EXPECT_EQ(code, std::optional<int>(0)) << Tail(output);
+    EXPECT_EQ(code, std::optional<int>(0)) << OutputTail(output, 600);
     checked += CheckFolder(game.Path(), files, false, false, "last run (seed " + std::to_string(seed) + ")");
     EXPECT_TRUE(UpToDate(game.Path(), files, version)) << "the last run left the folder behind the published tree";
 
