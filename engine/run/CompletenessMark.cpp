@@ -5,7 +5,9 @@
 #include "run/DataFile.h"
 #include "trust/Sha256.h"
 
+#include <set>
 #include <string_view>
+#include <utility>
 
 namespace {
 constexpr char MarkName[] = "incomplete.dat";
@@ -47,8 +49,12 @@ void MarkIncomplete(const std::string& markPath, const Sha256Digest& manifest, c
     if (earlier && !earlier->Known())
         return;
     std::vector<File> touched = earlier ? earlier->touched : std::vector<File>();
+    // Runs cut in a row at the same place name the same entries: each once, so the mark stays bounded.
+    std::set<std::pair<std::u16string, Digest>> named;
+    for (const File& f : touched)
+        named.emplace(f.path, f.hash);
     for (const File& f : toWrite)
-        if (!f.path.empty())
+        if (!f.path.empty() && named.emplace(f.path, f.hash).second)
             touched.push_back(f);
     std::string text(FirstLine);
     text += Sha256Hex(manifest);

@@ -313,6 +313,10 @@ TEST_F(Release, AVersionServedAgainAfterACutRunRepairsWhatTheCutRunChanged)
         ASSERT_NE(RunUpdate(), std::nullopt);
         ASSERT_EQ(ReadFile("a.pak"), "a of v2");
         ASSERT_TRUE(Exists("b-new.pak"));
+        // Cut again at the same place: the mark names what it named, once.
+        const auto mark = fs::file_size(folder + "incomplete.dat");
+        ASSERT_NE(RunUpdate(), std::nullopt);
+        EXPECT_EQ(fs::file_size(folder + "incomplete.dat"), mark);
         // As a run killed while it wrote the missing file leaves it.
         WriteFile("data/z.txt\\partial", "half of z");
 
