@@ -3,11 +3,12 @@
 #include "check/HashFile.h"
 #include "install/InstallationFiles.h"
 #include "install/RecordFile.h"
-#include "manifest/ManifestWriter.h"
 #include "manifest/PathConfinement.h"
 #include "trust/Sha256.h"
 
 #include "FileSystem.h"
+#include "NameCase.h"
+#include "Platform.h"
 #include "Text.h"
 
 #include <stdexcept>
@@ -45,22 +46,13 @@ std::optional<InstallRecord> ReadInstallRecord(const std::string& path)
     const std::optional<Sha256Digest> manifest = ParseSha256Hex(line);
     if (!manifest)
         return std::nullopt;
+    std::optional<std::vector<File>> entries = ParseEntryLines(rest);
+    if (!entries)
+        return std::nullopt;
     InstallRecord record;
     record.manifest = *manifest;
-    try {
-        while (NextLine(rest, line)) {
-            if (line.size() < 34 || line[32] != ' ')
-                return std::nullopt;
-            File entry;
-            entry.hash = ParseHash(Utf8ToUtf16(line.substr(0, 32)), HashRule::Entry);
-            entry.path = Utf8ToUtf16(line.substr(33));
-            record.entries.insert(std::move(entry));
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!rest.empty())
-        return std::nullopt; // cut short
+    for (File& entry : *entries)
+        record.entries.insert(std::move(entry));
     // The record was written from a manifest that passed this check; one that
     // no longer does was not written by this launcher and is not followed.
     try {
@@ -89,24 +81,17 @@ void WriteInstallRecord(const std::string& path, const InstallRecord& record)
     text += '\n';
     text += Sha256Hex(record.manifest);
     text += '\n';
-    for (const File& entry : record.entries) {
-        const std::string name = Utf16ToUtf8(entry.path);
-        // A name with a line end cannot be recorded; it is then never removed.
-        if (name.find('\n') != std::string::npos)
-            continue;
-        AppendHash(text, entry.hash);
-        text += ' ';
-        text += name;
-        text += '\n';
-    }
+    AppendEntryLines(text, std::vector<File>(record.entries.begin(), record.entries.end()));
     ReplaceRecordFile(path, text);
 }
 
-InstallRecord RecordOf(const Sha256Digest& manifest, const FileList& files)
+InstallRecord RecordOf(const Sha256Digest& manifest, const FileList& files, const File& self)
 {
     InstallRecord record;
     record.manifest = manifest;
-    for (const File& f : files) {
+    FileList all = files;
+    all.push_back(self);
+    for (const File& f : all) {
         if (f.path.empty())
             continue; // the end marker
         File entry;
@@ -151,6 +136,9 @@ size_t RemoveDropped(const InstallRecord& old, InstallRecord& now, const std::fu
         if (now.entries.count(entry))
             continue;
         const std::string path = DiskPath(entry.path);
+        if (CompareNamesIgnoringCase(Utf8ToUtf16(path), Utf8ToUtf16(FileNameOf(Platform().ExecutablePath()))) == 0)
+            continue; // the launcher that runs
+
         const auto info = PathInfo(path);
         if (!info || info->kind != PathKind::File)
             continue; // gone already, or not a file the launcher put there

@@ -36,15 +36,18 @@ std::optional<Sha256Digest> RecordedManifest(const std::string& path);
 // Throws std::runtime_error when it cannot be written.
 void WriteInstallRecord(const std::string& path, const InstallRecord& record);
 
-// The record of a manifest's entries (their paths and hashes).
-InstallRecord RecordOf(const Sha256Digest& manifest, const FileList& files);
+// The record of a manifest's entries (their paths and hashes) and of its self
+// entry: the launcher's own file is this launcher's, never a file the publisher
+// removed, even where an older manifest listed it as a plain entry.
+InstallRecord RecordOf(const Sha256Digest& manifest, const FileList& files, const File& self);
 
 // Sets each entry's sinceRecord: Same when the record holds it as it is, else Changed.
 void MarkChangedSinceRecord(FileList& files, const InstallRecord& record);
 
 // Deletes the files the old record names and `now` does not, when each still
 // holds the content the record names: a file the player changed since is the
-// player's, and stays. Folders this leaves empty go too, up to the game
+// player's, and stays. The running launcher's own file is never deleted.
+// Folders this leaves empty go too, up to the game
 // folder. Entries whose file could not be deleted are added to `now`, so that
 // the next run tries again. `stopped` ends the removal early. Returns the
 // number of files deleted.

@@ -1,8 +1,11 @@
 #include "install/RecordFile.h"
 
+#include "manifest/ManifestWriter.h"
+
 #include "FileSystem.h"
 #include "Platform.h"
 #include "run/DataFile.h"
+#include "Text.h"
 
 #include <stdexcept>
 
@@ -54,4 +57,40 @@ void ReplaceRecordFile(const std::string& path, const std::string& bytes)
     if (const SysError e = RenameOver(temp, path))
         fail("Cannot replace file", e);
     SyncContainingFolder(path);
+}
+
+void AppendEntryLines(std::string& text, const std::vector<File>& entries)
+{
+    for (const File& entry : entries) {
+        const std::string name = Utf16ToUtf8(entry.path);
+        if (name.find('\n') != std::string::npos)
+            continue;
+        AppendHash(text, entry.hash);
+        text += ' ';
+        text += name;
+        text += '\n';
+    }
+}
+
+std::optional<std::vector<File>> ParseEntryLines(std::string_view rest)
+{
+    std::vector<File> entries;
+    try {
+        while (!rest.empty()) {
+            const size_t end = rest.find('\n');
+            if (end == std::string_view::npos)
+                return std::nullopt; // cut short
+            const std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(end + 1);
+            if (line.size() < 34 || line[32] != ' ')
+                return std::nullopt;
+            File entry;
+            entry.hash = ParseHash(Utf8ToUtf16(line.substr(0, 32)), HashRule::Entry);
+            entry.path = Utf8ToUtf16(line.substr(33));
+            entries.push_back(std::move(entry));
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return entries;
 }

@@ -1,6 +1,7 @@
 #include "manifest/File.h"
 
 #include "MessageBox.h"
+#include "NameCase.h"
 #include "Text.h"
 
 #include <cstring>
@@ -29,66 +30,10 @@ uint64_t DoubleToBits(double value)
     return bits;
 }
 
-namespace {
-// Simple case folding of the scripts game paths are written in: Latin (with
-// Latin-1 and Extended-A), Greek, Cyrillic, Armenian and the full-width Latin
-// letters. Letters outside these ranges compare by code unit, which is still a
-// strict order; only the placement of rare case pairs would differ.
-inline char16_t Fold(char16_t c)
-{
-    if (c < 0x80)
-        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
-    if (c < 0x100) {
-        if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-            return static_cast<char16_t>(c + 0x20);
-        if (c == 0xB5)
-            return 0x3BC; // micro sign folds to Greek mu
-        return c;
-    }
-    if (c < 0x180) {
-        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149)
-            return c;
-        if (c == 0x178)
-            return 0xFF;
-        if (c == 0x17F)
-            return u's';
-        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
-            return (c & 1) ? static_cast<char16_t>(c + 1) : c;
-        return (c & 1) ? c : static_cast<char16_t>(c + 1);
-    }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2)
-        return static_cast<char16_t>(c + 0x20);
-    if (c == 0x3C2)
-        return 0x3C3; // final sigma
-    if (c >= 0x400 && c <= 0x40F)
-        return static_cast<char16_t>(c + 0x50);
-    if (c >= 0x410 && c <= 0x42F)
-        return static_cast<char16_t>(c + 0x20);
-    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
-        return (c & 1) ? c : static_cast<char16_t>(c + 1);
-    if (c >= 0x531 && c <= 0x556)
-        return static_cast<char16_t>(c + 0x30);
-    if (c >= 0xFF21 && c <= 0xFF3A)
-        return static_cast<char16_t>(c + 0x20);
-    return c;
-}
-} // namespace
 
 bool FilePathLess::operator()(const File& a, const File& b) const
 {
-    const std::u16string& x = a.path;
-    const std::u16string& y = b.path;
-    const size_t n = x.size() < y.size() ? x.size() : y.size();
-    for (size_t i = 0; i < n; ++i) {
-        char16_t cx = x[i], cy = y[i];
-        if (cx == cy)
-            continue;
-        cx = Fold(cx);
-        cy = Fold(cy);
-        if (cx != cy)
-            return cx < cy;
-    }
-    return x.size() < y.size();
+    return CompareNamesIgnoringCase(a.path, b.path) < 0;
 }
 
 namespace {

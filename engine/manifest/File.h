@@ -66,6 +66,8 @@ struct File {
     double TimestampValue() const;
 };
 
+// Paths compare as the file system of Windows compares names, without regard to
+// letter case (NameCase.h): a folder there holds one file for both.
 struct FilePathLess {
     bool operator()(const File& a, const File& b) const;
 };

@@ -1,12 +1,20 @@
 #include "run/CompletenessMark.h"
 
-#include "install/InstallationFiles.h"
-
 #include "FileSystem.h"
-#include "Platform.h"
+#include "install/InstallationFiles.h"
+#include "install/RecordFile.h"
 #include "run/DataFile.h"
+#include "trust/Sha256.h"
 
-#include <stdexcept>
+#include <set>
+#include <string_view>
+#include <utility>
+
+namespace {
+constexpr std::string_view FirstLine = "incomplete 1\n";
+// As long as the longest record: a mark names at most every entry twice over.
+constexpr size_t LongestMark = size_t(1) << 31;
+} // namespace
 
 std::string IncompleteMarkPath(const std::string& launcherFolder, const std::u16string& gamePath)
 {
@@ -14,17 +22,45 @@ std::string IncompleteMarkPath(const std::string& launcherFolder, const std::u16
     return path.substr(0, path.size() - (sizeof DataFileName - 1)) + IncompleteMarkName;
 }
 
-void MarkIncomplete(const std::string& markPath)
+std::optional<CutRun> ReadIncompleteMark(const std::string& markPath)
 {
-    // Beside "data.dat", in the game's folder, which the first install makes.
-    MakeFolderTree(FolderOf(markPath));
-    SysError error;
-    OsFile mark = OsFile::Create(markPath, 0644, &error);
+    if (!PathInfo(markPath))
+        return std::nullopt;
+    CutRun cut;
+    const std::optional<std::string> bytes = ReadRecordFile(markPath, LongestMark);
+    if (!bytes || bytes->size() < FirstLine.size() + 65 || std::string_view(*bytes).substr(0, FirstLine.size()) != FirstLine ||
+        (*bytes)[FirstLine.size() + 64] != '\n')
+        return cut;
+    const std::string_view text(*bytes);
+    const std::optional<Sha256Digest> manifest = ParseSha256Hex(text.substr(FirstLine.size(), 64));
+    std::optional<std::vector<File>> touched = ParseEntryLines(text.substr(FirstLine.size() + 65));
+    if (!manifest || !touched)
+        return cut;
+    cut.manifest = manifest;
+    cut.touched = std::move(*touched);
+    return cut;
+}
+
+void MarkIncomplete(const std::string& markPath, const Sha256Digest& manifest, const FileList& toWrite,
+                    const std::optional<CutRun>& earlier)
+{
+    // A mark that does not say what was changed stays as it is: only a complete run ends it.
+    if (earlier && !earlier->Known())
+        return;
+    std::vector<File> touched = earlier ? earlier->touched : std::vector<File>();
+    // Runs cut in a row at the same place name the same entries: each once, so the mark stays bounded.
+    std::set<std::pair<std::u16string, Digest>> named;
+    for (const File& f : touched)
+        named.emplace(f.path, f.hash);
+    for (const File& f : toWrite)
+        if (!f.path.empty() && named.emplace(f.path, f.hash).second)
+            touched.push_back(f);
+    std::string text(FirstLine);
+    text += Sha256Hex(manifest);
+    text += '\n';
+    AppendEntryLines(text, touched);
     // On the disk before any file changes: a crash must not lose it while keeping the changes.
-    if (!mark.IsOpen() || !mark.Sync() || !mark.Close())
-        throw std::runtime_error("Cannot create file \"" + markPath + "\". " +
-                                 (mark.IsOpen() ? mark.Error() : error).Message());
-    SyncContainingFolder(markPath);
+    ReplaceRecordFile(markPath, text);
 }
 
 void MarkComplete(const std::string& markPath)

@@ -1,6 +1,7 @@
 #include "run/DownloaderThread.h"
 
 #include "check/CheckFiles.h"
+#include "install/Channel.h"
 #include "install/InstallRecord.h"
 #include "install/RecordFile.h"
 #include "FolderLock.h"
@@ -10,6 +11,7 @@
 #include "fetch/TransferSeam.h"
 #include "unpack/EntryFile.h"
 #include "run/CompletenessMark.h"
+#include "run/CutRunRepair.h"
 #include "run/DataFile.h"
 #include "run/EngineTexts.h"
 #include "FileSystem.h"
@@ -34,6 +36,16 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, uint64_t* storedTimes
     transfer.addresses = ServerAddresses(std::move(addresses));
     if (this->settings.baseAddress.empty() || this->settings.baseAddress.back() != u'/') {
         MessageBox(u"Address is not ending with \"/\"! (Did you use Brandsmith?)", u"Error", MsgIcon::Error);
+        usable_ = false;
+        outcome_ = {RunEnd::StartupFailed, {}};
+        return;
+    }
+    // The operator's channel names files beside "data.dat" ("serial-NAME.dat");
+    // an older brandsmith embedded any text there.
+    if (!this->settings.channel.empty() && !ChannelNameValid(this->settings.channel)) {
+        MessageBox(u"Channel \"" + Utf8ToUtf16(this->settings.channel) +
+                       u"\" is not a channel name! (Did you use Brandsmith?)",
+                   u"Error", MsgIcon::Error);
         usable_ = false;
         outcome_ = {RunEnd::StartupFailed, {}};
         return;
@@ -147,21 +159,27 @@ RunOutcome TDownloaderThread::Run()
         const bool quick = !settings.fullCheck && BitsToDouble(stored) != 0.0;
         // A run that stopped half way (paused, cut, killed) left the mark: the
         // files it put in place are newer than the stored time stamp, but need not
-        // come again when their digest says they are current.
+        // come again when their digest says they are current. It may have followed
+        // another manifest than this run does, so what it set out to write is
+        // compared by digest whatever the record and the time stamps say.
         const std::string mark = IncompleteMarkPath(Platform().LauncherFolder(), settings.gamePath);
-        const bool unfinished = PathInfo(mark).has_value();
+        const std::optional<CutRun> cut = ReadIncompleteMark(mark);
         // What the last complete run installed: entries other than those are
         // compared by digest, and what the publisher removed since goes at the end.
         const std::string recordPath = InstallRecordPath(Platform().LauncherFolder(), settings.gamePath);
         const bool newVersion = RecordedManifest(recordPath) != manifestDigest;
         const std::optional<InstallRecord> record =
             newVersion ? ReadInstallRecord(recordPath) : std::optional<InstallRecord>();
+        // Written again after a cut run too: what it left and cannot be removed is retried.
+        const bool newRecord = newVersion || cut;
         InstallRecord installed;
-        if (newVersion)
-            installed = RecordOf(manifestDigest, files);
+        if (newRecord)
+            installed = RecordOf(manifestDigest, files, self);
         if (record && newVersion)
             MarkChangedSinceRecord(files, *record);
-        CheckFiles(files, quick, stored, report, [this] { return Terminated(); }, unfinished);
+        if (cut)
+            DistrustTouchedEntries(files, *cut);
+        CheckFiles(files, quick, stored, report, [this] { return Terminated(); }, cut.has_value());
         // Asked to stop (the owner is going away): no fetch, no "data.dat", and no
         // window changes, since the window that asked may be tearing down.
         if (Terminated())
@@ -172,20 +190,25 @@ RunOutcome TDownloaderThread::Run()
         if (std::optional<std::u16string> why = NoRoomFor(files))
             return Closing(RunEnd::Failed, *why);
         // From the first change on, the folder counts as incomplete until the run has finished.
-        if (!files.empty() || (record && newVersion))
-            MarkIncomplete(mark);
+        if (!files.empty() || (record && newVersion) || cut)
+            MarkIncomplete(mark, manifestDigest, files, cut);
         if (!FetchFiles(files))
             return Terminated() ? StoppedEarly() : RunOutcome{RunEnd::FetchFailed, {}};
         if (newest >= 0 && BitsToDouble(newestBits) > BitsToDouble(*settings.storedTimestamp)) {
             WriteDataFile(DataFilePath(Platform().LauncherFolder(), settings.gamePath), newestBits);
             *settings.storedTimestamp = newestBits;
         }
-        if (newVersion) {
+        if (newRecord) {
+            const auto stopped = [this] { return Terminated(); };
             if (record)
-                RemoveDropped(*record, installed, [this] { return Terminated(); });
+                RemoveDropped(*record, installed, stopped);
+            if (cut)
+                RemoveLeftByCutRun(*cut, installed, stopped);
             // A removal cut short leaves the old record, and the mark, to the next run.
             if (Terminated())
                 return StoppedEarly();
+            if (cut)
+                RemoveCutRunTemporaries(*cut, installed, record);
             WriteInstallRecord(recordPath, installed);
         }
         MarkComplete(mark);

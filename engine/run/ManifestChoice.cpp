@@ -82,9 +82,10 @@ std::optional<RunOutcome> TDownloaderThread::TakeOneManifest(FileSet& entries, F
     transfer.manifestBuffer = std::make_unique<std::string>();
     if (!parsed)
         return Closing(RunEnd::Failed);
-    // A path that leaves the game folder must be refused before anything is written.
+    // A path that leaves the game folder, or names one of the launcher's own
+    // files, must be refused before anything is written.
     try {
-        CheckPathsConfined(entries, self);
+        CheckPathsConfined(entries, self, &settings.gamePath);
     } catch (const std::exception& e) {
         const std::u16string why = Utf8ToUtf16(e.what());
         MessageBox(why, u"Error", MsgIcon::Error);

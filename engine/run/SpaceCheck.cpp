@@ -12,12 +12,21 @@
 #include "unpack/EntryFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
 namespace {
 
-uint64_t InBlocks(uint64_t bytes, uint64_t block) { return (bytes + block - 1) / block * block; }
+// Sizes come from the manifest: a sum that would wrap stays at the ceiling, which no volume holds.
+constexpr uint64_t Ceiling = UINT64_MAX;
+
+uint64_t Plus(uint64_t a, uint64_t b) { return a > Ceiling - b ? Ceiling : a + b; }
+
+uint64_t InBlocks(uint64_t bytes, uint64_t block)
+{
+    return bytes > Ceiling - (block - 1) ? Ceiling : (bytes + block - 1) / block * block;
+}
 
 } // namespace
 
@@ -29,15 +38,16 @@ uint64_t PeakSpaceNeeded(const std::vector<PlannedWrite>& writes, uint64_t block
     for (const PlannedWrite& w : writes) {
         const uint64_t now = InBlocks(w.oldBytes, block);
         const uint64_t next = InBlocks(w.newBytes, block);
-        growth += next > now ? next - now : 0;
+        growth = Plus(growth, next > now ? next - now : 0);
         // Beyond its growth, while it is written, a file holds the smaller of its
         // two versions once more, and its kept bytes.
-        coexisting[w.transfer] += std::min(now, next) + InBlocks(w.keptBytes, block);
+        uint64_t& together = coexisting[w.transfer];
+        together = Plus(together, Plus(std::min(now, next), InBlocks(w.keptBytes, block)));
     }
     uint64_t worst = 0;
     for (const auto& [transfer, bytes] : coexisting)
         worst = std::max(worst, bytes);
-    return growth + worst;
+    return Plus(growth, worst);
 }
 
 std::vector<PlannedWrite> PlanWrites(const FileList& files, std::string (*target)(const File&))

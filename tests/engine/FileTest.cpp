@@ -68,6 +68,13 @@ TEST(FilePathLess, IgnoresCaseAcrossScripts)
         {u"ΣΟΦΙΑ", u"σοφια"},
         {u"МОСКВА", u"москва"},
         {u"ЁЖ", u"ёж"},
+        // Letters Windows folds beyond Latin Extended-A: Romanian, Latin Extended-B, Georgian.
+        {u"ȘȚ.txt", u"șț.txt"},
+        {u"ƁƇƊ", u"ɓƈɗ"},
+        {u"ǄǅǇ", u"ǆǆǉ"},
+        {u"ႠႡ", u"ⴀⴁ"},
+        {u"ᲐᲑ", u"აბ"},
+        {u"ＡＢ", u"ａｂ"},
         {u"", u""},
     };
     for (const Case& c : equal) {
@@ -79,6 +86,8 @@ TEST(FilePathLess, IgnoresCaseAcrossScripts)
     EXPECT_TRUE(less(f(u"a"), f(u"B")));
     EXPECT_TRUE(less(f(u"B"), f(u"c")));
     EXPECT_TRUE(less(f(u"abc"), f(u"ABCD")));
+    // Different letters stay different.
+    EXPECT_TRUE(less(f(u"ș"), f(u"ț")) != less(f(u"ț"), f(u"ș")));
 
     // One key per case-insensitive path: the first inserted stays.
     FileSet set;

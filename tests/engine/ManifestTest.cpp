@@ -326,6 +326,60 @@ TEST(Manifest, AcceptedPathsNeverNameAFetchTemporary)
     }
 }
 
+// Names the launcher refuses, so that no manifest makes it write one of its
+// own files or a name that Windows takes for something else.
+TEST(Manifest, NamesTheLauncherKeepsForItselfOrWindowsReadsOtherwiseAreRefused)
+{
+    struct Case {
+        std::string path;
+        std::string gamePath;
+        bool refused;        // everywhere
+        bool windowsRefused; // by WindowsNameRefusal, which only the Windows launcher applies
+    } cases[] = {
+        {"installed.dat", "game.exe", true, false},
+        {"Incomplete.DAT", "game.exe", true, false},
+        {"data.dat", "game.exe", true, false},
+        {"bin\\channel.dat", "bin\\game.exe", true, false},
+        {"bin/serial-beta.dat", "bin/game.exe", true, false},
+        {"speed.dat.tmp", "game.exe", true, false},
+        {"rollout.dat", "bin/game.exe", false, false}, // not beside this game's data.dat
+        {"maps\\data.dat", "game.exe", false, false},
+        {"serial-.dat", "game.exe", false, false},
+        {"game.exe:stream", "game.exe", false, true},
+        {"CON", "game.exe", false, true},
+        {"sub\\nul.txt", "game.exe", false, true},
+        {"com1 .log", "game.exe", false, true},
+        {"LPT9", "game.exe", false, true},
+        {"readme.", "game.exe", false, true},
+        {"folder \\a.txt", "game.exe", false, true},
+        {"console.txt", "game.exe", false, false},
+        {"com10", "game.exe", false, false},
+        {".hidden", "game.exe", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        File entry;
+        entry.path = Utf8ToUtf16(c.path);
+        const std::u16string gamePath = Utf8ToUtf16(c.gamePath);
+        std::string why;
+        try {
+            CheckPathsConfined(FileSet{entry}, File{}, &gamePath);
+        } catch (const std::runtime_error& e) {
+            why = e.what();
+        }
+#ifdef _WIN32
+        const bool expected = c.refused || c.windowsRefused;
+#else
+        const bool expected = c.refused;
+#endif
+        EXPECT_EQ(!why.empty(), expected) << why;
+        if (c.refused) {
+            EXPECT_EQ(why, "The update list names a file the launcher keeps for itself: " + c.path);
+        }
+        EXPECT_EQ(WindowsNameRefusal(entry.path).has_value(), c.windowsRefused);
+    }
+}
+
 // The content-addressed store: the root names its folder, entries, the self entry
 // and patches their objects; a launcher that reads none of it sees the same entries.
 TEST(Manifest, StoreAndObjectsRoundTrip)

@@ -51,6 +51,31 @@ TEST_F(Worker, AddressMustEndWithSlash)
     }
 }
 
+// The channel names a file beside "data.dat"; an older brandsmith embedded any text.
+TEST_F(Worker, AnEmbeddedChannelThatIsNoChannelNameEndsTheStart)
+{
+    struct Case {
+        std::string channel;
+        bool accepted;
+    } cases[] = {{"beta", true}, {"default", true}, {"", true}, {"../../x", false}, {"Beta", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
+        ui.log.Clear();
+        DownloadSettings settings = ui.Settings("http://127.0.0.1:1/", "", false);
+        settings.channel = c.channel;
+        TDownloaderThread worker(true, &storedTimestamp, &ui.taskbar, settings);
+        EXPECT_EQ(worker.Usable(), c.accepted);
+        if (c.accepted) {
+            EXPECT_TRUE(Boxes(ui.log).empty());
+        } else {
+            EXPECT_EQ(worker.Outcome().end, RunEnd::StartupFailed);
+            EXPECT_EQ(Boxes(ui.log), (std::vector<std::string>{"Error|Channel \"" + c.channel +
+                                                               "\" is not a channel name! (Did you use "
+                                                               "Brandsmith?)|error"}));
+        }
+    }
+}
+
 TEST_F(Worker, UnreachableServerGivesFailureReportThenClosingSteps)
 {
     ui.totalBar.SetMax(0);

@@ -4,6 +4,7 @@
 
 #include "Text.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 
 TEST(SpaceCheck, PeakCountsGrowthAndTheLargestTransfersCoexistingVersions)
@@ -31,6 +32,13 @@ TEST(SpaceCheck, PeakCountsGrowthAndTheLargestTransfersCoexistingVersions)
          {{.newBytes = 10 * Block, .keptBytes = 9 * Block, .transfer = 0},
           {.newBytes = 1 * Block, .transfer = 1}},
          Block, 20 * Block},
+        // Sizes a crafted manifest gives: a sum that wrapped would look small enough to fit.
+        {"sizes whose sum passes the largest number stay at it",
+         {{.newBytes = uint64_t(1) << 63, .transfer = 0}, {.newBytes = uint64_t(1) << 63, .transfer = 1},
+          {.newBytes = 4 * Block, .transfer = 2}},
+         Block, UINT64_MAX},
+        {"a size within a block of the largest number",
+         {{.newBytes = UINT64_MAX - 1, .transfer = 0}}, Block, UINT64_MAX},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PeakSpaceNeeded(c.writes, c.block), c.peak) << c.what;

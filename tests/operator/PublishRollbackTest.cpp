@@ -145,6 +145,68 @@ TEST_F(PublishRollbackTest, WithoutAVersionToGoBackToNothingChanges)
     }
 }
 
+TEST_F(PublishRollbackTest, EachRollbackGoesFurtherBackNeverToAWithdrawnVersion)
+{
+    keepVersions = 10;
+    for (int v = 1; v <= 4; ++v) {
+        Write("a.txt", "version " + std::to_string(v));
+        Run(1000.0 * v);
+    }
+    auto servedVersion = [&] { return Md5Hex(Read().Find("a.txt")->hash); };
+    for (int expected = 3; expected >= 1; --expected) {
+        SCOPED_TRACE(expected);
+        Back(10000.0 + expected);
+        EXPECT_EQ(servedVersion(), Md5Hex("version " + std::to_string(expected)));
+    }
+    // Every later version was taken back: there is nothing left to go back to.
+    std::string err;
+    EXPECT_EQ(Tool({"--rollback", out}, &err), 2) << err;
+    EXPECT_NE(err.find("no earlier version"), std::string::npos) << err;
+    EXPECT_EQ(servedVersion(), Md5Hex(std::string("version 1")));
+}
+
+// Without the key, a publish or a rollback over a signed channel would serve an
+// unsigned manifest that every launcher given the public key refuses.
+TEST_F(PublishRollbackTest, NoUnsignedManifestOverASignedChannelUnlessAskedFor)
+{
+    struct Case {
+        const char* what;
+        bool rollback;
+        bool dropSigning;
+    } cases[] = {
+        {"a publish", false, false},
+        {"a rollback", true, false},
+        {"a publish that drops signing", false, true},
+        {"a rollback that drops signing", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartAfresh(true);
+        Write("a.txt", "version 1");
+        Run(1000);
+        Write("a.txt", "version 2");
+        Run(2000);
+        Write("a.txt", "version 3");
+        const auto before = Snapshot(out);
+        std::vector<std::string> args = c.rollback ? std::vector<std::string>{"--rollback", out}
+                                                   : std::vector<std::string>{game, out};
+        if (c.dropSigning) args.push_back("--unsigned");
+        std::string err;
+        const int status = Tool(args, &err);
+        if (!c.dropSigning) {
+            EXPECT_EQ(status, 2) << err;
+            EXPECT_NE(err.find("is signed"), std::string::npos) << err;
+            EXPECT_NE(err.find("--unsigned"), std::string::npos) << err;
+            EXPECT_EQ(Snapshot(out), before);
+            continue;
+        }
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_FALSE(Read().seal.serial.has_value());
+        EXPECT_FALSE(fs::exists(out + "/files.xml.sig")) << "no signature of another manifest stays beside it";
+    }
+    EXPECT_EQ(Tool({"--rollback", out, "--unsigned", "--sign", "key"}), 2);
+}
+
 TEST_F(PublishRollbackTest, ARecordFromBeforeChannelsReadsAsTheDefaultChannels)
 {
     const std::string path = scratch / "record";

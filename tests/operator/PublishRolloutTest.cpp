@@ -132,6 +132,24 @@ TEST_F(PublishRolloutTest, TheStoreKeepsWhatEveryServedManifestNames)
     ExpectInStore(Read(), "files.xml, version 3");
 }
 
+TEST_F(PublishRolloutTest, ThePreviousVersionKeepsItsGraceFromTheEndOfALongRollout)
+{
+    keepVersions = 1;
+    grace = 1000;
+    Write("a.txt", "version 1");
+    Run(1000);
+    const Served v1 = Read();
+    Write("a.txt", "version 2");
+    Run(2000, {}, 10);
+    // Long after the rollout began, it reaches everyone: players who read
+    // files.xml just before still find version 1's objects for the grace period.
+    Run(50000);
+    EXPECT_TRUE(fs::exists(StoreObjectPath(out, *v1.Find("a.txt")->object)));
+    Write("a.txt", "version 3");
+    Run(51500);
+    EXPECT_FALSE(fs::exists(StoreObjectPath(out, *v1.Find("a.txt")->object)));
+}
+
 TEST_F(PublishRolloutTest, ARolloutNeedsAVersionThatReachedEveryone)
 {
     Write("a.txt", "a");

@@ -102,8 +102,11 @@ protected:
         o.critical = std::move(critical);
         o.once = std::move(once);
         o.selfFile = std::move(self);
+        o.dropSigning = dropSigning;
         return Publish(o);
     }
+
+    bool dropSigning = false; // an unsigned publish over a signed one
 
     PublishSummary RunSigned(const KeyPair& key, double now, int expiresDays = 30)
     {
@@ -297,7 +300,14 @@ const RefusalCase refusals[] = {
     {"Fifo", [](const fs::path&, const fs::path& g) { mkfifo((g / "pipe").c_str(), 0600); }, "not a regular file"},
     {"UpdateScript", [](const fs::path&, const fs::path& g) { WriteAll(g / "update.sh", "x"); }, "self-update script"},
     {"BatchScriptAnyCase", [](const fs::path&, const fs::path& g) { WriteAll(g / "Update.BAT", "x"); }, "self-update script"},
-    {"BatchScriptTrailingDot", [](const fs::path&, const fs::path& g) { WriteAll(g / "update.bat.", "x"); }, "self-update script"},
+    // Windows drops the trailing dot, so the name is refused as every such name is.
+    {"BatchScriptTrailingDot", [](const fs::path&, const fs::path& g) { WriteAll(g / "update.bat.", "x"); }, "ending in a dot or a space"},
+    {"TrailingSpace", [](const fs::path&, const fs::path& g) { WriteAll(g / "maps " / "a.map", "x"); }, "ending in a dot or a space"},
+    {"DeviceName", [](const fs::path&, const fs::path& g) { WriteAll(g / "sound" / "Nul.wav", "x"); }, "device name of Windows"},
+    {"DataStream", [](const fs::path&, const fs::path& g) { WriteAll(g / "game.exe:hidden", "x"); }, "\":\""},
+    {"LauncherRecord", [](const fs::path&, const fs::path& g) { WriteAll(g / "Installed.dat", "x"); }, "launcher's own files"},
+    {"LauncherSerial", [](const fs::path&, const fs::path& g) { WriteAll(g / "serial-beta.dat", "x"); }, "launcher's own files"},
+    {"CaseTwinsBeyondLatin1", [](const fs::path&, const fs::path& g) { WriteAll(g / "\xC8\x98ir.txt", "x"); WriteAll(g / "\xC8\x99ir.txt", "y"); }, "letter case"},
 };
 
 class Refusal : public PublishTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -491,7 +501,8 @@ TEST_F(PublishTest, SignedRepublishGrowsTheSerialAndKeepsThePreviousSignatureSec
     ASSERT_TRUE(after);
     EXPECT_EQ(after->size(), 1u); // the forged manifest's signature is not carried on
 
-    // Unsigned publishing stays as it was: no sha256, no seal.
+    // Unsigned publishing, asked for, stays as it was: no sha256, no seal.
+    dropSigning = true;
     Run(1800000200);
     EXPECT_EQ(ReadAll(out / "files.xml").find("sha256"), std::string::npos);
     EXPECT_EQ(ReadAll(out / "files.xml").find("serial"), std::string::npos);

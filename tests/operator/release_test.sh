@@ -233,7 +233,8 @@ rm "$W2/data/gone.txt"
 put "$W2/data/levels.txt" "levels of release 2"
 put "$W2/data/added.txt" "added by release 2"
 to_w2=$(differing "$W1" "$W2")
-pub "$W1"
+# The channels above ended signed: going on unsigned is the operator's explicit choice.
+pub "$W1" --unsigned
 declare -a on  # the release each installation holds
 declare -a number  # the number each drew
 inst() { printf '%s/rollout/i%02d' "$WORK" "$1"; }
@@ -330,7 +331,8 @@ check_run "rollback: fresh install after the rollback" "$FRESH" "$W2" "$(differi
 mkdir -p "$WORK/self"
 printf 'launcher release 1' >"$WORK/self/launcher-1"
 printf 'launcher release 2' >"$WORK/self/launcher-2"
-pub "$W2" --self "$WORK/self/launcher-1"
+# The rollback above was signed: this part goes on unsigned, on purpose.
+pub "$W2" --self "$WORK/self/launcher-1" --unsigned
 pub "$W2" --self "$WORK/self/launcher-2" --rollout 50
 grep -q '<self path="launcher-2"' "$OUT/rollout.xml" 2>/dev/null ||
   fail "launcher release: rollout.xml names no new launcher"

@@ -1,6 +1,8 @@
 #include "ChildProcess.h"
 
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,6 +23,23 @@ pid_t StartProcess(const std::vector<std::string>& args, const std::string& outp
         _exit(127);
     }
     return pid;
+}
+
+std::optional<int> EndedProcess(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid)
+        return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+std::string OutputTail(const std::string& path, size_t bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    return s.size() > bytes ? s.substr(s.size() - bytes) : s;
 }
 
 std::optional<int> WaitProcess(pid_t pid, std::chrono::milliseconds limit)

@@ -14,3 +14,9 @@ pid_t StartProcess(const std::vector<std::string>& args, const std::string& outp
 // The exit code, or minus the number of the signal that ended the process. When
 // it has not ended within `limit` it is killed and nullopt is returned.
 std::optional<int> WaitProcess(pid_t pid, std::chrono::milliseconds limit = std::chrono::minutes(2));
+
+// The exit code (as WaitProcess gives it) when the process has ended, without waiting.
+std::optional<int> EndedProcess(pid_t pid);
+
+// The last `bytes` of what a process wrote to `path` (empty when it cannot be read).
+std::string OutputTail(const std::string& path, size_t bytes = 800);

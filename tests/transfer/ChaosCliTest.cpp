@@ -12,6 +12,7 @@
 #include "ChildProcess.h"
 #include "TestPublish.h"
 #include "TestServer.h"
+#include "Text.h"
 #include "install/InstallationFiles.h"
 
 #include <chrono>
@@ -196,7 +197,7 @@ size_t CheckFolder(const std::string& folder, const std::vector<Tracked>& files,
         ++checked;
         // The launcher's own state ("incomplete.dat" marks a folder whose last
         // run did not finish, "installed.dat" what the last complete one installed).
-        if (IsOwnFileName(rel))
+        if (IsLauncherOwnFile(Utf8ToUtf16(rel)))
             continue;
         if (rel.size() > kPartial.size() && rel.ends_with(kPartial)) {
             EXPECT_TRUE(temporariesAllowed) << when << ": temporary left behind: " << rel;
@@ -231,16 +232,6 @@ bool UpToDate(const std::string& folder, const std::vector<Tracked>& files, int 
             return false;
     }
     return true;
-}
-
-std::string Tail(const std::string& path)
-{
-    std::string s;
-    try {
-        s = ReadFileBytes(path);
-    } catch (...) {
-    }
-    return s.size() > 600 ? s.substr(s.size() - 600) : s;
 }
 
 TEST(ChaosCli, FilesAreOldOrNewUnderRandomFaultsAndKills)
@@ -287,9 +278,9 @@ TEST(ChaosCli, FilesAreOldOrNewUnderRandomFaultsAndKills)
             ::kill(pid, SIGKILL);
         }
         std::optional<int> code = WaitProcess(pid, std::chrono::seconds(60));
-        ASSERT_TRUE(code.has_value()) << when << ": launcher-cli did not end within a minute\n" << Tail(output);
+        ASSERT_TRUE(code.has_value()) << when << ": launcher-cli did not end within a minute\n" << OutputTail(output, 600);
         const bool killed = *code == -SIGKILL;
-        EXPECT_TRUE(*code == 0 || *code == 2 || killed) << when << ": exit " << *code << "\n" << Tail(output);
+        EXPECT_TRUE(*code == 0 || *code == 2 || killed) << when << ": exit " << *code << "\n" << OutputTail(output, 600);
         killedSinceCompleted = killedSinceCompleted || killed;
         if (*code == 0)
             killedSinceCompleted = false;
@@ -298,7 +289,7 @@ TEST(ChaosCli, FilesAreOldOrNewUnderRandomFaultsAndKills)
             ++kills;
         } else if (*code == 0) {
             // A run that says it is done must have brought every file.
-            EXPECT_TRUE(UpToDate(game.Path(), files, version)) << when << ": success reported\n" << Tail(output);
+            EXPECT_TRUE(UpToDate(game.Path(), files, version)) << when << ": success reported\n" << OutputTail(output, 600);
             ++completed;
             version = 1 - version;
             PublishVersion(served.Path(), files, version);
@@ -308,7 +299,7 @@ TEST(ChaosCli, FilesAreOldOrNewUnderRandomFaultsAndKills)
     // The last run meets no fault and is not killed.
     server.ClearRules();
     std::optional<int> code = WaitProcess(start(), std::chrono::seconds(60));
-    EXPECT_EQ(code, std::optional<int>(0)) << Tail(output);
+    EXPECT_EQ(code, std::optional<int>(0)) << OutputTail(output, 600);
     checked += CheckFolder(game.Path(), files, false, false, "last run (seed " + std::to_string(seed) + ")");
     EXPECT_TRUE(UpToDate(game.Path(), files, version)) << "the last run left the folder behind the published tree";
 

@@ -10,6 +10,7 @@
 #include "install/RolloutNumber.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -259,3 +260,90 @@ TEST_F(Release, RolloutReachesTheSameInstallationsFirst)
 }
 
 } // namespace
+
+// A run towards a version that is cut after some of its files are in place,
+// then the version the folder had is served again, by whichever way: the next
+// run must bring back every file the cut run changed and remove what it added,
+// although the install record and the time stamps say those files are current.
+TEST_F(Release, AVersionServedAgainAfterACutRunRepairsWhatTheCutRunChanged)
+{
+    const std::vector<PublishedFile> v1 = {F("a.pak", "a of v1", 1), F("data\\z.txt", "z of v1", 1)};
+    // In path order: a.pak and b-new.pak are in place when data\z.txt, whose
+    // object is missing, ends the run.
+    std::vector<PublishedFile> v2 = {F("a.pak", "a of v2", 2), F("b-new.pak", "added by v2", 2),
+                                     F("data\\z.txt", "z of v2", 2)};
+    v2[2].storeObject = false;
+    std::vector<PublishedFile> v1Restamped = v1;
+    for (PublishedFile& f : v1Restamped)
+        f.timestamp = Stamp(3);
+
+    struct Case {
+        const char* name;
+        std::function<void()> cut;  // serves v2 to the installation
+        std::function<void()> back; // serves v1 again
+    } cases[] = {
+        {"the same manifest again", [&] { Publish(served.Path(), v2, nullptr, "store/"); },
+         [&] { Publish(served.Path(), v1, nullptr, "store/"); }},
+        {"the version republished", [&] { Publish(served.Path(), v2, nullptr, "store/"); },
+         [&] { Publish(served.Path(), v1Restamped, nullptr, "store/"); }},
+        {"back from a channel",
+         [&] {
+             PublishChannel("beta", v2);
+             WritePlayerChannel(PlayerChannelPath(folder, u""), "beta");
+         },
+         [&] { WritePlayerChannel(PlayerChannelPath(folder, u""), "default"); }},
+        {"a narrowed rollout",
+         [&] {
+             WriteFileBytes(RolloutNumberPath(folder, u""), "10\n");
+             PublishRollout(v1, v2, 100);
+         },
+         [&] { PublishRollout(v1, v2, 0); }},
+    };
+    const std::string home = folder;
+    ScratchFolder installations("launcher-cut-run");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveTo(installations.Path() + std::to_string(n++) + "/");
+        fs::remove_all(served.Path() + "channels");
+        Publish(served.Path(), v1, nullptr, "store/");
+        ASSERT_EQ(RunUpdate(), std::nullopt);
+
+        c.cut();
+        ASSERT_NE(RunUpdate(), std::nullopt);
+        ASSERT_EQ(ReadFile("a.pak"), "a of v2");
+        ASSERT_TRUE(Exists("b-new.pak"));
+        // Cut again at the same place: the mark names what it named, once.
+        const auto mark = fs::file_size(folder + "incomplete.dat");
+        ASSERT_NE(RunUpdate(), std::nullopt);
+        EXPECT_EQ(fs::file_size(folder + "incomplete.dat"), mark);
+        // As a run killed while it wrote the missing file leaves it.
+        WriteFile("data/z.txt\\partial", "half of z");
+
+        c.back();
+        ASSERT_EQ(RunUpdate(), std::nullopt) << testing::PrintToString(Boxes());
+        ExpectFiles(v1);
+        EXPECT_FALSE(Exists("b-new.pak"));
+        EXPECT_TRUE(Partials().empty()) << testing::PrintToString(Partials());
+        EXPECT_FALSE(Exists("incomplete.dat"));
+    }
+    MoveTo(home);
+}
+
+// A launcher that an older manifest listed as a plain file and a newer one names
+// as its self entry is the launcher's own file, not one the publisher removed.
+TEST_F(Release, TheLauncherBecomingTheSelfEntryStays)
+{
+    const PublishedFile launcher = F("launcher.exe", "the launcher", 1);
+    auto run = [&] {
+        ui.log.Clear();
+        server->ClearRequests();
+        return RunWorker(server->BaseAddress(), "", false, [](TDownloaderThread& w) { w.selfUpdateAllowed = false; });
+    };
+    Publish(served.Path(), {F("game.exe", "game 1", 1), launcher}, nullptr, "store/");
+    ASSERT_EQ(run(), std::nullopt);
+    Publish(served.Path(), {F("game.exe", "game 2", 2)}, &launcher, "store/");
+    ASSERT_EQ(run(), std::nullopt) << testing::PrintToString(Boxes());
+    EXPECT_EQ(ReadFile("game.exe"), "game 2");
+    EXPECT_EQ(ReadFile("launcher.exe"), "the launcher");
+}

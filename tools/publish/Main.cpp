@@ -17,10 +17,10 @@
 namespace {
 
 const char* const Usage = R"(Usage: publish GAME_DIR OUT_DIR [--self FILE] [--critical PATTERN]... [--once PATTERN]...
-                             [--sign KEYFILE [--expires-days N]] [--keep-patches K]
+                             [--sign KEYFILE [--expires-days N] | --unsigned] [--keep-patches K]
                              [--keep-versions K] [--grace-period SECONDS] [--no-store]
                              [--channel NAME [--channel-description TEXT]] [--rollout PERCENT]
-       publish --rollback OUT_DIR [--channel NAME] [--sign KEYFILE [--expires-days N]]
+       publish --rollback OUT_DIR [--channel NAME] [--sign KEYFILE [--expires-days N] | --unsigned]
        publish --new-key KEYFILE
        publish --public-key KEYFILE
 
@@ -100,6 +100,10 @@ Options:
                       its signature. Launchers given the public key accept nothing else.
   --expires-days N    a signed manifest expires N days from now (default 30; 1 to 3650);
                       launchers refuse it afterwards, so publish again before then
+  --unsigned          stop signing a channel that was signed: without it, a publish or a
+                      rollback without --sign over a signed files.xml stops with status 2 and
+                      changes nothing, since launchers given the public key would refuse every
+                      unsigned manifest and stay on their version. The old signature goes.
   --new-key KEYFILE   make a new key pair: the private key goes into KEYFILE (readable by you
                       only; an existing file is never overwritten), the public key (base64)
                       is printed for brandsmith --public-key
@@ -121,7 +125,8 @@ launcher's self-update script (update.sh, or update.bat in any letter case), or 
 than files, folders and links to them.
 
 Exit status: 0 published, 1 refused or failed, 2 wrong usage (also: an invalid channel name,
---rollout on a first publish, no earlier version to roll back to or its objects gone).
+--rollout on a first publish, no earlier version to roll back to or its objects gone, no
+--sign over a signed channel without --unsigned).
 )";
 
 struct Line {
@@ -203,6 +208,8 @@ CommandLine ParseArguments(int argc, char** argv)
             c.showKey = value();
         } else if (arg == "--sign") {
             c.signKey = value();
+        } else if (arg == "--unsigned") {
+            options.dropSigning = true;
         } else if (arg == "--expires-days") {
             options.expiresDays = static_cast<int>(NumberIn(arg, value(), 1, 3650));
             c.expiresGiven = true;
@@ -308,13 +315,15 @@ int RollbackCommand(const CommandLine& c)
     const PublishOptions& o = c.options;
     if (!c.positional.empty()) UsageError("--rollback takes OUT_DIR alone, not a game folder");
     if (c.expiresGiven && c.signKey.empty()) UsageError("--expires-days goes with --sign");
+    if (o.dropSigning && !c.signKey.empty()) UsageError("--unsigned and --sign exclude each other");
     if (o.rollout || o.channelDescription || !o.selfFile.empty() || !o.critical.empty() || !o.once.empty() ||
         !o.store)
-        UsageError("--rollback goes only with --channel, --sign and --expires-days");
+        UsageError("--rollback goes only with --channel, --sign, --expires-days and --unsigned");
     RollbackOptions options;
     options.outDir = *c.rollback;
     options.channel = o.channel;
     options.expiresDays = o.expiresDays;
+    options.dropSigning = o.dropSigning;
     if (!LoadSigningKey(c, options.signingKey)) return 1;
     try {
         const RollbackSummary s = Rollback(options);
@@ -343,6 +352,7 @@ int PublishCommand(CommandLine& c)
     PublishOptions& options = c.options;
     if (c.positional.size() != 2) UsageError("needs GAME_DIR and OUT_DIR");
     if (c.expiresGiven && c.signKey.empty()) UsageError("--expires-days goes with --sign");
+    if (options.dropSigning && !c.signKey.empty()) UsageError("--unsigned and --sign exclude each other");
     if (options.channelDescription && (options.channel.empty() || options.channel == DefaultChannelName))
         UsageError("--channel-description goes with --channel NAME (not the default channel)");
     if (!options.store && !options.channel.empty() && options.channel != DefaultChannelName)

@@ -1,5 +1,9 @@
 #include "Names.h"
 
+#include "install/InstallationFiles.h"
+#include "manifest/PathConfinement.h"
+#include "Text.h"
+
 #include <cstdio>
 
 namespace {
@@ -72,6 +76,16 @@ std::string WhyPathCannotBePublished(std::string_view path)
     }
     if (path.size() > MaxPathBytes)
         return "the path is longer than " + std::to_string(MaxPathBytes) + " bytes, which the launcher cannot carry";
+    // Windows launchers refuse the whole manifest for such a name.
+    const std::u16string wide = Utf8ToUtf16(path);
+    if (WindowsNameRefusal(wide))
+        return "the name holds a \":\", a part ending in a dot or a space, or a device name of Windows (CON, NUL, "
+               "COM1...), which Windows launchers refuse";
+    // The launcher's own files lie beside "data.dat", at the top for a game at
+    // the top; a launcher whose "data.dat" lies there refuses the manifest.
+    if (path.find('/') == std::string_view::npos && IsLauncherOwnFile(wide))
+        return "the name is one of the launcher's own files beside data.dat (installed.dat, incomplete.dat, "
+               "serial*.dat...), which the launcher refuses in a manifest";
     return {};
 }
 

@@ -14,7 +14,9 @@ inline constexpr size_t MaxPathBytes = 4094;
 inline constexpr size_t MaxObjectNameBytes = 255;
 
 // Empty when `path` (relative, "/" between folders) can be published; otherwise
-// the reason, ready to be shown after the path.
+// the reason, ready to be shown after the path. Names the launcher refuses are
+// refused here too (manifest/PathConfinement.h): Windows' device names, ":" and
+// trailing dots and spaces everywhere, its own files at the top.
 std::string WhyPathCannotBePublished(std::string_view path);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).

@@ -537,6 +537,7 @@ Previous ReadPrevious(const std::string& outDir, const std::string& folder, cons
     Previous p;
     p.manifest = ReadOldManifest(folder + "/files.xml");
     p.rollout = ReadOldManifest(folder + "/" + RolloutManifestName);
+    RefuseUnsignedOverSigned(folder, p.manifest, p.rollout, options.signingKey.has_value(), options.dropSigning);
     if (options.signingKey) {
         p.signature = OldSignature(folder + "/" + SignatureFileName, p.manifest, options.signingKey->publicKey);
         p.rolloutSignature = OldSignature(folder + "/" + RolloutSignatureName, p.rollout, options.signingKey->publicKey);
@@ -951,6 +952,7 @@ StoreState OpenStore(const std::string& outDir, const std::string& channel, cons
             state.history.MakeCurrent(channel, digest, NamedObjects(old.entries, old.self), now);
     }
     state.history.Adopt(channel, ListStore(outDir));
+    state.history.StillServed(ServedObjects(outDir), now);
     return state;
 }
 

@@ -47,6 +47,7 @@ struct PublishOptions {
     unsigned jobs = 0;                    // 0: one per processor
     bool useStatCache = true;
     std::optional<KeyPair> signingKey;    // set: a signed publish
+    bool dropSigning = false;             // an unsigned publish may replace a signed one
     int expiresDays = 30;
     // Patches from the last keepPatches versions of each file of at least
     // patchMinSize bytes, where they pay; 0: none.

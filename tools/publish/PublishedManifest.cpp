@@ -105,6 +105,22 @@ void WriteManifestWithSignature(const std::string& folder, const std::string& na
         WriteFileAtomically(folder + "/" + name + ".sig", SignatureFileText(signatures));
     }
     WriteFileAtomically(folder + "/" + name, text);
+    if (!key) unlink((folder + "/" + name + ".sig").c_str());
+}
+
+void RefuseUnsignedOverSigned(const std::string& folder, const OldManifest& served, const OldManifest& rollout,
+                              bool signing, bool dropSigning)
+{
+    if (signing || dropSigning) return;
+    struct stat st;
+    const bool hasSignature = lstat((folder + "/" + SignatureFileName).c_str(), &st) == 0 ||
+                              lstat((folder + "/" + RolloutSignatureName).c_str(), &st) == 0;
+    if (!hasSignature && !served.seal.serial && !rollout.seal.serial) return;
+    throw PublishError({"\"" + folder + "/files.xml\" is signed: without --sign, launchers that check signatures "
+                        "would refuse every update from now on",
+                        "sign with --sign KEYFILE, or give --unsigned to stop signing on purpose",
+                        "nothing was changed"},
+                       2);
 }
 
 void RemoveManifest(const std::string& folder, const std::string& name)

@@ -45,8 +45,17 @@ std::set<Sha256Digest> NamedObjects(const FileSet& entries, const File& self);
 // added to its root element.
 std::string WithRootAttributes(const std::string& text, const std::string& attributes);
 
+// Stops (PublishError, exit status 2) a publish or rollback without a signing
+// key over a channel folder whose manifests are signed (a signature file beside
+// files.xml or rollout.xml, or a serial in them): launchers given the public key
+// would refuse every manifest from then on and stay on the version they have.
+// `dropSigning` is the operator's explicit choice to stop signing.
+void RefuseUnsignedOverSigned(const std::string& folder, const OldManifest& served, const OldManifest& rollout,
+                              bool signing, bool dropSigning);
+
 // Replaces folder/name with `text`, its signature file folder/name.sig first
-// when signed: the new signature followed by `previous` (see Publish.h).
+// when signed: the new signature followed by `previous` (see Publish.h). An
+// unsigned manifest takes the place of a signed one without its old signature.
 void WriteManifestWithSignature(const std::string& folder, const std::string& name, const std::string& text,
                                 const std::optional<KeyPair>& key, const std::optional<SignatureBytes>& previous);
 

@@ -30,6 +30,7 @@ struct RollbackOptions {
     std::string outDir;
     std::string channel;                 // empty or "default": the default channel
     std::optional<KeyPair> signingKey;
+    bool dropSigning = false;            // an unsigned rollback may replace a signed manifest
     int expiresDays = 30;
     double now = 0;                      // seconds since the epoch; 0: the clock. For tests.
 };
@@ -51,6 +52,7 @@ struct RollbackSummary {
 // already holds the version before, only its serial grows and rollout.xml goes.
 // For the default channel the restored version's path-named objects are put
 // back from the store before files.xml changes. Throws PublishError (exit
-// status 2, the folder unchanged) when there is no version to go back to or the
-// store no longer holds its objects.
+// status 2, the folder unchanged) when there is no version to go back to, the
+// store no longer holds its objects, or the channel is signed and no key is
+// given (RefuseUnsignedOverSigned).
 RollbackSummary Rollback(const RollbackOptions& options);

@@ -165,6 +165,7 @@ RollbackSummary Rollback(const RollbackOptions& options)
     const OldManifest served = ReadOldManifest(folder + "/files.xml");
     const OldManifest rollout = ReadOldManifest(folder + "/" + RolloutManifestName);
     if (!served.present) CannotRollBack("nothing of " + ChannelTitle(channel) + " was published in \"" + outDir + "\"");
+    RefuseUnsignedOverSigned(folder, served, rollout, options.signingKey.has_value(), options.dropSigning);
     const double now = options.now > 0 ? options.now
                                         : std::chrono::duration<double>(
                                               std::chrono::system_clock::now().time_since_epoch())

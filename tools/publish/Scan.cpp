@@ -1,6 +1,8 @@
 #include "Scan.h"
 
 #include "Names.h"
+#include "NameCase.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -128,17 +130,6 @@ public:
 private:
     std::string root_;
 };
-
-// Byte-wise ASCII case fold: what the launcher's case-blind path comparison folds
-// at the very least.
-std::string FoldCase(const std::string& s)
-{
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 } // namespace
 
 bool StatSource(SourceFile& file)
@@ -166,13 +157,14 @@ ScanResult ScanGameFolder(const std::string& gameDir)
 
     // The launcher keys its entries by path without regard to letter case and
     // drops the second of two such paths; its players would never get that file.
-    std::vector<std::pair<std::string, const SourceFile*>> folded;
+    // The comparison is the launcher's own (NameCase.h).
+    std::vector<std::pair<std::u16string, const SourceFile*>> folded;
     folded.reserve(files.size());
-    for (const auto& f : files) folded.emplace_back(FoldCase(f.path), &f);
-    std::sort(folded.begin(), folded.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& f : files) folded.emplace_back(Utf8ToUtf16(f.path), &f);
+    std::stable_sort(folded.begin(), folded.end(),
+                     [](const auto& a, const auto& b) { return CompareNamesIgnoringCase(a.first, b.first) < 0; });
     for (size_t i = 1; i < folded.size(); ++i)
-        if (folded[i].first == folded[i - 1].first)
+        if (CompareNamesIgnoringCase(folded[i].first, folded[i - 1].first) == 0)
             walker.result.problems.push_back("\"" + PrintableName(folded[i - 1].second->path) + "\" and \"" +
                                              PrintableName(folded[i].second->path) +
                                              "\" differ only in letter case; the launcher would keep only one of them");

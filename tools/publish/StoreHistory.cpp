@@ -104,7 +104,19 @@ void StoreHistory::MakeCurrent(const std::string& channel, const std::string& ma
 void StoreHistory::WithdrawCurrent(const std::string& channel)
 {
     auto& versions = channels_[channel];
-    if (!versions.empty() && versions.front().retired == 0) versions.front().withdrawn = true;
+    if (versions.empty() || versions.front().retired != 0) return;
+    const std::set<Sha256Digest> taken = versions.front().objects;
+    for (StoreVersion& v : versions)
+        if (v.objects == taken) v.withdrawn = true;
+}
+
+void StoreHistory::StillServed(const std::set<Sha256Digest>& live, int64_t now)
+{
+    for (auto& [name, versions] : channels_)
+        for (StoreVersion& v : versions)
+            if (v.retired != 0 && v.retired < now && !v.objects.empty() &&
+                std::includes(live.begin(), live.end(), v.objects.begin(), v.objects.end()))
+                v.retired = now;
 }
 
 void StoreHistory::Adopt(const std::string& channel, const std::set<Sha256Digest>& present)

@@ -14,7 +14,10 @@
 // manifest still served names all of its objects. An object that no protecting
 // version names may be removed; a version that protects nothing leaves the
 // record. A rollback marks the version it takes back as withdrawn, so that a
-// later rollback does not choose it again.
+// later rollback does not choose it again. A retired version that a served
+// manifest still names (the previous version during a staged rollout) has its
+// retirement moved to each publish that finds it served, so its grace period
+// counts from the publish that stops serving it.
 //
 // The record may know less than happened (its file lost or damaged, a publish
 // stopped between the manifest and the record, objects left by a publish that
@@ -63,8 +66,15 @@ public:
     // `objects` is the channel's current version from `now` on.
     void MakeCurrent(const std::string& channel, const std::string& manifest, const std::set<Sha256Digest>& objects,
                      int64_t now);
-    // Marks the channel's current version as taken back.
+    // Marks the channel's current version as taken back, with every earlier
+    // record of the same objects: a version brought back by a rollback is
+    // recorded again, and taking it back withdraws it under both records.
     void WithdrawCurrent(const std::string& channel);
+    // Versions of any channel that a served manifest still names (`live`, as
+    // served before a change) count as retired from `now` at the earliest:
+    // their grace period starts when the last manifest naming them goes, not
+    // when a newer version (a staged rollout, say) was first published.
+    void StillServed(const std::set<Sha256Digest>& live, int64_t now);
     // Objects present in the store that no version of any channel names join
     // the channel's current one.
     void Adopt(const std::string& channel, const std::set<Sha256Digest>& present);
