@@ -113,7 +113,9 @@ set +e
 if [ $WINDOWS -eq 1 ]; then
   (cd "$PLAYER" && wine "./$EXE")
   rc=$?
-  wineserver -w
+  # The window's Start leaves the game running: the verdict waits for it. (Not for
+  # the terminal's run, which has ended; other programs may share the Wine server.)
+  [ $WINDOW -eq 0 ] || wineserver -w
 else
   (cd "$PLAYER" && "./$EXE")
   rc=$?

@@ -71,7 +71,7 @@ TEST(FilePathLess, IgnoresCaseAcrossScripts)
         // Letters Windows folds beyond Latin Extended-A: Romanian, Latin Extended-B, Georgian.
         {u"ȘȚ.txt", u"șț.txt"},
         {u"ƁƇƊ", u"ɓƈɗ"},
-        {u"ǄǅǇ", u"ǆǆǉ"},
+        {u"ǄǇ", u"ǆǉ"}, // not the title-case ǅ: Wine's table leaves it as it is
         {u"ႠႡ", u"ⴀⴁ"},
         {u"ᲐᲑ", u"აბ"},
         {u"ＡＢ", u"ａｂ"},
