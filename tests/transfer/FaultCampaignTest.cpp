@@ -81,6 +81,12 @@ protected:
                     return std::stol(line.substr(std::string(field).size()));
             return -1;
         };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // Under a sanitizer most of the process's memory is the sanitizer's own
+        // (shadow memory, freed blocks held in quarantine): the plain build checks the bound.
+        run();
+        return std::nullopt;
+#endif
         // Writing 5 resets the peak to what is resident now.
         const bool reset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
         const long before = status("VmRSS:");
