@@ -6,7 +6,8 @@
 # tests under Wine, then each fuzz target for a bounded time. Installs what a
 # fresh Debian lacks.
 #
-# Every stage prints its time as it ends, every test run its ten slowest tests,
+# Every stage prints its time as it ends, every test run its ten slowest tests
+# (scripts/ctest-timed.sh),
 # and the end (a failure too) a table of the stages: the cost of each is seen in
 # every log. The Windows libraries (scripts/win-deps.sh, built once and cached)
 # are started in the background at the beginning, at low priority, so that they
@@ -63,18 +64,6 @@ summary() {
 }
 trap summary EXIT
 
-# ctest in DIR with the further arguments; then its ten slowest tests.
-run_ctest() {
-  local dir=$1
-  shift
-  local junit=$root/$dir/ctest-times.xml
-  rm -f "$junit"
-  local rc=0
-  ctest --test-dir "$dir" --output-junit "$junit" "$@" || rc=$?
-  [ -f "$junit" ] && python3 scripts/slowest-tests.py "$junit" 10 || true
-  return $rc
-}
-
 # --- Stages ---------------------------------------------------------------------------
 stage "Packages (scripts/install-deps.sh)"
 bash scripts/install-deps.sh
@@ -94,7 +83,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build -j"$jobs"
 
 stage "Tests (build/)"
-run_ctest build -j"$jobs" --timeout 600
+bash scripts/ctest-timed.sh build -j"$jobs" --timeout 600
 
 if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   # Every suite runs here: each runs code of ours where a memory or undefined-
@@ -104,14 +93,14 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --build build-asan -j"$jobs"
   stage "Tests under ASan and UBSan (build-asan/)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_ctest build-asan -j"$jobs" --timeout 900
+    bash scripts/ctest-timed.sh build-asan -j"$jobs" --timeout 900
 
   stage "Build with ThreadSanitizer (build-tsan/)"
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE_THREAD=ON >/dev/null
   cmake --build build-tsan -j"$jobs" --target engine_tests transfer_tests transfer_cli_tests
   stage "Engine, checker and transfer tests under TSan (build-tsan/)"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    run_ctest build-tsan -j"$jobs" --timeout 900 -L '^(engine|transfer)$'
+    bash scripts/ctest-timed.sh build-tsan -j"$jobs" --timeout 900 -L '^(engine|transfer)$'
 fi
 
 if [ "${SKIP_WINDOWS:-0}" != "1" ]; then
@@ -134,17 +123,11 @@ if [ "${SKIP_WINDOWS:-0}" != "1" ]; then
   # (xvfb-run is a POSIX shell script: what it runs is spelt out, not a bash function.)
   xvfb-run -a -s "-screen 0 1280x1024x24" env root="$root" jobs="$jobs" bash -c '
     set -e
-    rc=0
     echo "== Windows tests under Wine"
-    ctest --test-dir build-win -j"$jobs" --timeout 600 --output-junit "$root/build-win/ctest-times.xml" || rc=$?
-    python3 scripts/slowest-tests.py "$root/build-win/ctest-times.xml" 10 || true
-    [ $rc -eq 0 ] || exit $rc
+    bash scripts/ctest-timed.sh build-win -j"$jobs" --timeout 600
     echo "== Windows executables end to end under Wine, against loopback servers"
-    LAUNCHER_WIN_BIN=$root/build-win/bin ctest --test-dir build -L wine -j"$jobs" --timeout 600 \
-      --output-junit "$root/build/ctest-wine-times.xml" || rc=$?
-    python3 scripts/slowest-tests.py "$root/build/ctest-wine-times.xml" 10 || true
-    wineserver -k 2>/dev/null || true
-    exit $rc'
+    LAUNCHER_WIN_BIN=$root/build-win/bin bash scripts/ctest-timed.sh build -L wine -j"$jobs" --timeout 600
+    wineserver -k 2>/dev/null || true'
   unset WINEPREFIX WINEDEBUG LC_ALL
 fi
 
