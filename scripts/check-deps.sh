@@ -23,6 +23,7 @@ gcc build-essential
 g++ build-essential
 pkg-config pkg-config
 git git
+ld.lld lld
 clang clang
 clang++ clang
 x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64-posix
