@@ -1,6 +1,8 @@
 #include "fetch/AnswerGate.h"
 
 #include "fetch/HeaderLine.h"
+#include "fetch/HttpDate.h"
+#include "trust/UtcTime.h"
 
 #include <curl/curl.h>
 
@@ -9,15 +11,28 @@ void AnswerGate::Reset()
     got = 0;
     looked = notObject = tooLong = false;
     retryAfter.reset();
+    contentType.clear();
+    location.clear();
+    serverTime.reset();
 }
 
 void AnswerGate::Header(std::string_view line)
 {
     // Each answer's own headers: a redirect's or an interim one's do not count.
-    if (line.substr(0, 5) == "HTTP/")
+    if (line.substr(0, 5) == "HTTP/") {
         retryAfter.reset();
+        contentType.clear();
+        location.clear();
+        serverTime.reset();
+    }
     if (const auto value = HeaderValue(line, "retry-after"))
         retryAfter = RetryAfterMilliseconds(*value);
+    else if (const auto type = HeaderValue(line, "content-type"))
+        contentType.assign(type->substr(0, 200));
+    else if (const auto target = HeaderValue(line, "location"))
+        location.assign(target->substr(0, 2000));
+    else if (const auto date = HeaderValue(line, "date"))
+        serverTime = ParseHttpDate(*date, UtcNow());
 }
 
 bool AnswerGate::Admit(CURL* handle, size_t n)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 typedef void CURL;
@@ -20,6 +21,9 @@ struct AnswerGate {
     bool notObject = false;  // the status is not the object's
     bool tooLong = false;    // the answer went past the limit
     std::optional<long> retryAfter;
+    std::string contentType;           // as the answer names it, for telling a sign-in page
+    std::string location;              // where a redirect points, for the same
+    std::optional<int64_t> serverTime; // the answer's Date header, for telling a wrong clock
 
     // Before each attempt.
     void Reset();

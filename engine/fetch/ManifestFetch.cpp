@@ -6,11 +6,13 @@
 //
 // Only a 200 answer is the manifest, and none is read past ManifestLimit: the
 // bytes are held before their signature can be checked. Faults are judged as
-// every other request's (TransferPolicy.h).
+// every other request's (TransferPolicy.h). A network's sign-in page in its
+// place (SignInAnswer.h) is a fault of the address, and told apart at the end.
 #include "run/DownloaderThread.h"
 
 #include "fetch/HeaderLine.h"
 #include "fetch/ServerAddresses.h"
+#include "fetch/SignInAnswer.h"
 #include "fetch/TransferPolicy.h"
 #include "fetch/TransferSeam.h"
 
@@ -89,6 +91,7 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
     ServerAddresses& addresses = transfer.addresses;
     bool unreachable = true;
     bool tooLarge = false;
+    bool signIn = false;
     RetryPlan plan;
     for (size_t at = addresses.NextLive(0); at < addresses.Count();) {
         addresses.origin = at;
@@ -121,6 +124,18 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
         end.unreachable = AddressUnreachable(h, end.result);
         transfer.manifestGate.Into(end);
         end.complete = end.result == CURLE_OK && StatusCarriesObject(end.status, false);
+        const std::string_view body = end.status == 200 ? std::string_view(*transfer.manifestBuffer) : std::string_view{};
+        if (IsSignInAnswer({.status = end.status,
+                            .contentType = transfer.manifestGate.contentType,
+                            .bodyStart = body.substr(0, 512),
+                            .location = transfer.manifestGate.location,
+                            .asked = transfer.manifestName})) {
+            // Another address may lie outside what the network holds back (a mirror the
+            // player's network lets through); the page is no manifest at any of them.
+            signIn = true;
+            end.complete = false;
+            end.wrongBytes = true;
+        }
         curl_easy_reset(h);
         curl_slist_free_all(revalidate);
         tooLarge = tooLarge || transfer.manifestGate.tooLong;
@@ -149,5 +164,7 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
         MessageBox(u"The updates list is larger than " + Utf8ToUtf16(std::to_string(ManifestLimit >> 20)) +
                        u" MB: it is not read.",
                    u"Error", MsgIcon::Error);
+    if (signIn)
+        return ManifestFetched::SignIn;
     return unreachable ? ManifestFetched::Unreachable : ManifestFetched::Failed;
 }

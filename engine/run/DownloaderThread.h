@@ -161,7 +161,8 @@ public:
 
     // fetch/ManifestFetch.cpp: the manifest (and with public keys its signature,
     // checked as it arrives) from the first address that answers.
-    enum class ManifestFetched { Fetched, Unreachable, Failed };
+    // SignIn: no address gave the manifest, and an answer was a network's sign-in page.
+    enum class ManifestFetched { Fetched, Unreachable, Failed, SignIn };
     ManifestFetched FetchManifest();
 
     // Performs a fetch transfer set up with UnpackWrite (unpack/UnpackWrite.cpp).

@@ -16,6 +16,17 @@ inline constexpr char16_t NotEnoughSpaceCaption[] = u"Not enough disk space";
 inline constexpr char16_t OfflineText[] =
     u"The update server cannot be reached. You can play the installed version.";
 
+// The network answered with its sign-in page instead of the update server's
+// answer (hotels, trains, cafés), in the language of the block at languageBase.
+inline const char16_t* SignInText(int languageBase)
+{
+    return languageBase == 100
+               ? u"تطلب الشبكة تسجيل الدخول قبل أن يتم تحديث اللعبة. افتح متصفح الويب، وسجّل الدخول، ثم حاول مرة أخرى."
+               : u"The network asks you to sign in before the game can update. Open a web browser, sign in, then try "
+                 u"again.";
+}
+inline constexpr char16_t SignInCaption[] = u"Sign-in needed";
+
 // The player paused the run (the window's menu, Ctrl-Z in a terminal), in the
 // language of the block at languageBase (0: English, 100: Arabic).
 inline const char16_t* PausedText(int languageBase)

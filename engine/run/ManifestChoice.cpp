@@ -45,12 +45,22 @@ std::optional<RunOutcome> TDownloaderThread::TakeOneManifest(FileSet& entries, F
     if (fetched != ManifestFetched::Fetched && Terminated())
         return StoppedEarly();
     if (fetched != ManifestFetched::Fetched) {
+        const bool signIn = fetched == ManifestFetched::SignIn;
+        const std::u16string why =
+            signIn ? SignInText(report.Texts() ? report.Texts()->LanguageBase() : 0) : std::u16string(OfflineText);
         // A folder that the last run left whole can be played without the server.
-        if (fetched == ManifestFetched::Unreachable && !settings.requireUpdate &&
+        if ((fetched == ManifestFetched::Unreachable || signIn) && !settings.requireUpdate &&
             FolderComplete(Platform().LauncherFolder(), settings.gamePath)) {
-            report.ui.SetStatusText(OfflineText);
+            report.ui.SetStatusText(why);
             report.Report();
-            return Closing(RunEnd::Offline, OfflineText);
+            return Closing(RunEnd::Offline, why);
+        }
+        if (signIn) {
+            MessageBox(why, SignInCaption, MsgIcon::Warning);
+            report.SetStatusTag(0);
+            report.ui.SetStatusText(why);
+            report.Report();
+            return Closing(RunEnd::Failed, why);
         }
         report.FailureReport();
         return Closing(RunEnd::Failed);
@@ -93,7 +103,7 @@ std::optional<RunOutcome> TDownloaderThread::TakeOneManifest(FileSet& entries, F
     }
     // Serial, expiry and digests, before any entry is used.
     if (entry.checkSha256) {
-        if (auto refusal = CheckSealAndRecord(seal, settings.gamePath, settings.channel)) {
+        if (auto refusal = CheckSealAndRecord(seal, settings.gamePath, settings.channel, transfer.manifestGate.serverTime)) {
             RefuseManifest(*refusal);
             return RunOutcome{RunEnd::Refused, *refusal};
         }

@@ -45,14 +45,14 @@ std::optional<std::u16string> FetchSignature(TransferState& transfer, const RunS
 }
 
 std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal, const std::u16string& gamePath,
-                                                 const std::string& channel)
+                                                 const std::string& channel, std::optional<int64_t> serverNow)
 {
     const std::string path = BesideDataFile(Platform().LauncherFolder(), gamePath, ChannelSerialName(channel).c_str());
     const SerialRecord record = ReadSerialFile(path);
     if (record.damaged)
         return trust_texts::StateDamaged + Utf8ToUtf16(path) + trust_texts::StateDamagedEnd;
     uint64_t serial = 0;
-    if (auto refusal = RefuseSeal(seal, record.serial, UtcNow(), serial))
+    if (auto refusal = RefuseSeal(seal, record.serial, UtcNow(), serial, serverNow))
         return refusal;
     if (serial > record.serial)
         WriteSerialFile(path, serial);

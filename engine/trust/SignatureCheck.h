@@ -7,6 +7,7 @@
 #include "manifest/Manifest.h"
 #include "trust/Signature.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,5 +23,7 @@ std::optional<std::u16string> FetchSignature(TransferState& transfer, const RunS
 // After the parse: serial (against the channel's "serial.dat" beside "data.dat",
 // install/Channel.h), expiry and digests; records a higher serial. The reason to
 // refuse, if any.
+// `serverNow`: the time the manifest's answer gave (RefuseSeal).
 std::optional<std::u16string> CheckSealAndRecord(const ManifestSeal& seal, const std::u16string& gamePath,
-                                                 const std::string& channel = {});
+                                                 const std::string& channel = {},
+                                                 std::optional<int64_t> serverNow = std::nullopt);

@@ -26,6 +26,15 @@ inline const std::u16string RollbackOf = u") than one this folder has already ac
 // Followed by the expiry time (UTC) and ExpiredEnd.
 inline const std::u16string Expired = u"The list of files expired on ";
 inline const std::u16string ExpiredEnd = u" (UTC); the update server has not published since.";
+// The computer's clock is ahead of the update server's by more than a day:
+// ClockOff, how far ("3 days"), ClockShows, the computer's time, ClockServer, the
+// server's, ClockValidUntil, the expiry, ClockEnd.
+inline const std::u16string ClockOff = u"This computer's clock is off by ";
+inline const std::u16string ClockShows = u": it shows ";
+inline const std::u16string ClockServer = u" (UTC), the update server ";
+inline const std::u16string ClockValidUntil = u" (UTC). The list of files is valid until ";
+inline const std::u16string ClockEnd =
+    u" (UTC), so to this computer it looks expired. Set the computer's date and time right, then try again.";
 // Followed by the path and a quotation mark.
 inline const std::u16string Sha256Missing = u"The signed list of files gives no SHA-256 digest for \"";
 // Followed by the state file's path and StateDamagedEnd.

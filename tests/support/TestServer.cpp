@@ -534,6 +534,8 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
         head += "Content-Range: " + contentRange + "\r\n";
     if (!fault.retryAfter.empty())
         head += "Retry-After: " + fault.retryAfter + "\r\n";
+    for (const std::string& line : fault.headers)
+        head += line + "\r\n";
     if (!keepOpen)
         head += "Connection: close\r\n";
     head += "\r\n";

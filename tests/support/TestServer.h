@@ -58,6 +58,7 @@ struct FaultRule {
     int64_t rangeStartShift = 0;       // answer a range request from a start this far off
     std::string retryAfter;            // a Retry-After header with this value
     bool endless = false;              // after the body, zeros until the client hangs up (no length)
+    std::vector<std::string> headers;  // further header lines ("Location: ...", "Date: ...")
 };
 
 class TestServer {
