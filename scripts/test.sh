@@ -69,6 +69,7 @@ lane_start() {
   (
     for step in "$@"; do
       local began=$((SECONDS - run_began)) rc=0
+      echo "$began" >"$lane/$step.began"
       lane=$lane nice -n 19 bash -c "set -euo pipefail; $(declare -f "$step"); $step" \
         >"$lane/$step.log" 2>&1 || rc=$?
       echo "$rc $began $((SECONDS - run_began))" >"$lane/$step.done"
@@ -94,12 +95,22 @@ lane_await() {
   tail -n 2 "$lane/$step.log"
 }
 
-kill_tree() {
+# PID and every process below it, parents first.
+process_tree() {
   local child
+  echo "$1"
   for child in $(pgrep -P "$1"); do
-    kill_tree "$child"
+    process_tree "$child"
   done
-  kill "$1" 2>/dev/null || true
+}
+
+# Ends a background lane and all it started: the whole tree is listed before any
+# of it ends, parents first, so that no step starts the next command meanwhile.
+kill_tree() {
+  local pids
+  pids=$(process_tree "$1")
+  # shellcheck disable=SC2086
+  kill $pids 2>/dev/null || true
 }
 
 summary() {
@@ -120,15 +131,22 @@ summary() {
   done
   printf '   %-72s %6s\n' "whole test command" "$(minutes $((SECONDS - run_began)))"
   local done_file step code began ended
-  if compgen -G "$lane/*.done" >/dev/null; then
+  if compgen -G "$lane/*.began" >/dev/null; then
     echo "== In the background, at the lowest priority (min:s, from the start of the run)"
-    for done_file in $(ls -tr "$lane"/*.done); do
+    for done_file in $(ls -tr "$lane"/*.done 2>/dev/null); do
       step=$(basename "$done_file" .done)
       read -r code began ended <"$done_file"
       printf '   %-40s %6s, from %s to %s%s\n' "$step" "$(minutes $((ended - began)))" \
         "$(minutes "$began")" "$(minutes "$ended")" "$([ "$code" -eq 0 ] || echo "  FAILED ($code)")"
     done
   fi
+  local began_file
+  for began_file in "$lane"/*.began; do
+    [ -f "$began_file" ] || continue
+    step=$(basename "$began_file" .began)
+    [ -f "$lane/$step.done" ] && continue
+    printf '   %-40s stopped unfinished, from %s\n' "$step" "$(minutes "$(cat "$began_file")")"
+  done
 }
 trap summary EXIT
 
