@@ -26,7 +26,7 @@ namespace {
 const char* kHelp =
     "Usage: launcher-cli [--base-address URL] [--game-path PATH] [--full-check] [--dir DIR]\n"
     "                    [--public-key BASE64]... [--max-speed RATE] [--mirror URL]...\n"
-    "                    [--channel NAME]\n"
+    "                    [--channel NAME] [--proxy URL]\n"
     "       launcher-cli --own-files\n"
     "\n"
     "Runs one update run of the launcher in DIR (default: the current folder), which\n"
@@ -53,6 +53,13 @@ const char* kHelp =
     "(channel.dat beside data.dat): later runs follow it without the option. Going\n"
     "to another channel brings only what differs and removes what the old one had\n"
     "that the new one lacks; files the launcher did not install stay.\n"
+    "--proxy sends every request through the proxy URL (\"http://host:port/\",\n"
+    "\"socks5h://host:port\"; \"http://user:password@host:port/\" for one that asks\n"
+    "for credentials); without it, the proxy embedded with brandsmith --proxy, else\n"
+    "the one the environment names (http_proxy, https_proxy, no_proxy, as libcurl\n"
+    "reads them).\n"
+    "When the network answers with its own sign-in page instead of the update list\n"
+    "(a hotel's, a train's), the run says so, changes nothing and ends as below.\n"
     "When the update server cannot be reached (no connection, a name that does not\n"
     "resolve, the connect time-out) and the last run left the folder complete, the\n"
     "run says so and ends with exit code 3, the installed version being playable;\n"
@@ -103,6 +110,7 @@ int main(int argc, char** argv)
     std::optional<uint64_t> maxSpeed;
     bool requireUpdate = false;
     std::optional<std::string> channel;
+    std::optional<std::string> proxy;
     std::string dir = ".";
     for (size_t i = 1; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -151,6 +159,10 @@ int main(int argc, char** argv)
             channel = value("--channel");
             if (!channel || !ChannelNameValid(*channel))
                 return Usage("--channel needs a name: letters a-z, digits, \"_\" and \"-\"");
+        } else if (arg.rfind("--proxy", 0) == 0) {
+            proxy = value("--proxy");
+            if (!proxy || proxy->empty())
+                return Usage("--proxy needs a proxy's URL");
         } else if (arg.rfind("--dir", 0) == 0) {
             auto d = value("--dir");
             if (!d)
@@ -200,6 +212,8 @@ int main(int argc, char** argv)
                 mirrors = GlobalSettings().mirrors;
             if (!maxSpeed)
                 maxSpeed = GlobalSettings().maxSpeed;
+            if (!proxy && !GlobalSettings().proxy.empty())
+                proxy = GlobalSettings().proxy;
             requireUpdate = GlobalSettings().requireUpdate;
         }
     }
@@ -226,6 +240,7 @@ int main(int argc, char** argv)
     settings.requireUpdate = requireUpdate;
     settings.maxSpeed = maxSpeed.value_or(0);
     settings.mirrors = mirrors;
+    settings.proxy = proxy.value_or("");
     if (loadedSettings)
         settings.channel = GlobalSettings().channel;
     if (channel) {

@@ -93,6 +93,7 @@ bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out)
     out.maxSpeed = 0;
     out.mirrors.clear();
     out.channel.clear();
+    out.proxy.clear();
     try {
         if (cursor < end) {
             const std::u16string keys = ReadField(cursor, end);
@@ -121,6 +122,8 @@ bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out)
                         out.mirrors.push_back(UnescapeListItem(item.substr(7)));
                     else if (item.rfind("channel=", 0) == 0)
                         out.channel = item.substr(8);
+                    else if (item.rfind("proxy=", 0) == 0)
+                        out.proxy = UnescapeListItem(item.substr(6));
                     start = comma + 1;
                 }
             }
@@ -147,6 +150,7 @@ bool ParseSettingsResource(std::string_view scrambled, Settings& out)
     out.maxSpeed = t.maxSpeed;
     out.mirrors = t.mirrors;
     out.channel = t.channel;
+    out.proxy = t.proxy;
     return true;
 }
 
@@ -162,7 +166,8 @@ std::string EncodeSettingsResource(const std::u16string& reserved, const std::u1
             keys += (i ? u"," : u"") + Utf8ToUtf16(publicKeys[i]);
     }
     std::u16string options;
-    if (player.requireUpdate || player.maxSpeed || !player.mirrors.empty() || !player.channel.empty()) {
+    if (player.requireUpdate || player.maxSpeed || !player.mirrors.empty() || !player.channel.empty() ||
+        !player.proxy.empty()) {
         std::string list;
         if (player.requireUpdate)
             list = "require-update";
@@ -172,6 +177,8 @@ std::string EncodeSettingsResource(const std::u16string& reserved, const std::u1
             list += (list.empty() ? "" : ",") + ("mirror=" + EscapeListItem(mirror));
         if (!player.channel.empty())
             list += (list.empty() ? "" : ",") + ("channel=" + player.channel);
+        if (!player.proxy.empty())
+            list += (list.empty() ? "" : ",") + ("proxy=" + EscapeListItem(player.proxy));
         options = std::u16string(PlayerOptionsMark) + Utf8ToUtf16(list);
     }
     std::string plain;
@@ -229,18 +236,9 @@ Settings& GlobalSettings()
 bool LoadSettings()
 {
     try {
-        Settings loaded(SettingsResourceId, 0);
+        // Every field, the players' options (mirrors, channel, proxy) among them.
         Settings& g = GlobalSettings();
-        g.reservedText = loaded.reservedText;
-        g.baseAddress = loaded.baseAddress;
-        g.shortcutName = loaded.shortcutName;
-        g.gamePath = loaded.gamePath;
-        g.storedTimestamp = loaded.storedTimestamp;
-        g.noShortcut = loaded.noShortcut;
-        g.spareFlag = loaded.spareFlag;
-        g.publicKeys = loaded.publicKeys;
-        g.requireUpdate = loaded.requireUpdate;
-        g.maxSpeed = loaded.maxSpeed;
+        g = Settings(SettingsResourceId, 0);
 
         const std::string path = DataDatPath(Platform().LauncherFolder(), g.gamePath);
         if (PathInfo(path)) {

@@ -24,6 +24,7 @@ struct Settings {
     uint64_t maxSpeed = 0;      // bytes per second for the whole run; 0: no limit
     std::vector<std::string> mirrors; // further base addresses (UTF-8), after baseAddress
     std::string channel;              // the channel followed unless the player chose another; empty: default
+    std::string proxy;                // the proxy every request goes through; empty: the environment's
     uint64_t storedTimestamp = 0; // IEEE-754 double as its bit pattern; 0 = none stored
 
     Settings() = default;
@@ -36,14 +37,16 @@ struct Settings {
 // The operator's options for players travel in an eighth field after the keys'
 // field (written empty when there are no keys), so that older launchers, which
 // read six or seven fields, find theirs unchanged. Its text is this mark followed
-// by "require-update", "max-speed=N", "mirror=URL" and "channel=NAME" entries separated by ","
-// (a mirror's "%" and "," written as "%25" and "%2C").
+// by "require-update", "max-speed=N", "mirror=URL", "channel=NAME" and "proxy=URL" entries
+// separated by "," (a mirror's or proxy's "%" and "," written as "%25" and "%2C"); a
+// reader skips entries it does not know.
 inline constexpr std::u16string_view PlayerOptionsMark = u"player:";
 struct PlayerOptions {
     bool requireUpdate = false;
     uint64_t maxSpeed = 0;
     std::vector<std::string> mirrors;
     std::string channel{}; // a channel name (letters, digits, "_", "-": nothing to escape)
+    std::string proxy{};   // a proxy's URL, without credentials (brandsmith refuses them)
 };
 
 // A rate as players and operators write it: bytes per second, with an optional
@@ -84,6 +87,7 @@ struct SettingsTexts {
     uint64_t maxSpeed = 0;
     std::vector<std::string> mirrors;
     std::string channel;
+    std::string proxy;
 };
 
 bool ParseSettingsTexts(std::string_view scrambled, SettingsTexts& out);

@@ -85,6 +85,9 @@ files="
 /usr/x86_64-w64-mingw32/lib/libz.a libz-mingw-w64-dev
 /usr/src/googletest/CMakeLists.txt googletest
 /etc/ssl/certs/ca-certificates.crt ca-certificates
+/usr/sbin/squid squid
+/usr/lib/squid/basic_ncsa_auth squid
+/usr/bin/openssl openssl
 "
 while read -r file pkg; do
   [ -n "$file" ] || continue

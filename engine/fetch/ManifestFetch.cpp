@@ -92,6 +92,7 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
     bool unreachable = true;
     bool tooLarge = false;
     bool signIn = false;
+    bool proxyRefused = false;
     RetryPlan plan;
     for (size_t at = addresses.NextLive(0); at < addresses.Count();) {
         addresses.origin = at;
@@ -136,6 +137,11 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
             end.complete = false;
             end.wrongBytes = true;
         }
+        // 407 comes as the answer to a plain http:// request through a proxy, and as
+        // the answer to the tunnel's CONNECT for https://.
+        long tunnel = 0;
+        curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+        proxyRefused = proxyRefused || end.status == 407 || tunnel == 407;
         curl_easy_reset(h);
         curl_slist_free_all(revalidate);
         tooLarge = tooLarge || transfer.manifestGate.tooLong;
@@ -164,6 +170,8 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
         MessageBox(u"The updates list is larger than " + Utf8ToUtf16(std::to_string(ManifestLimit >> 20)) +
                        u" MB: it is not read.",
                    u"Error", MsgIcon::Error);
+    if (proxyRefused)
+        return ManifestFetched::ProxyRefused;
     if (signIn)
         return ManifestFetched::SignIn;
     return unreachable ? ManifestFetched::Unreachable : ManifestFetched::Failed;

@@ -22,6 +22,7 @@ struct SpeedGate {
     Clock::time_point due{};
 };
 thread_local SpeedGate t_gate;
+thread_local std::string t_proxy;
 
 int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -30,6 +31,8 @@ int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 } // namespace
 
 void SetTransferStop(const std::atomic<bool>* stop) { t_stop = stop; }
+
+void SetThreadProxy(std::string proxy) { t_proxy = std::move(proxy); }
 
 bool TransferStopAsked() { return t_stop && t_stop->load(); }
 
@@ -99,6 +102,8 @@ void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond)
         curl_easy_setopt(handle, CURLOPT_BUFFERSIZE,
                          static_cast<long>(std::clamp<uint64_t>(limit / 4, 1024, TransferPieceBytes)));
     }
+    if (!t_proxy.empty())
+        curl_easy_setopt(handle, CURLOPT_PROXY, t_proxy.c_str());
     if (t_stop) {
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &StopWhenAsked);
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(t_stop));

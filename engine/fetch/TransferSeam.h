@@ -7,6 +7,7 @@
 // library's defaults otherwise: certificate and host-name verification on.
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <functional>
 
 typedef void CURL;
@@ -52,7 +53,13 @@ bool TransferStopAsked();
 void SetThreadSpeedLimit(uint64_t bytesPerSecond);
 void HoldToSpeedLimit(size_t bytes);
 
+// The proxy every transfer set up afterwards on the calling thread goes through
+// ("http://host:port/", credentials in it when it asks for them); empty: the one
+// the standard environment variables name (http_proxy, https_proxy, no_proxy),
+// if any. Each thread has its own.
+void SetThreadProxy(std::string proxy);
+
 // Called by the engine right before each transfer: the time-outs, the piece size
 // (smaller under the run's speed limit, bytes per second, 0: none), the thread's
-// stop flag, then the hook.
+// stop flag and proxy, then the hook.
 void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond = 0);

@@ -21,6 +21,8 @@ struct DownloadSettings {
     // The operator's channel (install/Channel.h); the player's choice in
     // "channel.dat" takes its place. Empty: the default channel.
     std::string channel;
+    // The proxy every request goes through (TransferSeam.h); empty: the environment's, if any.
+    std::string proxy;
     ILabel* statusLabel = nullptr;
     ILabel* percentLabel = nullptr;
     ILabel* sizeLabel = nullptr;

@@ -23,7 +23,7 @@
 TDownloaderThread::TDownloaderThread(bool createSuspended, uint64_t* storedTimestamp, ITaskbar** taskbar,
                                      const DownloadSettings& settings)
     : TThread(true), settings{settings.baseAddress, settings.gamePath,    settings.fullCheck, settings.publicKeys,
-                              settings.mirrors,     settings.requireUpdate, settings.maxSpeed,  storedTimestamp, {}},
+                              settings.mirrors,     settings.requireUpdate, settings.maxSpeed,  storedTimestamp, {}, settings.proxy},
       report(settings, taskbar)
 {
     const std::optional<std::string> chosen =
@@ -75,8 +75,10 @@ void TDownloaderThread::Execute()
         return;
     SetTransferStop(&TerminatedFlag());
     SetThreadSpeedLimit(settings.maxSpeed);
+    SetThreadProxy(settings.proxy);
     outcome_ = Run();
     SetThreadSpeedLimit(0);
+    SetThreadProxy({});
     SetTransferStop(nullptr);
     if (runEnded)
         runEnded(outcome_);

@@ -64,6 +64,7 @@ struct RunSettings {
     uint64_t* storedTimestamp = nullptr;
     // The channel followed (install/Channel.h): the player's choice, else the operator's; empty: the default.
     std::string channel;
+    std::string proxy; // empty: the environment's, if any
 };
 
 class TDownloaderThread : public TThread {
@@ -161,8 +162,9 @@ public:
 
     // fetch/ManifestFetch.cpp: the manifest (and with public keys its signature,
     // checked as it arrives) from the first address that answers.
-    // SignIn: no address gave the manifest, and an answer was a network's sign-in page.
-    enum class ManifestFetched { Fetched, Unreachable, Failed, SignIn };
+    // SignIn: no address gave the manifest, and an answer was a network's sign-in
+    // page. ProxyRefused: the proxy asked for credentials and took none it was given.
+    enum class ManifestFetched { Fetched, Unreachable, Failed, SignIn, ProxyRefused };
     ManifestFetched FetchManifest();
 
     // Performs a fetch transfer set up with UnpackWrite (unpack/UnpackWrite.cpp).

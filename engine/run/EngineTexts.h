@@ -27,6 +27,13 @@ inline const char16_t* SignInText(int languageBase)
 }
 inline constexpr char16_t SignInCaption[] = u"Sign-in needed";
 
+// The proxy between the player and the server asks for a user name and password
+// and took none it was given.
+inline constexpr char16_t ProxyRefusedText[] =
+    u"The proxy server of this network asks for a user name and password, and did not accept the ones given "
+    u"(if any). Check the proxy settings, then try again.";
+inline constexpr char16_t ProxyRefusedCaption[] = u"Proxy sign-in failed";
+
 // The player paused the run (the window's menu, Ctrl-Z in a terminal), in the
 // language of the block at languageBase (0: English, 100: Arabic).
 inline const char16_t* PausedText(int languageBase)

@@ -55,6 +55,13 @@ std::optional<RunOutcome> TDownloaderThread::TakeOneManifest(FileSet& entries, F
             report.Report();
             return Closing(RunEnd::Offline, why);
         }
+        if (fetched == ManifestFetched::ProxyRefused) {
+            MessageBox(ProxyRefusedText, ProxyRefusedCaption, MsgIcon::Error);
+            report.SetStatusTag(TextIndex(TextId::UpdateFailed));
+            report.SetStatus(TextId::UpdateFailed);
+            report.Report();
+            return Closing(RunEnd::Failed, ProxyRefusedText);
+        }
         if (signIn) {
             MessageBox(why, SignInCaption, MsgIcon::Warning);
             report.SetStatusTag(0);

@@ -258,17 +258,22 @@ TEST_F(SettingsFixture, PlayerOptionsFollowTheKeysAndLeaveOlderFieldsInPlace)
                  {{"KEY1="}, {true, 5 * 1024 * 1024, {}}},
                  // A mirror keeps every character, the list's own "," and "%" included.
                  {{}, {false, 0, {"https://m1/a,b%2C/", "http://m2/"}}},
-                 {{}, {false, 0, {}, "beta"}}};
+                 {{}, {false, 0, {}, "beta"}},
+                 {{}, {false, 0, {}, "", "http://proxy.example:3128/a,b%"}},
+                 {{"KEY1="}, {true, 1024, {"http://m/"}, "beta", "socks5h://127.0.0.1:1080"}}};
     for (const Case& c : cases) {
         const std::string encoded = EncodeSettingsResource(u"r", u"http://h/", u"s", u"0", u"1", u"g.exe", c.keys, c.player);
         EXPECT_EQ(encoded.substr(0, six.size()), six);
-        Settings s;
-        ASSERT_TRUE(ParseSettingsResource(encoded, s));
+        // As the launcher loads them from its own executable.
+        Embed(encoded);
+        ASSERT_TRUE(Load());
+        const Settings& s = GlobalSettings();
         EXPECT_EQ(s.publicKeys, c.keys);
         EXPECT_EQ(s.requireUpdate, c.player.requireUpdate);
         EXPECT_EQ(s.maxSpeed, c.player.maxSpeed);
         EXPECT_EQ(s.mirrors, c.player.mirrors);
         EXPECT_EQ(s.channel, c.player.channel);
+        EXPECT_EQ(s.proxy, c.player.proxy);
     }
 }
 

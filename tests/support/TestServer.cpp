@@ -328,6 +328,7 @@ void TestServer::Serve(int fd)
         uint64_t contentLength = 0;
         bool expectContinue = false;
         std::string range, cacheControl;
+        bool viaProxy = false;
         size_t pos = head.find("\r\n");
         while (pos != std::string::npos) {
             size_t next = head.find("\r\n", pos + 2);
@@ -340,6 +341,8 @@ void TestServer::Serve(int fd)
                 range = line.substr(line.find_first_not_of(' ', 6));
             if (lower.rfind("cache-control:", 0) == 0)
                 cacheControl = line.substr(line.find_first_not_of(' ', 14));
+            if (lower.rfind("via:", 0) == 0)
+                viaProxy = true;
             if (lower.rfind("expect:", 0) == 0 && lower.find("100-continue") != std::string::npos)
                 expectContinue = true;
             pos = next;
@@ -352,7 +355,7 @@ void TestServer::Serve(int fd)
             break;
         std::string body = buf.substr(0, contentLength);
         buf.erase(0, contentLength);
-        if (!Answer(conn, method, target, body, range, cacheControl))
+        if (!Answer(conn, method, target, body, range, cacheControl, viaProxy))
             break;
     }
     if (conn.ssl) {
@@ -396,9 +399,10 @@ uint64_t TestServer::BodyBytes(const std::string& path) const
 }
 
 bool TestServer::Answer(Conn& conn, const std::string& method, const std::string& target, const std::string& body,
-                        const std::string& range, const std::string& cacheControl)
+                        const std::string& range, const std::string& cacheControl, bool viaProxy)
 {
     RecordedRequest rec;
+    rec.viaProxy = viaProxy;
     rec.range = range;
     rec.cacheControl = cacheControl;
     rec.method = method;
@@ -490,6 +494,10 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
     FaultRule fault;
     if (auto rule = MatchRule(method, rec.path))
         fault = *rule;
+    if (onlyThroughProxy_ && !viaProxy) {
+        fault = FaultRule{};
+        fault.status = 403;
+    }
 
     // "bytes=N-" on a file: the rest of it, from N (or from a start off by the fault's shift).
     std::string contentRange;

@@ -11,6 +11,7 @@
 // middle of the body, a body that goes silent with the connection held open,
 // an error status with an HTML page (with a Retry-After), an endless body,
 // each at a chosen rate (every Nth matching request).
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,6 +32,7 @@ struct RecordedRequest {
     std::string range;                    // the Range header's value, when one was sent
     std::string cacheControl;             // the Cache-Control header's value, when one was sent
     uint64_t bodyBytes = 0;               // body bytes the server sent in its answer
+    bool viaProxy = false;                // the request names a proxy it came through (Via)
 };
 
 struct FaultRule {
@@ -75,6 +77,9 @@ public:
     const std::string& Root() const { return root_; }
 
     void AddRule(FaultRule rule);
+    // Answers 403 to every request that came through no proxy (no Via header), as
+    // an origin that only its proxy may reach.
+    void OnlyThroughProxy(bool only) { onlyThroughProxy_ = only; }
     void ClearRules();
     // How many answers a fault rule has changed since the server started.
     size_t FaultsInjected() const;
@@ -100,7 +105,7 @@ private:
     void AcceptLoop();
     void Serve(int fd);
     bool Answer(Conn& conn, const std::string& method, const std::string& target, const std::string& body,
-                const std::string& range, const std::string& cacheControl);
+                const std::string& range, const std::string& cacheControl, bool viaProxy);
     std::optional<FaultRule> MatchRule(const std::string& method, const std::string& path);
     void HoldSilent(Conn& conn);
 
@@ -117,5 +122,6 @@ private:
     std::vector<int> openFds_;
     std::vector<Rule> rules_;
     size_t faultsInjected_ = 0;
+    std::atomic<bool> onlyThroughProxy_{false};
     std::vector<RecordedRequest> requests_;
 };

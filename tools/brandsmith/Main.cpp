@@ -1,5 +1,6 @@
 // Brands a launcher executable: writes its settings resource and, optionally,
 // its image pack into the executable's resource table, in place.
+#include "fetch/ProxyAddress.h"
 #include "install/Channel.h"
 #include "FileBytes.h"
 #include "PngPack.h"
@@ -21,7 +22,7 @@ const char kUsage[] =
     "  brandsmith EXE --base-address URL --game-path PATH [--shortcut NAME] [--no-shortcut]\n"
     "             [--reserved TEXT] [--spare TEXT] [--image-pack PACK]\n"
     "             [--public-key BASE64 [--public-key BASE64]] [--require-update]\n"
-    "             [--max-speed RATE] [--mirror URL]... [--channel NAME]\n"
+    "             [--max-speed RATE] [--mirror URL]... [--channel NAME] [--proxy URL]\n"
     "  brandsmith EXE --show\n"
     "\n"
     "Writes the settings (and the image pack) into the launcher or launcher-cli\n"
@@ -50,6 +51,10 @@ const char kUsage[] =
     "  --channel NAME      the channel players follow until they pick another\n"
     "                      (published with publish --channel NAME; letters a-z,\n"
     "                      digits, \"_\" and \"-\"; \"default\" is the default channel)\n"
+    "  --proxy URL         a proxy every request of the players goes through\n"
+    "                      (\"http://host:port/\", \"socks5h://host:port\"), for a\n"
+    "                      network that has no other way out; without credentials,\n"
+    "                      which would be readable in the executable\n"
     "  --show              print what EXE carries\n"
     "\n"
     "Exit code: 0 on success; 1 on an error, with EXE left unchanged, or for\n"
@@ -97,6 +102,7 @@ int Show(const std::string& exe)
         for (const std::string& mirror : t.mirrors)
             std::printf("mirror: %s\n", mirror.c_str());
         std::printf("channel: %s\n", t.channel.empty() ? "default" : t.channel.c_str());
+        std::printf("proxy: %s\n", t.proxy.empty() ? "none (the players' environment)" : t.proxy.c_str());
     }
 
     std::optional<std::string> pack = table.Load(src, RT_RCDATA, ResName(PngPackResourceId));
@@ -158,6 +164,11 @@ int main(int argc, char** argv)
             if ((ok = value(mirror)))
                 player.mirrors.push_back(*mirror);
         }
+        else if (a == "--proxy") {
+            std::optional<std::string> proxy;
+            if ((ok = value(proxy)))
+                player.proxy = *proxy;
+        }
         else if (a == "--channel") {
             std::optional<std::string> channel;
             if ((ok = value(channel)))
@@ -194,7 +205,8 @@ int main(int argc, char** argv)
 
     if (show) {
         if (baseAddress || gamePath || shortcut || reserved || spare || imagePack || noShortcut || !publicKeys.empty() ||
-            player.requireUpdate || maxSpeed || !player.mirrors.empty() || !player.channel.empty())
+            player.requireUpdate || maxSpeed || !player.mirrors.empty() || !player.channel.empty() ||
+            !player.proxy.empty())
             return Usage("--show takes no other option");
         return Show(exe);
     }
@@ -215,6 +227,9 @@ int main(int argc, char** argv)
                         "\"); nothing was written");
     if (!player.channel.empty() && !ChannelNameValid(player.channel))
         return Usage("--channel takes a name of letters a-z, digits, \"_\" and \"-\" (got \"" + player.channel + "\")");
+    if (ProxyHasCredentials(player.proxy))
+        return Fail("--proxy must not carry a user name or password: anyone could read them in the executable; "
+                    "players give them in their own proxy settings; nothing was written");
     if (player.channel == DefaultChannel)
         player.channel.clear();
     if (publicKeys.size() > 2)

@@ -29,6 +29,7 @@ void StartWorker(std::unique_ptr<TDownloaderThread>& worker, const WorkerControl
     s.requireUpdate = settings.requireUpdate;
     s.maxSpeed = LimitInForce(settings.maxSpeed); // the player's choice, else the operator's
     s.mirrors = settings.mirrors;
+    s.proxy = settings.proxy;
     s.statusLabel = controls.status;
     s.percentLabel = controls.percent;
     s.sizeLabel = controls.size;

@@ -1,0 +1,9 @@
+#pragma once
+// A proxy's address as players and operators write it: "http://host:port/",
+// "socks5h://host:port", or "host:port" (HTTP), credentials optionally before
+// the host ("http://user:password@host:port/").
+#include <string_view>
+
+// Whether the address carries credentials: a secret that must not be written
+// into an executable, shown or logged.
+bool ProxyHasCredentials(std::string_view address);

@@ -1,0 +1,150 @@
+#include "SquidProxy.h"
+
+#include "ChildProcess.h"
+#include "TestPublish.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr char Squid[] = "/usr/sbin/squid";
+constexpr char BasicAuthHelper[] = "/usr/lib/squid/basic_ncsa_auth";
+
+// A port nothing listens on now.
+uint16_t FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+bool Listens(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string Run(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+} // namespace
+
+SquidProxy::SquidProxy(const std::string& user, const std::string& password)
+{
+    namespace fs = std::filesystem;
+    char name[] = "/tmp/squid-test.XXXXXX";
+    if (!mkdtemp(name))
+        return;
+    folder_ = name;
+    // Run as root, squid gives its work to the "proxy" user, which must write here.
+    fs::permissions(folder_, fs::perms::all);
+    port_ = FreePort();
+    std::ostringstream conf;
+    conf << "http_port 127.0.0.1:" << port_ << "\n"
+         << "pid_filename " << folder_ << "/squid.pid\n"
+         << "access_log stdio:" << folder_ << "/access.log squid\n"
+         << "cache_log " << folder_ << "/cache.log\n"
+         << "cache_store_log none\n"
+         << "coredump_dir " << folder_ << "\n"
+         << "cache deny all\n"
+         << "cache_mem 8 MB\n"
+         << "netdb_filename none\n"
+         << "logfile_rotate 0\n"
+         << "shutdown_lifetime 0 seconds\n"
+         << "dns_v4_first on\n";
+    if (!user.empty()) {
+        const std::string hash = Run("openssl passwd -apr1 '" + password + "'");
+        WriteFileBytes(folder_ + "/passwd", user + ":" + hash + "\n");
+        fs::permissions(folder_ + "/passwd", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        conf << "auth_param basic program " << BasicAuthHelper << " " << folder_ << "/passwd\n"
+             << "auth_param basic children 2\n"
+             << "auth_param basic realm proxy of the test\n"
+             << "acl users proxy_auth REQUIRED\n"
+             << "http_access allow users\n";
+    } else {
+        conf << "http_access allow all\n";
+    }
+    conf << "http_access deny all\n";
+    WriteFileBytes(folder_ + "/squid.conf", conf.str());
+    pid_ = StartProcess({Squid, "-N", "-f", folder_ + "/squid.conf"}, folder_ + "/squid.out");
+    for (int i = 0; i < 200 && !ready_; ++i) {
+        if (EndedProcess(pid_))
+            break;
+        ready_ = Listens(port_);
+        if (!ready_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+SquidProxy::~SquidProxy()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        WaitProcess(pid_, std::chrono::seconds(10));
+    }
+    if (!folder_.empty())
+        std::filesystem::remove_all(folder_);
+}
+
+std::string SquidProxy::Address(const std::string& user, const std::string& password) const
+{
+    const std::string credentials = user.empty() ? "" : user + ":" + password + "@";
+    return "http://" + credentials + "127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+size_t SquidProxy::Answered(const std::string& status) const
+{
+    std::ifstream log(folder_ + "/access.log");
+    size_t n = 0;
+    for (std::string line; std::getline(log, line);)
+        if (line.find("/" + status + " ") != std::string::npos)
+            ++n;
+    return n;
+}
+
+std::string SquidProxy::Log() const
+{
+    std::string text;
+    for (const char* name : {"/squid.out", "/cache.log", "/access.log"}) {
+        std::ifstream in(folder_ + name);
+        std::stringstream s;
+        s << in.rdbuf();
+        text += std::string(name + 1) + ":\n" + s.str() + "\n";
+    }
+    return text;
+}
