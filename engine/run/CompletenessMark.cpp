@@ -11,7 +11,7 @@
 #include <utility>
 
 namespace {
-constexpr std::string_view FirstLine = "incomplete 1\n";
+constexpr std::string_view MarkFirstLine = "incomplete 1\n";
 // As long as the longest record: a mark names at most every entry twice over.
 constexpr size_t LongestMark = size_t(1) << 31;
 } // namespace
@@ -28,12 +28,12 @@ std::optional<CutRun> ReadIncompleteMark(const std::string& markPath)
         return std::nullopt;
     CutRun cut;
     const std::optional<std::string> bytes = ReadRecordFile(markPath, LongestMark);
-    if (!bytes || bytes->size() < FirstLine.size() + 65 || std::string_view(*bytes).substr(0, FirstLine.size()) != FirstLine ||
-        (*bytes)[FirstLine.size() + 64] != '\n')
+    if (!bytes || bytes->size() < MarkFirstLine.size() + 65 || std::string_view(*bytes).substr(0, MarkFirstLine.size()) != MarkFirstLine ||
+        (*bytes)[MarkFirstLine.size() + 64] != '\n')
         return cut;
     const std::string_view text(*bytes);
-    const std::optional<Sha256Digest> manifest = ParseSha256Hex(text.substr(FirstLine.size(), 64));
-    std::optional<std::vector<File>> touched = ParseEntryLines(text.substr(FirstLine.size() + 65));
+    const std::optional<Sha256Digest> manifest = ParseSha256Hex(text.substr(MarkFirstLine.size(), 64));
+    std::optional<std::vector<File>> touched = ParseEntryLines(text.substr(MarkFirstLine.size() + 65));
     if (!manifest || !touched)
         return cut;
     cut.manifest = manifest;
@@ -55,7 +55,7 @@ void MarkIncomplete(const std::string& markPath, const Sha256Digest& manifest, c
     for (const File& f : toWrite)
         if (!f.path.empty() && named.emplace(f.path, f.hash).second)
             touched.push_back(f);
-    std::string text(FirstLine);
+    std::string text(MarkFirstLine);
     text += Sha256Hex(manifest);
     text += '\n';
     AppendEntryLines(text, touched);

@@ -28,7 +28,7 @@ public:
     std::vector<ShownBox> boxes;
 };
 
-RgbaImage Solid(int w, int h, uint32_t colour) { return RgbaImage(w, h, true, colour); }
+RgbaImage Opaque(int w, int h, uint32_t colour) { return RgbaImage(w, h, true, colour); }
 
 // Writes frames as a strip: the top frame as it is, then for every later frame
 // the XOR of its colour bytes with the frame before. The alpha bytes below the
@@ -92,10 +92,10 @@ protected:
     // Four plain pictures of the control's size, told apart by colour.
     void PlainPictures()
     {
-        btn.SetUpPict(Solid(btn.Width(), btn.Height(), Rgb(1, 0, 0)));
-        btn.SetOverPict(Solid(btn.Width(), btn.Height(), Rgb(2, 0, 0)));
-        btn.SetDownPict(Solid(btn.Width(), btn.Height(), Rgb(3, 0, 0)));
-        btn.SetDisPict(Solid(btn.Width(), btn.Height(), Rgb(4, 0, 0)));
+        btn.SetUpPict(Opaque(btn.Width(), btn.Height(), Rgb(1, 0, 0)));
+        btn.SetOverPict(Opaque(btn.Width(), btn.Height(), Rgb(2, 0, 0)));
+        btn.SetDownPict(Opaque(btn.Width(), btn.Height(), Rgb(3, 0, 0)));
+        btn.SetDisPict(Opaque(btn.Width(), btn.Height(), Rgb(4, 0, 0)));
         btn.OnTimer();
     }
 
@@ -136,7 +136,7 @@ TEST_F(ImgBtnTest, MismatchedStripShowsTheMessageBoxOncePerCutAndIsShownWhole)
 {
     Make(104, 100, "StartBtn");
     btn.SetFramesCount(90);
-    const RgbaImage strip = Solid(104, 8910, Rgb(5, 6, 7));
+    const RgbaImage strip = Opaque(104, 8910, Rgb(5, 6, 7));
     btn.SetUpPict(strip);
 
     ASSERT_EQ(recorder.boxes.size(), 1u);
@@ -280,7 +280,7 @@ TEST_F(ImgBtnTest, SetDisPictOnAnEnabledButtonCutsButDoesNotChangeWhatIsShown)
 {
     Make(2, 1);
     btn.SetFramesCount(3);
-    btn.SetUpPict(Solid(2, 1, Rgb(1, 0, 0)));
+    btn.SetUpPict(Opaque(2, 1, Rgb(1, 0, 0)));
     btn.OnTimer();
     const RgbaImage shown = btn.Picture();
 
@@ -297,7 +297,7 @@ TEST_F(ImgBtnTest, EnablingAStripButtonShowsAFrameNotTheWholeStrip)
     btn.SetFramesCount(3);
     const std::vector<RgbaImage> f = NumberedFrames(3, 2, 1, 1);
     btn.SetUpPict(MakeStrip(f));
-    btn.SetDisPict(Solid(2, 1, Rgb(4, 0, 0)));
+    btn.SetDisPict(Opaque(2, 1, Rgb(4, 0, 0)));
     btn.OnTimer(); // shows frame 0, index now 1
     btn.SetEnabled(false);
     btn.SetEnabled(true);
@@ -337,7 +337,7 @@ TEST_F(ImgBtnTest, AutoSizeFollowsTheShownPictureAndUnknownSendersAreRejected)
     btn.SetAutoSize(true);
     int resizedW = 0;
     btn.onResized = [&](int w, int) { resizedW = w; };
-    btn.SetPicture(Solid(30, 20, Rgb(1, 2, 3)));
+    btn.SetPicture(Opaque(30, 20, Rgb(1, 2, 3)));
     EXPECT_EQ(btn.Width(), 30);
     EXPECT_EQ(btn.Height(), 20);
     EXPECT_EQ(resizedW, 30);

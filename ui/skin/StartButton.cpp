@@ -13,7 +13,7 @@ namespace skin {
 QImage CheckButton(Look look);
 
 namespace {
-constexpr int W = 104, H = 99;
+constexpr int ButtonW = 104, ButtonH = 99;
 const QPointF C(52, 49.5);
 constexpr double R = 48;
 
@@ -25,12 +25,12 @@ QImage ShapeCoverage()
 {
     QPainterPath circle;
     circle.addEllipse(C, R, R);
-    return Coverage(circle, W, H);
+    return Coverage(circle, ButtonW, ButtonH);
 }
 
 QImage Frame(int base, Look look, double phase)
 {
-    QImage img(W, H, QImage::Format_ARGB32);
+    QImage img(ButtonW, ButtonH, QImage::Format_ARGB32);
     img.fill(QColor(0, 0, 0));
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
@@ -108,9 +108,9 @@ QImage Frame(int base, Look look, double phase)
 
     ApplyAlpha(img, ShapeCoverage());
     // Pixels that are not part of the seal carry no colour either.
-    for (int y = 0; y < H; ++y) {
+    for (int y = 0; y < ButtonH; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < W; ++x)
+        for (int x = 0; x < ButtonW; ++x)
             if (qAlpha(row[x]) == 0)
                 row[x] = 0;
     }
