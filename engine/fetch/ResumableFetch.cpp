@@ -19,6 +19,7 @@
 
 #include "FileSystem.h"
 #include "fetch/TransferSeam.h"
+#include "fetch/TransferLoop.h"
 #include "fetch/AnswerGate.h"
 #include "fetch/HeaderLine.h"
 #include "fetch/ServerAddresses.h"
@@ -303,7 +304,7 @@ bool TDownloaderThread::FetchLargeEntry()
             curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
         ApplyTransferSetup(h, settings.maxSpeed);
         BeginUnpacking(f.Replay(), !f.objectStarted);
-        auto rc = curl_easy_perform(h);
+        auto rc = static_cast<CURLcode>(PerformTransfer(h));
         // An answer without a body (a 416, a 204) is read from its status all the same.
         if (rc == CURLE_OK && !f.decided)
             f.Decide();

@@ -21,6 +21,7 @@
 
 #include "fetch/AnswerGate.h"
 #include "fetch/ServerAddresses.h"
+#include "fetch/TransferLoop.h"
 #include "fetch/TransferPolicy.h"
 #include "fetch/TransferSeam.h"
 #include "trust/Sha256.h"
@@ -75,8 +76,6 @@ public:
     {
         for (ObjectSlot& slot : window_)
             Stop(slot);
-        if (multi_)
-            curl_multi_cleanup(multi_);
     }
 
     enum class Result { Fetched, ObjectMissing, UnpackingStopped };
@@ -95,7 +94,7 @@ private:
 
     TDownloaderThread& w_;
     FileList& files_;
-    CURLM* multi_ = nullptr;
+    TransferLoop loop_;
     std::deque<ObjectSlot> window_;
     size_t next_ = 0;           // the next entry to join the window
     uint64_t heldBytes_ = 0;    // declared sizes of the objects in the window
@@ -155,7 +154,7 @@ bool StoreFetch::Start(ObjectSlot& slot)
                                               StorePieceBytes)
                            : StorePieceBytes);
     slot.handle = h;
-    if (curl_multi_add_handle(multi_, h) != CURLM_OK) {
+    if (!loop_.Add(h)) {
         Stop(slot);
         return false;
     }
@@ -166,7 +165,7 @@ void StoreFetch::Stop(ObjectSlot& slot)
 {
     if (!slot.handle)
         return;
-    curl_multi_remove_handle(multi_, slot.handle);
+    loop_.Remove(slot.handle);
     curl_easy_cleanup(slot.handle);
     slot.handle = nullptr;
 }
@@ -262,13 +261,12 @@ StoreFetch::Result StoreFetch::HandOver(std::u16string& failedPath)
 
 StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
 {
-    multi_ = curl_multi_init();
-    if (!multi_) {
+    if (!loop_.Multi()) {
         failedPath = files_[w_.entry.index].path;
         return Result::ObjectMissing;
     }
-    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, StoreConnections);
+    curl_multi_setopt(loop_.Multi(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(loop_.Multi(), CURLMOPT_MAX_HOST_CONNECTIONS, StoreConnections);
     next_ = w_.entry.index;
     Fill();
     while (!window_.empty()) {
@@ -277,19 +275,11 @@ StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
             return Result::ObjectMissing;
         }
         StartWaiting();
-        int running = 0;
-        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
-            failedPath = files_[window_.front().index].path;
-            return Result::ObjectMissing;
-        }
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued))
-            if (msg->msg == CURLMSG_DONE)
-                Finished(msg->easy_handle, msg->data.result);
+        for (const auto& [handle, result] : loop_.Step(std::chrono::milliseconds(PollMilliseconds())))
+            Finished(handle, static_cast<CURLcode>(result));
         if (const Result handed = HandOver(failedPath); handed != Result::Fetched)
             return handed;
         Fill();
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(PollMilliseconds()), nullptr);
     }
     return Result::Fetched;
 }

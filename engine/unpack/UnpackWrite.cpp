@@ -3,6 +3,7 @@
 // target while hashing it, and puts it in place once its digest matches.
 #include "run/DownloaderThread.h"
 #include "fetch/TransferSeam.h"
+#include "fetch/TransferLoop.h"
 
 #include "manifest/PathConfinement.h"
 
@@ -311,7 +312,7 @@ private:
 int TDownloaderThread::PerformFetch(CURL* handle, UnpackPipeline::Replay replay, bool fresh)
 {
     BeginUnpacking(std::move(replay), fresh);
-    return EndUnpacking(curl_easy_perform(handle));
+    return EndUnpacking(PerformTransfer(handle));
 }
 
 void TDownloaderThread::BeginUnpacking(UnpackPipeline::Replay replay, bool fresh)

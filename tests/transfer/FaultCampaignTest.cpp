@@ -100,7 +100,7 @@ protected:
     struct Limits {
         Limits()
         {
-            SetTransferLimits({.connectMilliseconds = 2'000, .silentSeconds = 5, .retries = 3,
+            SetTransferLimits({.connectMilliseconds = 2'000, .silentMilliseconds = 5'000, .retries = 3,
                                .backoffMilliseconds = 1, .retryAfterCapMilliseconds = 5});
         }
         ~Limits() { SetTransferLimits(DefaultTransferLimits); }
