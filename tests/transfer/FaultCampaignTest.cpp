@@ -164,6 +164,24 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Every3rdAnswer503WithAMirror", {.method = "GET", .every = 3, .status = 503}, true}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// An answer that goes on after a large object (bytes appended by a server, a
+// manifest whose size for it is too large) ends at the object's end: the object
+// is put in place and the bytes after it reach no other entry. The server waits
+// after the object, so that its stream has ended in the unpacking before they come.
+TEST_F(FaultCampaign, LargeObjectWhoseAnswerGoesOnAfterItIsPutInPlace)
+{
+    const std::vector<PublishedFile> tree = Tree(1);
+    Publish(served.Path(), tree, nullptr, kStore);
+    const std::string object = BigObject();
+    server->AddRule({.path = BigObjectPath(),
+                     .body = object + std::string(256 * 1024, '\0'),
+                     .cuts = {object.size()},
+                     .pieceDelay = std::chrono::milliseconds(300)});
+    EXPECT_EQ(RunFromAll(), std::nullopt) << testing::PrintToString(Boxes());
+    EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+    ExpectPublishedTree(tree);
+}
+
 // A run that ended after a large store object's last byte came, before it was
 // put in place, kept all of it: the next run completes it although the origin
 // refuses a range from its end.
