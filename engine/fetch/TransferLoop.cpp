@@ -24,51 +24,72 @@ TransferLoop::TransferLoop() : multi_(curl_multi_init()) {}
 
 TransferLoop::~TransferLoop()
 {
-    for (const auto& [handle, silence] : transfers_)
-        curl_multi_remove_handle(multi_, handle);
+    while (!transfers_.empty())
+        Leave(transfers_.begin()->first);
     if (multi_)
         curl_multi_cleanup(multi_);
 }
 
 bool TransferLoop::Add(CURL* handle)
 {
-    if (!multi_ || curl_multi_add_handle(multi_, handle) != CURLM_OK)
+    if (!multi_)
         return false;
-    transfers_[handle] = Silence{};
-    return true;
+    Silence& silence = transfers_[handle] = Silence{};
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &TransferLoop::Asked);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &silence);
+    if (curl_multi_add_handle(multi_, handle) == CURLM_OK)
+        return true;
+    Leave(handle);
+    return false;
 }
 
 void TransferLoop::Remove(CURL* handle)
 {
-    if (transfers_.erase(handle))
-        curl_multi_remove_handle(multi_, handle);
+    if (transfers_.count(handle))
+        Leave(handle);
+}
+
+// The handle may live on without the loop: nothing of the loop's stays on it.
+void TransferLoop::Leave(CURL* handle)
+{
+    curl_multi_remove_handle(multi_, handle);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, nullptr);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
+    transfers_.erase(handle);
 }
 
 void TransferLoop::Watch(std::chrono::nanoseconds waited, Ended& ended)
 {
     const std::chrono::nanoseconds limit = std::chrono::milliseconds(CurrentTransferLimits().silentMilliseconds);
-    for (auto it = transfers_.begin(); it != transfers_.end();) {
-        Silence& s = it->second;
-        const int64_t bytes = BytesReceived(it->first);
+    std::vector<CURL*> silent;
+    for (auto& [handle, s] : transfers_) {
+        const int64_t bytes = BytesReceived(handle);
         if (bytes != s.bytes) {
             s.bytes = bytes;
             s.quiet = std::chrono::nanoseconds{0};
-        } else {
+        } else if (s.asked) {
             s.quiet += waited;
         }
-        if (s.quiet < limit) {
-            ++it;
-            continue;
-        }
-        curl_multi_remove_handle(multi_, it->first);
-        ended.emplace_back(it->first, CURLE_OPERATION_TIMEDOUT);
-        it = transfers_.erase(it);
+        if (s.quiet >= limit)
+            silent.push_back(handle);
+    }
+    for (CURL* handle : silent) {
+        Leave(handle);
+        ended.emplace_back(handle, CURLE_OPERATION_TIMEDOUT);
     }
 }
 
 TransferLoop::Ended TransferLoop::Step(std::chrono::milliseconds wait)
 {
     Ended ended;
+    auto endAll = [&](int result) {
+        while (!transfers_.empty()) {
+            CURL* handle = transfers_.begin()->first;
+            Leave(handle);
+            ended.emplace_back(handle, result);
+        }
+    };
+    auto stopAll = [&] { endAll(CURLE_ABORTED_BY_CALLBACK); };
     auto collect = [&] {
         int running = 0;
         const CURLMcode rc = curl_multi_perform(multi_, &running);
@@ -82,20 +103,8 @@ TransferLoop::Ended TransferLoop::Step(std::chrono::milliseconds wait)
             ended.emplace_back(handle, result);
         }
         // The multi handle itself failed (out of memory): nothing it runs can end well.
-        if (rc != CURLM_OK) {
-            for (const auto& [handle, silence] : transfers_) {
-                curl_multi_remove_handle(multi_, handle);
-                ended.emplace_back(handle, CURLE_OUT_OF_MEMORY);
-            }
-            transfers_.clear();
-        }
-    };
-    auto stopAll = [&] {
-        for (const auto& [handle, silence] : transfers_) {
-            curl_multi_remove_handle(multi_, handle);
-            ended.emplace_back(handle, CURLE_ABORTED_BY_CALLBACK);
-        }
-        transfers_.clear();
+        if (rc != CURLM_OK)
+            endAll(CURLE_OUT_OF_MEMORY);
     };
     if (TransferStopAsked()) {
         stopAll();
@@ -117,6 +126,14 @@ TransferLoop::Ended TransferLoop::Step(std::chrono::milliseconds wait)
     collect();
     Watch(polled - before, ended);
     return ended;
+}
+
+int TransferLoop::Asked(void* silence, char*, char*, int, int)
+{
+    auto& s = *static_cast<TransferLoop::Silence*>(silence);
+    s.asked = true;
+    s.quiet = std::chrono::nanoseconds{0};
+    return CURL_PREREQFUNC_OK;
 }
 
 void SetThreadTransferLoop(TransferLoop* loop) { t_loop = loop; }

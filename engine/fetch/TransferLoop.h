@@ -5,9 +5,10 @@
 // limit, and a transfer on which no byte arrived for the silence limit ends as
 // timed out.
 //
-// Silence counts only the time spent waiting on the network: a transfer held by
-// the run's speed limit or by the unpacking is not waiting for its server, and
-// a server that is sending is never taken for a silent one.
+// Silence counts only the time spent waiting on the network once the request
+// went out: a transfer still waiting for a connection (the host's are all busy)
+// or held by the run's speed limit or by the unpacking is not waiting for its
+// server, and a server that is sending is never taken for a silent one.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -44,10 +45,14 @@ public:
 
 private:
     struct Silence {
+        bool asked = false;                    // the request went out on a connection
         int64_t bytes = -1;                    // received so far, headers included
         std::chrono::nanoseconds quiet{0};     // waited on the network since the last of them
     };
     void Watch(std::chrono::nanoseconds waited, Ended& ended);
+    void Leave(CURL* handle);
+    // The library's call right before a request goes out on its connection.
+    static int Asked(void* silence, char* primaryIp, char* localIp, int primaryPort, int localPort);
 
     CURLM* multi_ = nullptr;
     std::map<CURL*, Silence> transfers_;

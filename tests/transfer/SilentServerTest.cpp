@@ -58,6 +58,24 @@ TEST_F(SilentServer, FailsTheTransferItStalls)
     }
 }
 
+// Objects of the store wait for one of the few connections a host gets; until
+// their request goes out they wait on this side, not on a silent server. Slow
+// answers queue them far longer than the silence limit, and each answer comes
+// within it: the install completes without a retry.
+TEST_F(SilentServer, ObjectsWaitingForAConnectionAreNotSilent)
+{
+    SetTransferLimits({.connectMilliseconds = 2'000, .silentMilliseconds = 400, .retries = 0,
+                       .backoffMilliseconds = 10});
+    std::vector<PublishedFile> files;
+    for (int i = 0; i < 40; ++i)
+        files.push_back({.path = "f" + std::to_string(i), .content = "file " + std::to_string(i)});
+    Publish(served.Path(), files, nullptr, "store/");
+    server->AddRule({.method = "GET", .path = "", .skip = 1, .delay = std::chrono::milliseconds(100)});
+    EXPECT_EQ(RunUpdate(), std::nullopt) << testing::PrintToString(Boxes());
+    EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+    ExpectTree(files);
+}
+
 // A pause or a stop ends a run at once while a server holds its answer open
 // without a byte, far longer than any time-out of the run's or the library's:
 // the held request is asked once (no time-out ended it first), nothing is
