@@ -167,9 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
 // An answer that goes on after a large object (bytes appended by a server, a
 // manifest whose size for it is too large) ends at the object's end: the object
 // is put in place and the bytes after it reach no other entry. The server waits
-// after the object, so that its stream has ended in the unpacking before they come.
+// after the object, so that its stream has mostly ended in the unpacking before
+// they come; where it has not (a slow machine), the whole answer's digest fails
+// it and the mirror gives the object.
 TEST_F(FaultCampaign, LargeObjectWhoseAnswerGoesOnAfterItIsPutInPlace)
 {
+    mirror = std::make_unique<TestServer>(served.Path());
     const std::vector<PublishedFile> tree = Tree(1);
     Publish(served.Path(), tree, nullptr, kStore);
     const std::string object = BigObject();
