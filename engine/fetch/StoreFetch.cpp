@@ -1,6 +1,7 @@
 // Bringing the small entries from a content-addressed store: one plain GET per
-// object, many at once on one multi handle (HTTP/2 streams on one connection
-// where the server offers it, a few keep-alive HTTP/1.1 connections otherwise),
+// object, many at once on the run's multi handle (TransferLoop.h: HTTP/2 streams
+// on one connection where the server offers it, a few keep-alive HTTP/1.1
+// connections otherwise, the ones the run's earlier transfers opened included),
 // so that a static host, an object store or a CDN serves them and caches them.
 //
 // The unpacking takes entries one after another, as a batch brings them, so the
@@ -40,8 +41,6 @@ using Clock = std::chrono::steady_clock;
 // objects of a few kilobytes, few enough to keep the held bytes small.
 constexpr size_t StoreWindowObjects = 256;
 constexpr uint64_t StoreWindowBytes = 32ull << 20;
-// Connections to one host when it speaks only HTTP/1.1.
-constexpr long StoreConnections = 4;
 // The read buffer of each transfer: objects are small, and many run at once.
 constexpr long StorePieceBytes = 64 * 1024;
 
@@ -71,7 +70,10 @@ size_t SlotWrite(char* buffer, size_t size, size_t count, void* data)
 
 class StoreFetch {
 public:
-    StoreFetch(TDownloaderThread& worker, FileList& files) : w_(worker), files_(files) {}
+    StoreFetch(TDownloaderThread& worker, FileList& files)
+        : w_(worker), files_(files), loop_(ThreadTransferLoop() ? *ThreadTransferLoop() : ownLoop_.emplace())
+    {
+    }
     ~StoreFetch()
     {
         for (ObjectSlot& slot : window_)
@@ -94,7 +96,8 @@ private:
 
     TDownloaderThread& w_;
     FileList& files_;
-    TransferLoop loop_;
+    std::optional<TransferLoop> ownLoop_; // only where the thread has no run's loop
+    TransferLoop& loop_;
     std::deque<ObjectSlot> window_;
     size_t next_ = 0;           // the next entry to join the window
     uint64_t heldBytes_ = 0;    // declared sizes of the objects in the window
@@ -265,8 +268,6 @@ StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
         failedPath = files_[w_.entry.index].path;
         return Result::ObjectMissing;
     }
-    curl_multi_setopt(loop_.Multi(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    curl_multi_setopt(loop_.Multi(), CURLMOPT_MAX_HOST_CONNECTIONS, StoreConnections);
     next_ = w_.entry.index;
     Fill();
     while (!window_.empty()) {

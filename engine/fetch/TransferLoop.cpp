@@ -20,7 +20,13 @@ int64_t BytesReceived(CURL* handle)
 }
 } // namespace
 
-TransferLoop::TransferLoop() : multi_(curl_multi_init()) {}
+TransferLoop::TransferLoop() : multi_(curl_multi_init())
+{
+    if (!multi_)
+        return;
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, HostConnections);
+}
 
 TransferLoop::~TransferLoop()
 {

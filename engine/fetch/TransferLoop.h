@@ -42,6 +42,9 @@ public:
 
     // The longest wait of one slice: a stop is seen within it.
     static constexpr std::chrono::milliseconds Slice{100};
+    // Connections to one host at most. Over HTTP/2 the transfers share one as
+    // streams; a host that speaks only HTTP/1.1 serves this many at once.
+    static constexpr long HostConnections = 4;
 
 private:
     struct Silence {
@@ -59,7 +62,8 @@ private:
 };
 
 // The loop of the calling thread's run (null: none). A run sets it for its
-// thread, so that its transfers share one multi handle and its connections.
+// thread, so that all its transfers, one at a time or the store's many at once,
+// share one multi handle and its connections.
 void SetThreadTransferLoop(TransferLoop* loop);
 TransferLoop* ThreadTransferLoop();
 
