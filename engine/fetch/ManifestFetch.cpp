@@ -15,6 +15,7 @@
 #include "fetch/SignInAnswer.h"
 #include "fetch/TransferPolicy.h"
 #include "fetch/TransferSeam.h"
+#include "fetch/TransferLoop.h"
 
 #include "LargePages.h"
 #include "MessageBox.h"
@@ -120,7 +121,7 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
         // The manifest transfer, timed for the speed text.
         report.progress.sampleStart = Platform().PerformanceCounter();
         AttemptEnd end;
-        end.result = curl_easy_perform(h);
+        end.result = PerformTransfer(h);
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &end.status);
         end.unreachable = AddressUnreachable(h, end.result);
         transfer.manifestGate.Into(end);

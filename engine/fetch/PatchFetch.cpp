@@ -15,6 +15,7 @@
 #include "Platform.h"
 #include "Text.h"
 #include "fetch/TransferSeam.h"
+#include "fetch/TransferLoop.h"
 #include "fetch/ObjectAddress.h"
 #include "fetch/ServerAddresses.h"
 #include "manifest/PathConfinement.h"
@@ -128,7 +129,7 @@ TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& file, 
                 curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &PatchWrite);
                 curl_easy_setopt(h, CURLOPT_WRITEDATA, &p);
                 ApplyTransferSetup(h, settings.maxSpeed);
-                const CURLcode rc = curl_easy_perform(h);
+                const auto rc = static_cast<CURLcode>(PerformTransfer(h));
                 got = p.got;
                 if (rc == CURLE_OK && p.got == patch.size) {
                     apply.Finish();

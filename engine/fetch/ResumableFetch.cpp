@@ -19,6 +19,7 @@
 
 #include "FileSystem.h"
 #include "fetch/TransferSeam.h"
+#include "fetch/TransferLoop.h"
 #include "fetch/AnswerGate.h"
 #include "fetch/HeaderLine.h"
 #include "fetch/ServerAddresses.h"
@@ -302,8 +303,12 @@ bool TDownloaderThread::FetchLargeEntry()
         if (f.askedFrom > 0)
             curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
         ApplyTransferSetup(h, settings.maxSpeed);
+        // This entry alone: an answer that goes on after its stream (a server
+        // that appends to the object) is refused there.
+        entry.endIndex = index + 1;
+        entry.pastEnd = false;
         BeginUnpacking(f.Replay(), !f.objectStarted);
-        auto rc = curl_easy_perform(h);
+        auto rc = static_cast<CURLcode>(PerformTransfer(h));
         // An answer without a body (a 416, a 204) is read from its status all the same.
         if (rc == CURLE_OK && !f.decided)
             f.Decide();
@@ -324,8 +329,12 @@ bool TDownloaderThread::FetchLargeEntry()
                 rc = CURLE_WRITE_ERROR;
         }
         rc = static_cast<CURLcode>(EndUnpacking(rc));
-        if (rc == CURLE_OK && entry.index != index) {
-            f.Drop(); // the file is in place (or its digest failed it): nothing to continue
+        entry.endIndex = static_cast<size_t>(-1);
+        // The entry's stream ended and its file is in place (or its digest failed
+        // it), even when the answer went on after it: nothing to continue. (A
+        // file that could not be put in place is the current entry again.)
+        if ((rc == CURLE_OK || entry.pastEnd) && entry.index != index) {
+            f.Drop();
             return true;
         }
         if (Terminated()) {

@@ -4,6 +4,7 @@
 #include "fetch/ServerAddresses.h"
 #include "fetch/TransferPolicy.h"
 #include "fetch/TransferSeam.h"
+#include "fetch/TransferLoop.h"
 
 #include <curl/curl.h>
 
@@ -47,7 +48,7 @@ SmallBody FetchSmallBody(CURL* h, const std::string& address, size_t limit, uint
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &into.gate);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AnswerGateHeader);
         ApplyTransferSetup(h, maxSpeed);
-        body.result = curl_easy_perform(h);
+        body.result = PerformTransfer(h);
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &body.status);
         body.tooLong = into.gate.tooLong;
         AttemptEnd end;

@@ -1,6 +1,7 @@
 // Bringing the small entries from a content-addressed store: one plain GET per
-// object, many at once on one multi handle (HTTP/2 streams on one connection
-// where the server offers it, a few keep-alive HTTP/1.1 connections otherwise),
+// object, many at once on the run's multi handle (TransferLoop.h: HTTP/2 streams
+// on one connection where the server offers it, a few keep-alive HTTP/1.1
+// connections otherwise, the ones the run's earlier transfers opened included),
 // so that a static host, an object store or a CDN serves them and caches them.
 //
 // The unpacking takes entries one after another, as a batch brings them, so the
@@ -21,6 +22,7 @@
 
 #include "fetch/AnswerGate.h"
 #include "fetch/ServerAddresses.h"
+#include "fetch/TransferLoop.h"
 #include "fetch/TransferPolicy.h"
 #include "fetch/TransferSeam.h"
 #include "trust/Sha256.h"
@@ -39,8 +41,6 @@ using Clock = std::chrono::steady_clock;
 // objects of a few kilobytes, few enough to keep the held bytes small.
 constexpr size_t StoreWindowObjects = 256;
 constexpr uint64_t StoreWindowBytes = 32ull << 20;
-// Connections to one host when it speaks only HTTP/1.1.
-constexpr long StoreConnections = 4;
 // The read buffer of each transfer: objects are small, and many run at once.
 constexpr long StorePieceBytes = 64 * 1024;
 
@@ -70,13 +70,14 @@ size_t SlotWrite(char* buffer, size_t size, size_t count, void* data)
 
 class StoreFetch {
 public:
-    StoreFetch(TDownloaderThread& worker, FileList& files) : w_(worker), files_(files) {}
+    StoreFetch(TDownloaderThread& worker, FileList& files)
+        : w_(worker), files_(files), loop_(ThreadTransferLoop() ? *ThreadTransferLoop() : ownLoop_.emplace())
+    {
+    }
     ~StoreFetch()
     {
         for (ObjectSlot& slot : window_)
             Stop(slot);
-        if (multi_)
-            curl_multi_cleanup(multi_);
     }
 
     enum class Result { Fetched, ObjectMissing, UnpackingStopped };
@@ -95,7 +96,8 @@ private:
 
     TDownloaderThread& w_;
     FileList& files_;
-    CURLM* multi_ = nullptr;
+    std::optional<TransferLoop> ownLoop_; // only where the thread has no run's loop
+    TransferLoop& loop_;
     std::deque<ObjectSlot> window_;
     size_t next_ = 0;           // the next entry to join the window
     uint64_t heldBytes_ = 0;    // declared sizes of the objects in the window
@@ -155,7 +157,7 @@ bool StoreFetch::Start(ObjectSlot& slot)
                                               StorePieceBytes)
                            : StorePieceBytes);
     slot.handle = h;
-    if (curl_multi_add_handle(multi_, h) != CURLM_OK) {
+    if (!loop_.Add(h)) {
         Stop(slot);
         return false;
     }
@@ -166,7 +168,7 @@ void StoreFetch::Stop(ObjectSlot& slot)
 {
     if (!slot.handle)
         return;
-    curl_multi_remove_handle(multi_, slot.handle);
+    loop_.Remove(slot.handle);
     curl_easy_cleanup(slot.handle);
     slot.handle = nullptr;
 }
@@ -262,13 +264,10 @@ StoreFetch::Result StoreFetch::HandOver(std::u16string& failedPath)
 
 StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
 {
-    multi_ = curl_multi_init();
-    if (!multi_) {
+    if (!loop_.Multi()) {
         failedPath = files_[w_.entry.index].path;
         return Result::ObjectMissing;
     }
-    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, StoreConnections);
     next_ = w_.entry.index;
     Fill();
     while (!window_.empty()) {
@@ -277,19 +276,11 @@ StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
             return Result::ObjectMissing;
         }
         StartWaiting();
-        int running = 0;
-        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
-            failedPath = files_[window_.front().index].path;
-            return Result::ObjectMissing;
-        }
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued))
-            if (msg->msg == CURLMSG_DONE)
-                Finished(msg->easy_handle, msg->data.result);
+        for (const auto& [handle, result] : loop_.Step(std::chrono::milliseconds(PollMilliseconds())))
+            Finished(handle, static_cast<CURLcode>(result));
         if (const Result handed = HandOver(failedPath); handed != Result::Fetched)
             return handed;
         Fill();
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(PollMilliseconds()), nullptr);
     }
     return Result::Fetched;
 }

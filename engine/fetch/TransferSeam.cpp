@@ -86,9 +86,6 @@ void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond)
         limits = g_limits;
     }
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMilliseconds);
-    // Slower than one byte a second for the whole period: nothing is coming.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.silentSeconds);
     // Whatever has arrived is taken in one piece of up to this size instead of the
     // library's 16 KiB: on a fast link every piece costs a progress report and a
     // hand-over to the unpacking, and a slow one brings smaller pieces anyway.

@@ -1,7 +1,8 @@
 #pragma once
-// What every transfer handle gets right before it runs: the time-outs that keep
-// a silent or unreachable server from holding the run for ever, the size of the
-// pieces its write callback is handed, then a hook that tests use to adjust the
+// What every transfer handle gets right before it runs: the time-out that keeps
+// an unreachable server from holding the run for ever (a silent one is the
+// transfer loop's, TransferLoop.h), the size of the pieces its write callback
+// is handed, then a hook that tests use to adjust the
 // handle (for instance to trust a certificate authority they created). The
 // launcher itself never installs a hook, so production transfers keep the
 // library's defaults otherwise: certificate and host-name verification on.
@@ -15,12 +16,12 @@ typedef void CURL;
 // How long a transfer may wait, and how a transient fault is retried (TransferPolicy.h).
 struct TransferLimits {
     long connectMilliseconds;  // for the connection to be made
-    long silentSeconds;        // without a single byte arriving
+    long silentMilliseconds;   // without a single byte arriving (TransferLoop.h)
     int retries;               // further attempts at one address after a transient fault
     long backoffMilliseconds;  // before the first of them; doubled for each next one
     long retryAfterCapMilliseconds = 30'000; // the longest Retry-After honoured
 };
-constexpr TransferLimits DefaultTransferLimits{30'000, 60, 3, 1'000, 30'000};
+constexpr TransferLimits DefaultTransferLimits{30'000, 60'000, 3, 1'000, 30'000};
 // The largest piece a transfer's write callback is handed.
 constexpr long TransferPieceBytes = 512 * 1024;
 
@@ -33,14 +34,13 @@ using TransferSetupHook = std::function<void(CURL*)>;
 // Installs the hook for the whole process; an empty function removes it.
 void SetTransferSetupHook(TransferSetupHook hook);
 
-// The slowest limit a run takes: far above the no-byte time-out's one byte a
-// second, so that a throttled transfer never looks like a silent server.
+// The slowest limit a run takes: a piece held back by it is never held for long.
 constexpr uint64_t SlowestSpeedLimit = 1024;
 
-// A flag that, once set, ends every transfer set up afterwards on the calling
-// thread from its progress callback (within about a second, even while nothing
-// arrives), so that a run asked to stop does not wait for its transfers. Null:
-// none. Each thread has its own.
+// A flag that, once set, ends every transfer of the calling thread (the
+// transfer loop looks between its slices, TransferLoop.h, even while nothing
+// arrives; the limiter and the back-off look as they wait), so that a run asked
+// to stop does not wait for its transfers. Null: none. Each thread has its own.
 void SetTransferStop(const std::atomic<bool>* stop);
 // Whether the calling thread's stop flag is set.
 bool TransferStopAsked();

@@ -8,6 +8,7 @@
 #include "MainThread.h"
 #include "MessageBox.h"
 #include "Platform.h"
+#include "fetch/TransferLoop.h"
 #include "fetch/TransferSeam.h"
 #include "unpack/EntryFile.h"
 #include "run/CompletenessMark.h"
@@ -76,7 +77,13 @@ void TDownloaderThread::Execute()
     SetTransferStop(&TerminatedFlag());
     SetThreadSpeedLimit(settings.maxSpeed);
     SetThreadProxy(settings.proxy);
-    outcome_ = Run();
+    {
+        // Every transfer of the run on one multi handle: its connections serve them all.
+        TransferLoop loop;
+        SetThreadTransferLoop(&loop);
+        outcome_ = Run();
+        SetThreadTransferLoop(nullptr);
+    }
     SetThreadSpeedLimit(0);
     SetThreadProxy({});
     SetTransferStop(nullptr);

@@ -77,7 +77,8 @@ public:
 
     bool Usable() const { return usable_; }
     // Ends the run early and cleanly on the player's word: transfers under way
-    // are abandoned from their progress callbacks, finished files stay in place,
+    // are abandoned by the transfer loop within a slice of it (TransferLoop.h),
+    // whatever the server and the speed limit do, finished files stay in place,
     // nothing half-written stays, no box is shown; the status says the run is
     // paused and the outcome is RunEnd::Paused. Resuming is a new run, which
     // brings only what this one did not put in place. Any thread.

@@ -43,6 +43,10 @@ struct EntryWriting {
     bool checkSha256 = false;  // the manifest was signed: SHA-256 must match as well
     bool fetchFailed = false;  // a digest mismatch kept an old file: the folder is not up to date
     bool openNextEntry = false; // the next piece opens `index` although bytes came before
+    // A transfer meant for the entries before this index only (a large entry
+    // alone): once they are written, the unpacking takes no further byte of it.
+    size_t endIndex = static_cast<size_t>(-1);
+    bool pastEnd = false;       // the transfer brought bytes after those entries, refused
 
     const File& Current() const { return (*list)[index]; }
 };

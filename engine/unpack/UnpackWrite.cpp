@@ -3,6 +3,7 @@
 // target while hashing it, and puts it in place once its digest matches.
 #include "run/DownloaderThread.h"
 #include "fetch/TransferSeam.h"
+#include "fetch/TransferLoop.h"
 
 #include "manifest/PathConfinement.h"
 
@@ -205,6 +206,11 @@ bool EndOfEntry(TDownloaderThread& w)
     const File& next = files[e.index];
     if (next.path.empty() && next.size == 0)
         return true; // the end marker: any input left meets the ended stream
+    if (e.index >= e.endIndex) {
+        // The transfer was for the entries before: the next transfer opens this one.
+        e.openNextEntry = true;
+        return true;
+    }
     if (const SysError err = OpenEntryFile(e, DiskPath(next.path))) {
         MessageBox(next.path, Number(err.code), MsgIcon::None);
         return false;
@@ -266,9 +272,11 @@ bool SerialUnpack(TDownloaderThread& w, UnpackSink& sink, const char* buffer, si
 class WorkerSink : public UnpackSink {
 public:
     explicit WorkerSink(TDownloaderThread& w) : w_(w) {}
-    bool Output(const char* data, size_t n) override { return WriteOutput(w_.entry, data, n); }
+    bool Output(const char* data, size_t n) override { return !PastEnd() && WriteOutput(w_.entry, data, n); }
     bool EntryEnd() override
     {
+        if (PastEnd())
+            return false;
         // Every entry's status is shown, even when several end before a piece reports.
         if (statusPending_)
             w_.report.Report();
@@ -289,7 +297,7 @@ public:
     {
         EntryWriting& e = w_.entry;
         const File& entry = e.Current();
-        if (entry.path.empty() && entry.size == 0)
+        if ((entry.path.empty() && entry.size == 0) || e.index >= e.endIndex)
             return; // past the last entry: the ended stream stays ended
         if (e.file.IsOpen()) {
             if (!e.file.Truncate(0) || !e.file.SeekTo(0))
@@ -297,11 +305,22 @@ public:
         }
         StartEntryStreams(e);
     }
-    bool Serial(const char* data, size_t n) override { return SerialUnpack(w_, *this, data, n); }
+    bool Serial(const char* data, size_t n) override { return !PastEnd() && SerialUnpack(w_, *this, data, n); }
 
     void PieceReported() { statusPending_ = false; }
 
 private:
+    // Bytes after the entries the transfer was for are no part of them: an
+    // answer longer than its object is refused there, whatever follows.
+    bool PastEnd()
+    {
+        EntryWriting& e = w_.entry;
+        if (e.index < e.endIndex)
+            return false;
+        e.pastEnd = true;
+        return true;
+    }
+
     TDownloaderThread& w_;
     bool statusPending_ = false;
 };
@@ -311,7 +330,7 @@ private:
 int TDownloaderThread::PerformFetch(CURL* handle, UnpackPipeline::Replay replay, bool fresh)
 {
     BeginUnpacking(std::move(replay), fresh);
-    return EndUnpacking(curl_easy_perform(handle));
+    return EndUnpacking(PerformTransfer(handle));
 }
 
 void TDownloaderThread::BeginUnpacking(UnpackPipeline::Replay replay, bool fresh)

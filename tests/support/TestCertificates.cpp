@@ -99,3 +99,17 @@ TrustAuthorityInTransfers::TrustAuthorityInTransfers(const TestCertificateAuthor
 }
 
 TrustAuthorityInTransfers::~TrustAuthorityInTransfers() { SetTransferSetupHook({}); }
+
+void TestCertificateAuthority::WriteServerPem(const std::string& certificateFile, const std::string& keyFile) const
+{
+    FILE* cert = std::fopen(certificateFile.c_str(), "w");
+    const bool certWritten = cert && PEM_write_X509(cert, serverCert_) == 1;
+    if (cert)
+        std::fclose(cert);
+    FILE* key = std::fopen(keyFile.c_str(), "w");
+    const bool keyWritten = key && PEM_write_PrivateKey(key, serverKey_, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    if (key)
+        std::fclose(key);
+    if (!certWritten || !keyWritten)
+        throw std::runtime_error("cannot write the server's certificate and key");
+}

@@ -21,6 +21,8 @@ public:
     // The server's key and certificate, signed by this authority.
     EVP_PKEY* ServerKey() const { return serverKey_; }
     X509* ServerCertificate() const { return serverCert_; }
+    // Both as PEM files, for a server started as a program of its own.
+    void WriteServerPem(const std::string& certificateFile, const std::string& keyFile) const;
 
 private:
     std::string folder_;

@@ -369,22 +369,34 @@ void TestServer::Serve(int fd)
 }
 
 // Sends nothing until the client closes the connection or the server stops.
+size_t TestServer::HeldSilent() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heldSilent_;
+}
+
 void TestServer::HoldSilent(Conn& conn)
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++heldSilent_;
+    }
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_)
-                return;
+                break;
         }
         pollfd p{conn.fd, POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
             char c;
             if (recv(conn.fd, &c, 1, MSG_PEEK) <= 0)
-                return;
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    --heldSilent_;
 }
 
 // Returns whether the connection stays open for the next request.

@@ -83,6 +83,8 @@ public:
     void ClearRules();
     // How many answers a fault rule has changed since the server started.
     size_t FaultsInjected() const;
+    // Answers held silent right now (`silentAfter`), their connections open.
+    size_t HeldSilent() const;
 
     std::vector<RecordedRequest> Requests() const;
     // Requests with this method (and decoded path, when not empty).
@@ -123,5 +125,6 @@ private:
     std::vector<Rule> rules_;
     size_t faultsInjected_ = 0;
     std::atomic<bool> onlyThroughProxy_{false};
+    size_t heldSilent_ = 0;
     std::vector<RecordedRequest> requests_;
 };

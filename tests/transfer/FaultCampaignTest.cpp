@@ -100,7 +100,7 @@ protected:
     struct Limits {
         Limits()
         {
-            SetTransferLimits({.connectMilliseconds = 2'000, .silentSeconds = 5, .retries = 3,
+            SetTransferLimits({.connectMilliseconds = 2'000, .silentMilliseconds = 5'000, .retries = 3,
                                .backoffMilliseconds = 1, .retryAfterCapMilliseconds = 5});
         }
         ~Limits() { SetTransferLimits(DefaultTransferLimits); }
@@ -163,6 +163,27 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"EveryObjectEndlessWithAMirror", {.method = "GET", .skip = 1, .endless = true}, true},
         FaultCase{"Every3rdAnswer503WithAMirror", {.method = "GET", .every = 3, .status = 503}, true}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// An answer that goes on after a large object (bytes appended by a server, a
+// manifest whose size for it is too large) ends at the object's end: the object
+// is put in place and the bytes after it reach no other entry. The server waits
+// after the object, so that its stream has mostly ended in the unpacking before
+// they come; where it has not (a slow machine), the whole answer's digest fails
+// it and the mirror gives the object.
+TEST_F(FaultCampaign, LargeObjectWhoseAnswerGoesOnAfterItIsPutInPlace)
+{
+    mirror = std::make_unique<TestServer>(served.Path());
+    const std::vector<PublishedFile> tree = Tree(1);
+    Publish(served.Path(), tree, nullptr, kStore);
+    const std::string object = BigObject();
+    server->AddRule({.path = BigObjectPath(),
+                     .body = object + std::string(256 * 1024, '\0'),
+                     .cuts = {object.size()},
+                     .pieceDelay = std::chrono::milliseconds(300)});
+    EXPECT_EQ(RunFromAll(), std::nullopt) << testing::PrintToString(Boxes());
+    EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+    ExpectPublishedTree(tree);
+}
 
 // A run that ended after a large store object's last byte came, before it was
 // put in place, kept all of it: the next run completes it although the origin

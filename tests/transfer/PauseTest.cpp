@@ -72,7 +72,15 @@ protected:
         return out;
     }
 
-    ShortTransferLimits limits;
+    // The held answer ends only with the pause, never by the silence limit.
+    struct Limits {
+        Limits()
+        {
+            SetTransferLimits({.connectMilliseconds = 2'000, .silentMilliseconds = 3'600'000, .retries = 2,
+                               .backoffMilliseconds = 10});
+        }
+        ~Limits() { SetTransferLimits(DefaultTransferLimits); }
+    } limits;
 };
 
 TEST_F(Pause, NextRunBringsOnlyWhatThePausedOneDidNotPutInPlace)
@@ -103,27 +111,21 @@ TEST_F(Pause, NextRunBringsOnlyWhatThePausedOneDidNotPutInPlace)
         const std::vector<PublishedFile> tree = Tree(2, c.big);
         Publish(served.Path(), tree, nullptr, store);
 
-        // Slow answers, so that the pause comes in the middle.
+        // The server holds an answer in the middle open, so that the pause comes
+        // there however slow the machine: a file of the middle in the store, the
+        // rest of the batch, the second half of the large entry.
         if (c.store) {
-            server->AddRule({.method = "GET", .path = "", .delay = std::chrono::milliseconds(150)});
+            server->AddRule({.path = "store/" + StoreObjectName(Bz2Compress(tree[6].content)), .silentAfter = 0});
         } else {
-            std::vector<uint64_t> cuts;
-            for (uint64_t at = 16'384; at < 4'000'000; at += 16'384)
-                cuts.push_back(at);
-            server->AddRule({.method = "POST", .cuts = cuts, .pieceDelay = std::chrono::milliseconds(40)});
-            server->AddRule({.method = "GET", .path = "big.pak.bz2", .cuts = cuts,
-                             .pieceDelay = std::chrono::milliseconds(10)});
+            server->AddRule({.method = "POST", .silentAfter = 400'000});
+            server->AddRule({.method = "GET", .path = "big.pak.bz2", .silentAfter = 1'000'000});
         }
         ui.log.Clear();
         server->ClearRequests();
         auto worker = MakeWorker(server->BaseAddress());
         worker->Start();
-        // Paused once a few files are in place (or the large entry has begun arriving).
-        mainThread->RunUntil([&] {
-            return worker->Finished() || InPlace(tree) >= 3 ||
-                   (c.big && std::filesystem::exists(folder + "big.pak\\received") &&
-                    std::filesystem::file_size(folder + "big.pak\\received") > 100'000);
-        });
+        // Paused once the server holds the rest.
+        mainThread->RunUntil([&] { return worker->Finished() || server->HeldSilent() > 0; });
         worker->Pause();
         mainThread->RunUntil([&] { return worker->Finished(); });
         worker->WaitFor();

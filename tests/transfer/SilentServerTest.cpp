@@ -16,7 +16,14 @@ namespace {
 using Strings = std::vector<std::string>;
 
 class SilentServer : public TransferFixture {
-    ShortTransferLimits limits;
+protected:
+    // Silence is the run's own clock: a short limit ends a silent transfer at once.
+    SilentServer()
+    {
+        SetTransferLimits({.connectMilliseconds = 2'000, .silentMilliseconds = 500, .retries = 1,
+                           .backoffMilliseconds = 10});
+    }
+    ~SilentServer() override { SetTransferLimits(DefaultTransferLimits); }
 };
 
 TEST_F(SilentServer, FailsTheTransferItStalls)
@@ -48,6 +55,87 @@ TEST_F(SilentServer, FailsTheTransferItStalls)
         EXPECT_EQ(StatusTexts().back(), "Could not update files");
         EXPECT_FALSE(Exists("small"));
         EXPECT_TRUE(Partials().empty());
+    }
+}
+
+// Objects of the store wait for one of the few connections a host gets; until
+// their request goes out they wait on this side, not on a silent server. Slow
+// answers queue them far longer than the silence limit, and each answer comes
+// within it: the install completes without a retry.
+TEST_F(SilentServer, ObjectsWaitingForAConnectionAreNotSilent)
+{
+    SetTransferLimits({.connectMilliseconds = 2'000, .silentMilliseconds = 400, .retries = 0,
+                       .backoffMilliseconds = 10});
+    std::vector<PublishedFile> files;
+    for (int i = 0; i < 40; ++i)
+        files.push_back({.path = "f" + std::to_string(i), .content = "file " + std::to_string(i)});
+    Publish(served.Path(), files, nullptr, "store/");
+    server->AddRule({.method = "GET", .path = "", .skip = 1, .delay = std::chrono::milliseconds(100)});
+    EXPECT_EQ(RunUpdate(), std::nullopt) << testing::PrintToString(Boxes());
+    EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+    ExpectTree(files);
+}
+
+// A pause or a stop ends a run at once while a server holds its answer open
+// without a byte, far longer than any time-out of the run's or the library's:
+// the held request is asked once (no time-out ended it first), nothing is
+// half-written and no box is shown. Under a speed limit too, whose pieces are
+// held back on this side meanwhile.
+TEST_F(SilentServer, PauseAndStopEndARunItHolds)
+{
+    SetTransferLimits({.connectMilliseconds = 2'000, .silentMilliseconds = 3'600'000, .retries = 2,
+                       .backoffMilliseconds = 10});
+    const std::string big = RandomBytes(300'000, 9);
+    const std::vector<PublishedFile> files = {
+        {.path = "big", .content = big, .declaredSize = LargeFileSize + 1},
+        {.path = "small", .content = "small one"},
+    };
+    const std::string smallObject = "store/" + StoreObjectName(Bz2Compress("small one"));
+    struct Case {
+        const char* name;
+        FaultRule rule;
+        bool store;
+        uint64_t maxSpeed;
+        bool pause; // else a stop
+        RunEnd end;
+    } cases[] = {
+        {"manifest, stopped", {.path = "files.xml", .silentAfter = 0}, false, 0, false, RunEnd::Stopped},
+        {"single object, in the middle, paused", {.path = "big.bz2", .silentAfter = 100'000}, false, 0, true,
+         RunEnd::Paused},
+        {"single object under a speed limit, paused", {.path = "big.bz2", .silentAfter = 100'000}, false,
+         64 * 1024, true, RunEnd::Paused},
+        {"batch, paused", {.method = "POST", .silentAfter = 0}, false, 0, true, RunEnd::Paused},
+        {"store object, stopped", {.path = smallObject, .silentAfter = 0}, true, 0, false, RunEnd::Stopped},
+        {"store object under a speed limit, paused", {.path = smallObject, .silentAfter = 0}, true, 4096, true,
+         RunEnd::Paused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder + "data.dat");
+        Publish(served.Path(), files, nullptr, c.store ? "store/" : "");
+        server->ClearRules();
+        server->AddRule(c.rule);
+        server->ClearRequests();
+        ui.log.Clear();
+        auto worker = MakeWorker(server->BaseAddress());
+        worker->settings.maxSpeed = c.maxSpeed;
+        worker->Start();
+        mainThread->RunUntil([&] { return worker->Finished() || server->HeldSilent() > 0; });
+        ASSERT_FALSE(worker->Finished()) << testing::PrintToString(Boxes());
+        if (c.pause)
+            worker->Pause();
+        else
+            worker->Terminate();
+        mainThread->RunUntil([&] { return worker->Finished(); });
+        worker->WaitFor();
+        EXPECT_EQ(worker->Outcome().end, c.end);
+        EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+        EXPECT_EQ(server->Count(c.rule.method.empty() ? "GET" : c.rule.method, c.rule.path), 1u);
+        EXPECT_FALSE(Exists("small"));
+        EXPECT_TRUE(Partials().empty()) << testing::PrintToString(Partials());
+        worker.reset();
+        // The run left: the server's held answer sees its client go.
+        mainThread->RunUntil([&] { return server->HeldSilent() == 0; });
     }
 }
 
@@ -98,7 +186,7 @@ private:
 
 TEST_F(SilentServer, FailsTheRunWhoseConnectionIsNeverMade)
 {
-    SetTransferLimits({.connectMilliseconds = 300, .silentSeconds = 1, .retries = 0, .backoffMilliseconds = 10});
+    SetTransferLimits({.connectMilliseconds = 300, .silentMilliseconds = 1'000, .retries = 0, .backoffMilliseconds = 10});
     const UnansweredPort port;
     ui.log.Clear();
     // Without the time-out the library would wait minutes here, and the test time out.

@@ -11,7 +11,7 @@
 struct ShortTransferLimits {
     ShortTransferLimits()
     {
-        SetTransferLimits({.connectMilliseconds = 2'000, .silentSeconds = 1, .retries = 2, .backoffMilliseconds = 10});
+        SetTransferLimits({.connectMilliseconds = 2'000, .silentMilliseconds = 1'000, .retries = 2, .backoffMilliseconds = 10});
     }
     ~ShortTransferLimits() { SetTransferLimits(DefaultTransferLimits); }
 };
