@@ -40,14 +40,15 @@ fi
 echo "$PACKAGE $OLD -> $NEW, in $WORK"
 mkdir -p "$WORK/debs"
 (cd "$WORK/debs" && apt-get download -q "$PACKAGE=$OLD" "$PACKAGE=$NEW" >/dev/null 2>&1)
-tree() { # VERSION DIR: the package's files, links made copies (dangling ones left out)
-  local deb raw=$WORK/raw-$2
+tree() { # VERSION DIR: the package's files, links to files made copies; links to
+  # folders (which would copy whole subtrees again) and dangling ones left out
+  local deb dir=$WORK/$2 link
   deb=$(ls "$WORK/debs/"*"_$(sed 's/:/%3a/' <<<"$1")_"*.deb)
-  mkdir -p "$raw"
-  dpkg-deb -x "$deb" "$raw"
-  (cd "$raw" && find . -xtype l -delete)
-  cp -rL "$raw" "$WORK/$2"
-  rm -rf "$raw"
+  mkdir -p "$dir"
+  dpkg-deb -x "$deb" "$dir"
+  while IFS= read -r -d '' link; do
+    if [ -f "$link" ]; then cp --remove-destination "$(readlink -f "$link")" "$link"; else rm -f "$link"; fi
+  done < <(find "$dir" -type l -print0)
 }
 tree "$OLD" v1
 tree "$NEW" v2
@@ -64,7 +65,7 @@ have_bsdiff=$(command -v bsdiff >/dev/null && echo yes || echo no)
 declare -A zstd_size bsdiff_size
 for f in "${changed[@]}"; do
   [ -f "$WORK/v1/$f" ] || continue
-  z=$(zstd -q -19 --long=31 --patch-from="$WORK/v1/$f" -c "$WORK/v2/$f" | wc -c)
+  z=$(zstd -q -19 --long=31 --patch-from="$WORK/v1/$f" -c "$WORK/v2/$f" 2>/dev/null | wc -c)
   zstd_size[$f]=$z
   zstd_sum=$((zstd_sum + z))
   b=$z
