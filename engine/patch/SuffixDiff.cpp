@@ -52,8 +52,8 @@ SuffixDiffApply::~SuffixDiffApply()
 void SuffixDiffApply::Feed(Stream& s, const unsigned char* data, size_t n)
 {
     if (s.frameDone) throw PatchError("the patch is damaged (a stream goes on after its end)");
-    // What was consumed goes before more is decoded: the pending bytes stay small.
-    if (s.used) {
+    // What was consumed goes before more is decoded, once it is worth the move.
+    if (s.used >= OutPiece || s.used == s.pending.size()) {
         s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(s.used));
         s.used = 0;
     }
@@ -64,7 +64,7 @@ void SuffixDiffApply::Feed(Stream& s, const unsigned char* data, size_t n)
         const size_t rc = ZSTD_decompressStream(Dctx(s.dctx), &o, &in);
         if (ZSTD_isError(rc)) throw PatchError(std::string("the patch is damaged (") + ZSTD_getErrorName(rc) + ")");
         s.pending.insert(s.pending.end(), buf, buf + o.pos);
-        if (s.pending.size() > SuffixDiffMaxPending) throw PatchError("the patch is damaged (a stream runs ahead)");
+        if (s.Available() > SuffixDiffMaxPending) throw PatchError("the patch is damaged (a stream runs ahead)");
         if (rc == 0) {
             s.frameDone = true;
             if (in.pos < in.size) throw PatchError("the patch is damaged (a stream goes on after its end)");

@@ -48,12 +48,15 @@ PatchChoice ChoosePatch(const unsigned char* base, size_t baseSize, const Digest
         return choice;
     }
     std::string patch;
-    if (MakeSuffixDiff(base, baseSize, baseMd5, result, resultSize, Under(patch, limit), level)) {
-        choice.suffixBytes = patch.size();
-        if (choice.bytes.empty() || patch.size() < choice.bytes.size()) {
-            choice.bytes = std::move(patch);
-            choice.kind = PatchKind::SuffixDiff;
-        }
+    try {
+        if (!MakeSuffixDiff(base, baseSize, baseMd5, result, resultSize, Under(patch, limit), level)) return choice;
+    } catch (const std::exception&) {
+        return choice; // the zstd kind stands alone
+    }
+    choice.suffixBytes = patch.size();
+    if (choice.bytes.empty() || patch.size() < choice.bytes.size()) {
+        choice.bytes = std::move(patch);
+        choice.kind = PatchKind::SuffixDiff;
     }
     return choice;
 }
