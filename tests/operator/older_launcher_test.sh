@@ -14,8 +14,8 @@
 # The third argument names what the launcher predates: "patches" (the default;
 # the changed file then comes whole), "store" (it may fetch the patch),
 # "rollouts", or "suffix-diff" (a launcher from before the second patch kind,
-# c262023^ or main before it: offered only a suffix diff, it never asks for it
-# and takes the full object from the store).
+# 0a20320^: offered only a suffix diff, it never asks for it and takes the full
+# object from the store).
 set -uo pipefail
 PUBLISH=$1
 CLI=$2
