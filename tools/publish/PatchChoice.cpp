@@ -3,6 +3,8 @@
 #include "patch/SuffixDiffMake.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -24,39 +26,65 @@ uint64_t ZstdPatchMemory(uint64_t resultSize)
     return resultSize + (uint64_t{320} << 20);
 }
 
+namespace {
+
+// The suffix diff, when its memory fits; empty when it was not made or does not pay.
+std::string SuffixPatch(const unsigned char* base, size_t baseSize, const Digest& baseMd5, const unsigned char* result,
+                        size_t resultSize, uint64_t limit, int level, MemoryBudget& budget, bool& skipped)
+{
+    std::string patch;
+    if (!SuffixDiffPossible(baseSize, resultSize)) {
+        skipped = true;
+        return patch;
+    }
+    const MemoryBudget::Share share(budget, SuffixDiffMemory(baseSize, resultSize));
+    if (!share.Held()) {
+        skipped = true;
+        return patch;
+    }
+    try {
+        if (!MakeSuffixDiff(base, baseSize, baseMd5, result, resultSize, Under(patch, limit), level)) patch.clear();
+    } catch (const std::exception&) {
+        patch.clear(); // the zstd kind stands alone
+    }
+    return patch;
+}
+
+} // namespace
+
+// The two kinds are made side by side, so that one large file does not keep a
+// single core busy while the others have run out of files.
 PatchChoice ChoosePatch(const unsigned char* base, size_t baseSize, const Digest& baseMd5, const unsigned char* result,
                         size_t resultSize, uint64_t limit, int level, MemoryBudget& budget, PatchKinds kinds)
 {
     PatchChoice choice;
-    if (kinds.zstd && PatchPossible(baseSize, resultSize)) {
-        // Never refused for memory: above the ceiling it takes all of it, alone.
-        MemoryBudget::Share share(budget, std::min(ZstdPatchMemory(resultSize), budget.Ceiling()));
-        std::string patch;
-        if (MakePatch(base, baseSize, baseMd5, result, resultSize, Under(patch, limit), level)) {
-            choice.zstdBytes = patch.size();
-            choice.bytes = std::move(patch);
-        }
-    }
-    if (!kinds.suffix) return choice;
-    if (!SuffixDiffPossible(baseSize, resultSize)) {
-        choice.suffixSkipped = true;
-        return choice;
-    }
-    MemoryBudget::Share share(budget, SuffixDiffMemory(baseSize, resultSize));
-    if (!share.Held()) {
-        choice.suffixSkipped = true;
-        return choice;
-    }
-    std::string patch;
-    try {
-        if (!MakeSuffixDiff(base, baseSize, baseMd5, result, resultSize, Under(patch, limit), level)) return choice;
-    } catch (const std::exception&) {
-        return choice; // the zstd kind stands alone
-    }
-    choice.suffixBytes = patch.size();
-    if (choice.bytes.empty() || patch.size() < choice.bytes.size()) {
-        choice.bytes = std::move(patch);
+    std::string zstd;
+    std::exception_ptr zstdFailed;
+    std::thread zstdMaker;
+    if (kinds.zstd && PatchPossible(baseSize, resultSize))
+        zstdMaker = std::thread([&] {
+            try {
+                // Never refused for memory: above the ceiling it takes all of it, alone.
+                const MemoryBudget::Share share(budget, std::min(ZstdPatchMemory(resultSize), budget.Ceiling()));
+                if (!MakePatch(base, baseSize, baseMd5, result, resultSize, Under(zstd, limit), level)) zstd.clear();
+            } catch (...) {
+                zstd.clear();
+                zstdFailed = std::current_exception();
+            }
+        });
+    std::string suffix;
+    if (kinds.suffix)
+        suffix = SuffixPatch(base, baseSize, baseMd5, result, resultSize, limit, level, budget, choice.suffixSkipped);
+    if (zstdMaker.joinable()) zstdMaker.join();
+    // The zstd kind's failure counts only where no suffix diff stands in.
+    if (zstdFailed && suffix.empty()) std::rethrow_exception(zstdFailed);
+    choice.zstdBytes = zstd.size();
+    choice.suffixBytes = suffix.size();
+    if (!suffix.empty() && (zstd.empty() || suffix.size() < zstd.size())) {
+        choice.bytes = std::move(suffix);
         choice.kind = PatchKind::SuffixDiff;
+    } else {
+        choice.bytes = std::move(zstd);
     }
     return choice;
 }

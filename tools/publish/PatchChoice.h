@@ -1,6 +1,7 @@
 #pragma once
 // The patch a changed file gets from one of its earlier versions: both kinds are
-// made (Patch.h), the smaller is kept, and none when neither stays under the
+// made (Patch.h), each on a thread of its own and within its share of the
+// memory ceiling, the smaller is kept, and none when neither stays under the
 // limit (the full object then serves as well, for one request less).
 #include "MemoryBudget.h"
 #include "patch/Patch.h"
