@@ -285,18 +285,22 @@ std::string FirstBuild()
     return s;
 }
 
-// Both kinds are made and the smaller is offered: the suffix diff for a program's
-// next build, the zstd kind where data was only inserted; the notes say what each
-// came to and nothing is offered where neither pays.
+// Both kinds are made and the smaller is offered (the suffix diff, for a
+// program's next build); the notes say what each came to, and nothing is offered
+// where neither pays or the object is too small for a patch to save a request's worth.
 TEST_F(PublishPatchTest, SmallerKindIsOffered)
 {
     struct Case {
         const char* name;
         std::string v1, v2;
-        int kind; // offered; 0: none
+        int kind;     // offered; 0: none
+        bool made;    // patches were made to choose from
     } cases[] = {
-        {"program", FirstBuild(), NextBuild(FirstBuild()), static_cast<int>(PatchKind::SuffixDiff)},
-        {"unrelated", Random(400000, 3), Random(400000, 4), 0},
+        {"program", FirstBuild(), NextBuild(FirstBuild()), static_cast<int>(PatchKind::SuffixDiff), true},
+        {"unrelated", Random(400000, 3), Random(400000, 4), 0, true},
+        // An object of about 30 KB: any patch would save less than a request is worth.
+        {"small object", std::string(70000, 'a') + Random(30000, 6), std::string(70000, 'b') + Random(30000, 6), 0,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,7 +309,11 @@ TEST_F(PublishPatchTest, SmallerKindIsOffered)
         Run();
         WriteAll(game / "bin/game", c.v2);
         const PublishSummary s = Run();
-        ASSERT_EQ(s.patchNotes.size(), 1u);
+        ASSERT_EQ(s.patchNotes.size(), c.made ? 1u : 0u);
+        if (!c.made) {
+            EXPECT_TRUE(Entry("bin/game").patches.empty());
+            continue;
+        }
         const PatchNote& note = s.patchNotes[0];
         EXPECT_EQ(note.path, "bin/game");
         EXPECT_EQ(note.base, Md5Of(c.v1));

@@ -74,12 +74,12 @@ Options:
   --critical PATTERN  files matching PATTERN are "critical": always verified by digest
   --once PATTERN      files matching PATTERN are "once": fetched only while missing
                       (settings files the player may change)
-  --keep-patches K    a changed file of at least 1 MiB gets patches to its new content from its
+  --keep-patches K    a changed file of at least 64 KiB gets patches to its new content from its
                       last K versions (default 3; 0: no patches), each offered only when smaller
-                      than half the full object. They lie in OUT_DIR/<path>.bz2.patches/ with the
+                      than half the full object and 32 KiB smaller at least (worth a request). They lie in OUT_DIR/<path>.bz2.patches/ with the
                       earlier versions' objects they start from, kept as long as they are used.
                       Launchers that know nothing of patches fetch the full object as before.
-  --patch-min-size BYTES  smallest file that gets patches (default 1048576)
+  --patch-min-size BYTES  smallest file that gets patches (default 65536)
                       Each patch is the smaller of two kinds, both made: zstd's "patch from"
                       (at --patch-level, default 19, with long-distance matching) and a suffix
                       diff (add a diff to ranges of the earlier version, copy new bytes), which

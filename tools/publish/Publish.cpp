@@ -206,7 +206,9 @@ void MakePatches(Job& job, const std::string& outDir, const PublishOptions& opti
         md5.Update(fresh.Data(), fresh.Size());
         if (md5.Final() != job.md5) return;
     }
-    const uint64_t limit = static_cast<uint64_t>(job.objectBytes) / 2;
+    const auto objectBytes = static_cast<uint64_t>(job.objectBytes);
+    if (objectBytes <= options.patchMinSaving) return;
+    const uint64_t limit = std::min(objectBytes / 2, objectBytes - options.patchMinSaving);
     for (const auto& [base, object] : bases) {
         PatchNote note;
         note.path = job.source.path;

@@ -51,9 +51,12 @@ struct PublishOptions {
     bool dropSigning = false;             // an unsigned publish may replace a signed one
     int expiresDays = 30;
     // Patches from the last keepPatches versions of each file of at least
-    // patchMinSize bytes, where they pay; 0: none.
+    // patchMinSize bytes, where they pay; 0: none. A patch pays when it is under
+    // half the full object and saves at least patchMinSaving bytes: less is not
+    // worth a request of its own.
     int keepPatches = 3;
-    uint64_t patchMinSize = 1 << 20;
+    uint64_t patchMinSize = 64 << 10;
+    uint64_t patchMinSaving = 32 << 10;
     int patchLevel = DefaultPatchLevel;
     // Ceiling on the memory patch making takes on all threads together; 0: half
     // the machine's memory. A base whose suffix array does not fit under it gets
