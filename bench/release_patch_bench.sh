@@ -49,6 +49,7 @@ tree() { # VERSION DIR: the package's files, links to files made copies; links t
   while IFS= read -r -d '' link; do
     if [ -f "$link" ]; then cp --remove-destination "$(readlink -f "$link")" "$link"; else rm -f "$link"; fi
   done < <(find "$dir" -type l -print0)
+  find "$dir" -type d -empty -delete # folders that held only links: publish has nothing to say of them
 }
 tree "$OLD" v1
 tree "$NEW" v2

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <bzlib.h>
 #include <zstd.h>
 
 namespace {
@@ -33,45 +34,102 @@ bool ReadNumber(const unsigned char* p, size_t n, size_t& at, uint64_t& v)
 SuffixDiffApply::SuffixDiffApply(const unsigned char* base, size_t baseSize, uint64_t resultSize, unsigned char* room)
     : base_(base), baseSize_(baseSize), resultSize_(resultSize), room_(room)
 {
+    if (!room_) out_.reserve(OutPiece);
+}
+
+SuffixDiffApply::~SuffixDiffApply()
+{
     for (Stream& s : streams_) {
+        if (!s.dctx) continue;
+        if (s.codec == StreamCodec::Zstd) {
+            ZSTD_freeDCtx(Dctx(s.dctx));
+        } else {
+            BZ2_bzDecompressEnd(static_cast<bz_stream*>(s.dctx));
+            delete static_cast<bz_stream*>(s.dctx);
+        }
+    }
+}
+
+void SuffixDiffApply::Start(Stream& s, uint8_t codec)
+{
+    if (codec == static_cast<uint8_t>(StreamCodec::Zstd)) {
         ZSTD_DCtx* d = ZSTD_createDCtx();
         if (!d) throw PatchError("the decompressor cannot start (out of memory?)");
         s.dctx = d;
         // A stream may ask for no larger window than a maker gives it: memory stays bounded.
         if (ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, SuffixDiffWindowLog)))
             throw PatchError("the decompressor cannot start");
+    } else if (codec == static_cast<uint8_t>(StreamCodec::Bzip2)) {
+        auto* b = new bz_stream{};
+        if (BZ2_bzDecompressInit(b, 0, 0) != BZ_OK) {
+            delete b;
+            throw PatchError("the decompressor cannot start (out of memory?)");
+        }
+        s.dctx = b;
+        s.frameDone = true; // no stream begun: nothing unfinished
+    } else {
+        throw PatchError("the patch is damaged (an unknown codec)");
     }
-    if (!room_) out_.reserve(OutPiece);
+    s.codec = static_cast<StreamCodec>(codec);
 }
 
-SuffixDiffApply::~SuffixDiffApply()
+bool SuffixDiffApply::Decode(Stream& s, const unsigned char* data, size_t n)
 {
-    for (Stream& s : streams_) ZSTD_freeDCtx(Dctx(s.dctx));
+    unsigned char buf[1 << 14];
+    if (s.codec == StreamCodec::Zstd) {
+        ZSTD_inBuffer in{data, n, 0};
+        for (;;) {
+            ZSTD_outBuffer o{buf, sizeof buf, 0};
+            const size_t rc = ZSTD_decompressStream(Dctx(s.dctx), &o, &in);
+            if (ZSTD_isError(rc)) throw PatchError(std::string("the patch is damaged (") + ZSTD_getErrorName(rc) + ")");
+            s.pending.insert(s.pending.end(), buf, buf + o.pos);
+            if (s.Available() > SuffixDiffMaxPending) throw PatchError("the patch is damaged (a stream runs ahead)");
+            if (rc == 0) {
+                if (in.pos < in.size) throw PatchError("the patch is damaged (a stream goes on after its end)");
+                return true;
+            }
+            if (in.pos == in.size && o.pos < o.size) return false;
+        }
+    }
+    // One bzip2 stream after another, each a segment's part: a segment decodes
+    // whole as soon as its record is in.
+    auto* b = static_cast<bz_stream*>(s.dctx);
+    b->next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+    b->avail_in = static_cast<unsigned>(n);
+    bool ended = s.frameDone;
+    for (;;) {
+        if (ended) {
+            if (b->avail_in == 0) return true;
+            char* next = b->next_in;
+            const unsigned left = b->avail_in;
+            BZ2_bzDecompressEnd(b);
+            *b = bz_stream{};
+            if (BZ2_bzDecompressInit(b, 0, 0) != BZ_OK) throw PatchError("the decompressor cannot start (out of memory?)");
+            b->next_in = next;
+            b->avail_in = left;
+            ended = false;
+        }
+        b->next_out = reinterpret_cast<char*>(buf);
+        b->avail_out = sizeof buf;
+        const int rc = BZ2_bzDecompress(b);
+        if (rc != BZ_OK && rc != BZ_STREAM_END) throw PatchError("the patch is damaged (bzip2 " + std::to_string(rc) + ")");
+        const size_t got = sizeof buf - b->avail_out;
+        s.pending.insert(s.pending.end(), buf, buf + got);
+        if (s.Available() > SuffixDiffMaxPending) throw PatchError("the patch is damaged (a stream runs ahead)");
+        if (rc == BZ_STREAM_END) ended = true;
+        else if (b->avail_in == 0 && got < sizeof buf) return false;
+    }
 }
 
 void SuffixDiffApply::Feed(Stream& s, const unsigned char* data, size_t n)
 {
-    if (s.frameDone) throw PatchError("the patch is damaged (a stream goes on after its end)");
+    if (s.frameDone && s.codec == StreamCodec::Zstd) throw PatchError("the patch is damaged (a stream goes on after its end)");
     // What was consumed goes before more is decoded, once it is worth the move.
     if (s.used >= OutPiece || s.used == s.pending.size()) {
         s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(s.used));
         s.used = 0;
     }
-    ZSTD_inBuffer in{data, n, 0};
-    unsigned char buf[1 << 14];
-    for (;;) {
-        ZSTD_outBuffer o{buf, sizeof buf, 0};
-        const size_t rc = ZSTD_decompressStream(Dctx(s.dctx), &o, &in);
-        if (ZSTD_isError(rc)) throw PatchError(std::string("the patch is damaged (") + ZSTD_getErrorName(rc) + ")");
-        s.pending.insert(s.pending.end(), buf, buf + o.pos);
-        if (s.Available() > SuffixDiffMaxPending) throw PatchError("the patch is damaged (a stream runs ahead)");
-        if (rc == 0) {
-            s.frameDone = true;
-            if (in.pos < in.size) throw PatchError("the patch is damaged (a stream goes on after its end)");
-            return;
-        }
-        if (in.pos == in.size && o.pos < o.size) return;
-    }
+    s.frameDone = Decode(s, data, n);
 }
 
 // Takes the next control step when all of it has arrived.
@@ -148,6 +206,11 @@ void SuffixDiffApply::Run(const PatchSink& sink)
 
 void SuffixDiffApply::Write(const unsigned char* data, size_t n, const PatchSink& sink)
 {
+    while (n > 0 && codecsGot_ < streams_.size()) {
+        Start(streams_[codecsGot_++], *data);
+        ++data;
+        --n;
+    }
     while (n > 0) {
         if (ended_) throw PatchError("the patch has bytes after its end");
         if (headGot_ < sizeof recordHead_) {
@@ -180,7 +243,7 @@ void SuffixDiffApply::Write(const unsigned char* data, size_t n, const PatchSink
 
 void SuffixDiffApply::Finish() const
 {
-    if (!ended_) throw PatchError("the patch is cut short");
+    if (!ended_ || codecsGot_ < streams_.size()) throw PatchError("the patch is cut short");
     for (const Stream& s : streams_)
         if (!s.frameDone || s.Available() != 0) throw PatchError("the patch is damaged (streams and steps disagree)");
     if (inStep_ || produced_ != resultSize_) throw PatchError("the patch is damaged (result size)");

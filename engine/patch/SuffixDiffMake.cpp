@@ -3,6 +3,7 @@
 #include "patch/SuffixDiff.h"
 
 #include <algorithm>
+#include <bzlib.h>
 #include <cstring>
 #include <divsufsort.h>
 #define ZSTD_STATIC_LINKING_ONLY // ZSTD_getCParams
@@ -228,6 +229,41 @@ std::vector<std::string> Compress(const std::vector<std::string_view>& parts, in
     return out;
 }
 
+// The same parts as independent bzip2 streams, none for an empty part. bzip2's
+// blocks share nothing anyway, and each segment then decodes on its own.
+std::vector<std::string> CompressBzip2(const std::vector<std::string_view>& parts)
+{
+    std::vector<std::string> out;
+    for (std::string_view part : parts) {
+        std::string piece;
+        if (!part.empty()) {
+            // bzip2's own bound for its output: 1% and 600 bytes over the input.
+            unsigned size = static_cast<unsigned>(part.size() + part.size() / 100 + 600);
+            piece.resize(size);
+            if (BZ2_bzBuffToBuffCompress(piece.data(), &size, const_cast<char*>(part.data()),
+                                         static_cast<unsigned>(part.size()), 9, 0, 0) != BZ_OK)
+                throw PatchError("the patch cannot be made (bzip2)");
+            piece.resize(size);
+        }
+        out.push_back(std::move(piece));
+    }
+    return out;
+}
+
+// A stream in whichever codec packs it smaller.
+std::vector<std::string> CompressSmaller(const std::vector<std::string_view>& parts, int level, StreamCodec& codec)
+{
+    auto total = [](const std::vector<std::string>& v) {
+        size_t n = 0;
+        for (const std::string& p : v) n += p.size();
+        return n;
+    };
+    std::vector<std::string> zstd = Compress(parts, level);
+    std::vector<std::string> bzip2 = CompressBzip2(parts);
+    codec = total(bzip2) < total(zstd) ? StreamCodec::Bzip2 : StreamCodec::Zstd;
+    return codec == StreamCodec::Bzip2 ? std::move(bzip2) : std::move(zstd);
+}
+
 } // namespace
 
 uint64_t SuffixDiffMemory(uint64_t baseSize, uint64_t resultSize)
@@ -247,6 +283,7 @@ bool MakeSuffixDiff(const unsigned char* base, size_t baseSize, const Digest& ba
     if (!SuffixDiffPossible(baseSize, resultSize))
         throw PatchError("the file's earlier version is too large for a suffix diff");
     std::vector<std::string> control, diff, extra;
+    StreamCodec codecs[3]{};
     {
         const Streams streams = FindSteps(base, baseSize, result, resultSize);
         const std::vector<std::vector<Step>> segments = Segments(streams.steps);
@@ -270,11 +307,12 @@ bool MakeSuffixDiff(const unsigned char* base, size_t baseSize, const Digest& ba
             extraAt += copies;
         }
         for (const std::string& c : controlParts) controlViews.emplace_back(c);
-        control = Compress(controlViews, level);
-        diff = Compress(diffViews, level);
-        extra = Compress(extraViews, level);
+        control = CompressSmaller(controlViews, level, codecs[0]);
+        diff = CompressSmaller(diffViews, level, codecs[1]);
+        extra = CompressSmaller(extraViews, level, codecs[2]);
     }
-    const std::string header = PatchHeaderBytes({PatchKind::SuffixDiff, baseSize, baseMd5, resultSize});
+    std::string header = PatchHeaderBytes({PatchKind::SuffixDiff, baseSize, baseMd5, resultSize});
+    for (StreamCodec c : codecs) header.push_back(static_cast<char>(c));
     if (!sink(reinterpret_cast<const unsigned char*>(header.data()), header.size())) return false;
     auto record = [&](SuffixStream stream, const std::string& bytes) {
         // A segment's part is far below 4 GiB, but cut anyway, for any level's output.

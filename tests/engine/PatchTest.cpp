@@ -2,6 +2,7 @@
 // again: the result is exact, and every kind of wrong input is refused with a
 // clear error.
 #include "patch/Patch.h"
+#include "patch/SuffixDiff.h"
 #include "patch/SuffixDiffMake.h"
 #include "TestPublish.h"
 
@@ -153,6 +154,10 @@ TEST(Patch, NextBuildOfAProgram)
     for (PatchKind kind : Kinds) {
         const std::string patch = Make(v1, v2, kind, 19);
         sizes[kind == PatchKind::SuffixDiff] = patch.size();
+        // The diff stream of moved code packs tighter with bzip2: this case carries that codec.
+        if (kind == PatchKind::SuffixDiff) {
+            EXPECT_EQ(patch[49], static_cast<char>(StreamCodec::Bzip2));
+        }
         EXPECT_EQ(Apply(v1, patch, 1000), v2) << Name(kind);
         EXPECT_EQ(Apply(v1, patch, 1 << 16, true), v2) << Name(kind);
     }
@@ -176,6 +181,9 @@ TEST(Patch, WrongInputIsRefused)
         // A kind that comes later: the header's kind digits changed.
         std::string laterKind = patch;
         laterKind.replace(13, 3, "009");
+        // The first byte after the header: a codec no suffix diff has, or zstd's magic.
+        std::string unreadable = patch;
+        unreadable[48] = 9;
         struct Case {
             const char* name;
             std::string base;
@@ -192,6 +200,7 @@ TEST(Patch, WrongInputIsRefused)
             {"bytes after the end", v1, Md5Of(v1), patch + "x", "after its end"},
             {"not a patch", v1, Md5Of(v1), Bz2Compress(v2), "not a patch"},
             {"a kind this launcher does not know", v1, Md5Of(v1), laterKind, "does not know"},
+            {"a body it cannot read", v1, Md5Of(v1), unreadable, "damaged"},
             {"empty", v1, Md5Of(v1), "", "cut short"},
         };
         for (const auto& c : cases) {
