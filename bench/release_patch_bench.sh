@@ -80,10 +80,11 @@ for f in "${changed[@]}"; do
 done
 
 # Publishes v1 and v2 into OUT with the options given; a player installs v1 first.
-declare -A publish_s update_s wire peak
+declare -A publish_s update_s wire peak manifest
 for mode in today new; do
   opts=(--quiet)
-  [ "$mode" = today ] && opts+=(--patch-kinds zstd --patch-level 3)
+  # Today's: the zstd kind alone, at level 3, for files of 1 MiB and more.
+  [ "$mode" = today ] && opts+=(--patch-kinds zstd --patch-level 3 --patch-min-size 1048576)
   mkdir -p "$WORK/game-$mode"
   cp -a "$WORK/v1/." "$WORK/game-$mode/"
   "$PUBLISH" "${opts[@]}" "$WORK/game-$mode" "$WORK/out-$mode" >/dev/null
@@ -112,6 +113,7 @@ for mode in today new; do
   update_s[$mode]=$(since "$t")
   peak[$mode]=$((anon / 1024))
   wire[$mode]=$(nginx_bytes_sent "$STATIC_WORK")
+  manifest[$mode]=$(nginx_bytes_sent "$STATIC_WORK" ' /files\.xml ')
   stop_servers
   diff -rq "$WORK/v2" "$WORK/player-$mode" 2>/dev/null | grep -v "^Only in $WORK/player-$mode" &&
     echo "the $mode player did not end at the second version" >&2
@@ -123,7 +125,8 @@ import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
 total = 0
 for path in sys.argv[2:]:
-    m = re.search(r'path="%s" size="(\d+)"' % re.escape(path), text)
+    # The manifest writes "\" between folders.
+    m = re.search(r'path="%s" size="(\d+)"' % re.escape(path.replace("/", "\\")), text)
     total += int(m.group(1)) if m else 0
 print(total)
 PY
@@ -143,7 +146,8 @@ echo "zstd -19 --long per file:                           $(mb "$zstd_sum")"
 [ "$have_bsdiff" = yes ] && echo "bsdiff per file:                                    $(mb "$bsdiff_sum")"
 echo "per-file best of those:                             $(mb "$best_sum")"
 for mode in today new; do
-  echo "update on the wire, $mode: $(mb "${wire[$mode]}") ($(ratio "${wire[$mode]}" "$best_sum") of the per-file best);" \
+  echo "update on the wire, $mode: $(mb "${wire[$mode]}") ($(ratio "${wire[$mode]}" "$best_sum") of the per-file best;" \
+       "the manifest $(mb "${manifest[$mode]}") of it);" \
        "publish of v2 ${publish_s[$mode]} s; launcher update ${update_s[$mode]} s, peak ${peak[$mode]} MiB of its own;" \
        "the bytes at 50 Mbit/s: $(awk -v b="${wire[$mode]}" 'BEGIN { printf "%.1f", b * 8 / 50e6 }') s"
 done
