@@ -83,7 +83,8 @@ if [ "$PREDATES" = suffix-diff ]; then
   grep -q '\.patches/' "$WORK/server.log" && fail "the older launcher asked for a patch by path"
   finish "skips the suffix diff and takes the full object"
 fi
-publish
+# The kind every launcher that knows patches applies.
+publish --patch-kinds zstd
 grep -A1 'path="media\\intro.video"' "$OUT/files.xml" | grep -q '<patch base=' || fail "no patch offered"
 run "$P" || fail "update from a manifest with patches: exit $? $(tail -3 "$WORK/run.out")"
 same_as_game "$P" || fail "after the update: $(head -5 "$WORK/diff.out")"
