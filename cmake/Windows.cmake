@@ -25,6 +25,11 @@ find_library(ZSTD_LIBRARY NAMES libzstd.a REQUIRED)
 add_library(PkgConfig::ZSTD STATIC IMPORTED)
 set_target_properties(PkgConfig::ZSTD PROPERTIES IMPORTED_LOCATION ${ZSTD_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${ZSTD_INCLUDE_DIR})
+find_path(DIVSUFSORT_INCLUDE_DIR divsufsort.h REQUIRED)
+find_library(DIVSUFSORT_LIBRARY NAMES libdivsufsort.a REQUIRED)
+add_library(PkgConfig::DIVSUFSORT STATIC IMPORTED)
+set_target_properties(PkgConfig::DIVSUFSORT PROPERTIES IMPORTED_LOCATION ${DIVSUFSORT_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${DIVSUFSORT_INCLUDE_DIR})
 
 # nlohmann-json is header-only and the same for every target: the host's copy
 # (nlohmann-json3-dev) serves, seen through a folder of this build that holds

@@ -113,7 +113,7 @@ fi
 
 echo "== Libraries (pkg-config, and CMake as the build finds them)"
 if command -v pkg-config >/dev/null 2>&1; then
-  for mod in libcurl openssl libsodium libzstd pugixml Qt6Widgets Qt6DBus; do
+  for mod in libcurl openssl libsodium libzstd libdivsufsort pugixml Qt6Widgets Qt6DBus; do
     pkg-config --exists "$mod" || miss "$mod (pkg-config module)"
   done
 fi
@@ -143,7 +143,7 @@ foreach(component Core Gui Widgets DBus Test)
   endif()
 endforeach()
 if(PkgConfig_FOUND)
-  foreach(module libsodium libzstd)
+  foreach(module libsodium libzstd libdivsufsort)
     pkg_check_modules(${module} ${module})
     if(NOT ${module}_FOUND)
       list(APPEND missing ${module})

@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git lld  # lld: the faster linker (CMakeLists.txt)
   libcurl4-openssl-dev libssl-dev libbz2-dev zlib1g-dev libpugixml-dev libsodium-dev libzstd-dev
+  libdivsufsort-dev  # the suffix array behind publish's suffix-diff patches
   nlohmann-json3-dev  # header-only; the Windows build reads the same headers (cmake/Windows.cmake)
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3  # python3: the figures of bench/transfer_bench.sh

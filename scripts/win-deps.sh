@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows libraries Debian does not package for Windows (nghttp2, libcurl
-# with Schannel and HTTP/2, bzip2, pugixml, libsodium, zstd, googletest) from Debian's own source
+# with Schannel and HTTP/2, bzip2, pugixml, libsodium, zstd, libdivsufsort, googletest) from Debian's own source
 # packages with the mingw-w64 cross compiler, as static libraries. Each lands in
 # its own prefix in a cache outside the source tree, named after the package and
 # its version, so a second build finds it there and builds nothing. libcurl's
@@ -99,6 +99,11 @@ build_libzstd() {
     -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
 }
 
+build_libdivsufsort() {
+  # The 32-bit library alone (publish's suffix-diff patches, and the tests that make them).
+  cmake_cross "$1" "$2" "$3" -DBUILD_EXAMPLES=OFF -DBUILD_DIVSUFSORT64=OFF -DUSE_OPENMP=OFF
+}
+
 build_googletest() {
   cmake_cross "$1" "$2" "$3" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
 }
@@ -174,7 +179,7 @@ lists=$(mktemp -d "$cache/.lists-XXXXXX")
 lane_build "$lists/curl" nghttp2 curl &
 curl_lane=$!
 status=0
-lane_build "$lists/rest" bzip2 pugixml libsodium libzstd googletest || status=1
+lane_build "$lists/rest" bzip2 pugixml libsodium libzstd libdivsufsort googletest || status=1
 wait "$curl_lane" || status=1
 if [ $status -ne 0 ]; then
   rm -rf "$lists"

@@ -15,6 +15,7 @@
 // `base` into the entry's content. Its object lies beside the entry's own
 // (PatchObjectPath in Patch.h).
 struct PatchRef {
+    int kind = 1;        // PatchKind (Patch.h): how the patch's body is made
     Digest base{};
     int64_t size = 0;    // of the patch object
     Digest hash{};       // MD5 of the patch object

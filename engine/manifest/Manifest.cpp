@@ -1,6 +1,7 @@
 #include "manifest/Manifest.h"
 
 #include "manifest/DocumentMemory.h"
+#include "patch/Patch.h"
 #include "trust/Sha256.h"
 #include "Text.h"
 
@@ -66,11 +67,21 @@ std::optional<Digest> Md5Attr(const pugi::xml_node& node, const char* name)
 
 // Patches are child elements of an entry, which launchers without patches skip.
 // A patch that cannot be read is left out: the full object serves instead.
+// Kinds other than the first are "delta" elements that say their kind; a kind
+// this launcher does not apply is left out too, without a request.
 void ReadPatches(const pugi::xml_node& node, File& f)
 {
-    for (pugi::xml_node p = node.child("patch"); p; p = p.next_sibling("patch")) {
-        const std::optional<Digest> base = Md5Attr(p, "base"), hash = Md5Attr(p, "hash");
+    for (pugi::xml_node p = node.first_child(); p; p = p.next_sibling()) {
         PatchRef r;
+        if (std::strcmp(p.name(), "patch") == 0) {
+            r.kind = 1;
+        } else if (std::strcmp(p.name(), "delta") == 0) {
+            r.kind = p.attribute("kind").as_int(0);
+            if (r.kind == 1 || !PatchKindKnown(r.kind)) continue;
+        } else {
+            continue;
+        }
+        const std::optional<Digest> base = Md5Attr(p, "base"), hash = Md5Attr(p, "hash");
         r.size = p.attribute("size").as_llong(0);
         if (!base || !hash || !ObjectSizeUsable(r.size)) continue;
         r.base = *base;

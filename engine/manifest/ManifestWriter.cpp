@@ -69,7 +69,15 @@ void AppendEntry(std::string& out, const File& f, bool isSelf)
     }
     out += ">\n";
     for (const PatchRef& p : f.patches) {
-        out += "<patch base=\"";
+        // The first kind keeps the element launchers have read since patches came;
+        // the others get one those launchers skip without a request.
+        if (p.kind == 1) {
+            out += "<patch base=\"";
+        } else {
+            out += "<delta kind=\"";
+            out += std::to_string(p.kind);
+            out += "\" base=\"";
+        }
         AppendHash(out, p.base);
         out += "\" size=\"";
         out += std::to_string(p.size);

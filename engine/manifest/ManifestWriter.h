@@ -10,8 +10,10 @@
 // in the order path, size, hash, sha256 (when set), length (when known),
 // timestamp (when not 0), once, object (when set).
 // The root carries the seal's attributes when they are given, then "store" when
-// not empty. An entry (the self entry too) with patches holds one "patch" element
-// per patch (base, size, hash, sha256, object).
+// not empty. An entry (the self entry too) with patches holds one element per
+// patch: "patch" (base, size, hash, sha256, object) for the zstd kind, "delta"
+// (kind, then the same) for the others, which launchers that know only the
+// first skip.
 std::string WriteManifest(const FileSet& entries, const File& self, const ManifestSeal& seal = {},
                           const std::string& store = {});
 std::string WriteManifest(const FileList& entries, const File& self, const ManifestSeal& seal = {},

@@ -1,6 +1,7 @@
 #include "patch/Patch.h"
 
 #include "MappedFile.h"
+#include "patch/SuffixDiff.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,8 +15,11 @@ namespace {
 // zstd skips frames with these magic numbers (0x184D2A50 to 0x184D2A5F), so the
 // header travels in the patch without hiding the zstd frame from zstd's tools.
 constexpr uint32_t SkippableMagic = 0x184D2A5E;
-constexpr char HeaderTag[8] = {'D', 'E', 'L', 'T', 'A', '0', '0', '1'};
-constexpr size_t HeaderPayload = sizeof HeaderTag + 8 + 16 + 8;
+// "DELTA" and the kind in three decimal digits: "DELTA001" is the kind launchers
+// knew first, and they refuse any other.
+constexpr char HeaderTag[5] = {'D', 'E', 'L', 'T', 'A'};
+constexpr size_t TagBytes = 8;
+constexpr size_t HeaderPayload = TagBytes + 8 + 16 + 8;
 constexpr size_t HeaderBytes = 8 + HeaderPayload;
 constexpr int MaxWindowLog = 31;
 
@@ -31,17 +35,23 @@ uint64_t GetLe(const std::string& in, size_t at, int bytes)
     return v;
 }
 
-std::string HeaderText(const PatchHeader& h)
+} // namespace
+
+std::string PatchHeaderBytes(const PatchHeader& h)
 {
     std::string out;
     PutLe(out, SkippableMagic, 4);
     PutLe(out, HeaderPayload, 4);
     out.append(HeaderTag, sizeof HeaderTag);
+    const int kind = static_cast<int>(h.kind);
+    for (int div : {100, 10, 1}) out.push_back(static_cast<char>('0' + kind / div % 10));
     PutLe(out, h.baseSize, 8);
     out.append(reinterpret_cast<const char*>(h.baseMd5.data()), h.baseMd5.size());
     PutLe(out, h.resultSize, 8);
     return out;
 }
+
+namespace {
 
 // The smallest window that reaches from the end of the result back to the start
 // of the base.
@@ -84,9 +94,14 @@ const PatchRef* OfferedPatch(const File& entry, const Digest& localMd5, bool nee
     if (localMd5 == entry.hash)
         return nullptr;
     for (const PatchRef& p : entry.patches)
-        if (p.base == localMd5 && p.size > 0 && p.size < entry.size && (p.hasSha256 || !needSha256))
+        if (p.base == localMd5 && PatchKindKnown(p.kind) && p.size > 0 && p.size < entry.size && (p.hasSha256 || !needSha256))
             return &p;
     return nullptr;
+}
+
+bool PatchKindKnown(int kind)
+{
+    return kind == static_cast<int>(PatchKind::ZstdFrom) || kind == static_cast<int>(PatchKind::SuffixDiff);
 }
 
 bool PatchPossible(uint64_t baseSize, uint64_t resultSize)
@@ -99,7 +114,7 @@ bool MakePatch(const unsigned char* base, size_t baseSize, const Digest& baseMd5
 {
     if (!PatchPossible(baseSize, resultSize))
         throw PatchError("the file and its earlier version are too large together for a patch");
-    const std::string header = HeaderText({baseSize, baseMd5, resultSize});
+    const std::string header = PatchHeaderBytes({PatchKind::ZstdFrom, baseSize, baseMd5, resultSize});
     if (!sink(reinterpret_cast<const unsigned char*>(header.data()), header.size())) return false;
 
     std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), &ZSTD_freeCCtx);
@@ -145,22 +160,34 @@ void PatchApply::ReadHeader()
     if (GetLe(header_, 0, 4) != SkippableMagic || GetLe(header_, 4, 4) != HeaderPayload ||
         std::memcmp(header_.data() + 8, HeaderTag, sizeof HeaderTag) != 0)
         throw PatchError("not a patch");
+    int kind = 0;
+    for (size_t i = sizeof HeaderTag; i < TagBytes; ++i) {
+        const char c = header_[8 + i];
+        if (c < '0' || c > '9') throw PatchError("not a patch");
+        kind = kind * 10 + (c - '0');
+    }
+    if (!PatchKindKnown(kind)) throw PatchError("a patch of a kind this launcher does not know (" + std::to_string(kind) + ")");
+    info_.kind = static_cast<PatchKind>(kind);
     info_.baseSize = GetLe(header_, 16, 8);
     std::memcpy(info_.baseMd5.data(), header_.data() + 24, 16);
     info_.resultSize = GetLe(header_, 40, 8);
     if (info_.baseSize != baseSize_ || info_.baseMd5 != baseMd5_)
         throw PatchError("the patch starts from another version of the file");
     if (!PatchPossible(info_.baseSize, info_.resultSize)) throw PatchError("the patch is damaged (sizes)");
-    auto* d = static_cast<ZSTD_DCtx*>(dctx_);
-    Check(ZSTD_DCtx_refPrefix(d, baseSize_ ? base_ : nullptr, baseSize_), "the base cannot be used");
     if (output_ && info_.resultSize > 0)
         room_ = output_(info_.resultSize);
+    headerDone_ = true;
+    if (info_.kind == PatchKind::SuffixDiff) {
+        suffix_ = std::make_unique<SuffixDiffApply>(base_, baseSize_, info_.resultSize, room_);
+        return;
+    }
+    auto* d = static_cast<ZSTD_DCtx*>(dctx_);
+    Check(ZSTD_DCtx_refPrefix(d, baseSize_ ? base_ : nullptr, baseSize_), "the base cannot be used");
     if (room_)
         // The decoder then finds the result's history in the room instead of a copy.
         Check(ZSTD_DCtx_setParameter(d, ZSTD_d_stableOutBuffer, 1), "no output in place");
     else
         out_.resize(ZSTD_DStreamOutSize());
-    headerDone_ = true;
 }
 
 void PatchApply::Write(const unsigned char* data, size_t n, const PatchSink& sink)
@@ -174,6 +201,16 @@ void PatchApply::Write(const unsigned char* data, size_t n, const PatchSink& sin
         ReadHeader();
     }
     if (n == 0) return;
+    if (suffix_) {
+        suffix_->Write(data, n, sink);
+        produced_ = suffix_->Produced();
+        return;
+    }
+    WriteZstd(data, n, sink);
+}
+
+void PatchApply::WriteZstd(const unsigned char* data, size_t n, const PatchSink& sink)
+{
     if (frameDone_) throw PatchError("the patch has bytes after its end");
     auto* d = static_cast<ZSTD_DCtx*>(dctx_);
     ZSTD_inBuffer in{data, n, 0};
@@ -204,7 +241,12 @@ void PatchApply::Write(const unsigned char* data, size_t n, const PatchSink& sin
 
 void PatchApply::Finish()
 {
-    if (!headerDone_ || !frameDone_) throw PatchError("the patch is cut short");
+    if (!headerDone_) throw PatchError("the patch is cut short");
+    if (suffix_) {
+        suffix_->Finish();
+        return;
+    }
+    if (!frameDone_) throw PatchError("the patch is cut short");
     if (produced_ != info_.resultSize) throw PatchError("the patch is damaged (result size)");
 }
 

@@ -2,13 +2,21 @@
 // Patches: a file's new content written as its difference from an older version
 // (the base), so that a player who has the base fetches about what changed.
 //
-// A patch is a zstd skippable frame holding the patch header (the base's size and
-// MD5, the result's size), followed by one zstd frame compressed with the base as
-// its prefix ("patch from" mode, long-distance matching) and carrying zstd's
-// content checksum. `zstd -d --patch-from=BASE --long=31` unpacks it too.
+// A patch is a zstd skippable frame holding the patch header (its kind, the
+// base's size and MD5, the result's size), followed by the body of its kind
+// (docs/patches.md writes the format down):
+// - PatchKind::ZstdFrom: one zstd frame compressed with the base as its prefix
+//   ("patch from" mode, long-distance matching) and carrying zstd's content
+//   checksum. `zstd -d --patch-from=BASE --long=31` unpacks it too.
+// - PatchKind::SuffixDiff: steps that add a diff to ranges of the base and copy
+//   new bytes, found with a suffix array of the base (SuffixDiff.h); on
+//   executables often half the size of the other kind.
+// A launcher refuses a kind it does not know as it refuses a damaged patch: the
+// full object serves instead.
 //
 // Memory: the base is used through a read-only mapping (MappedFile), never read
-// into memory whole. The decoder needs the result's history, up to the match
+// into memory whole. A suffix diff needs under 40 MiB besides (SuffixDiff.h) and
+// writes the result straight out. The zstd decoder needs the result's history, up to the match
 // window, which covers the base and the result. Handed out in pieces, that
 // history is a copy in memory of about the result's size (at most
 // MaxPatchWindow); written in place into room the caller gives (PatchApply's
@@ -19,9 +27,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+class SuffixDiffApply;
 
 // Bytes the match window may cover: zstd's largest window on 64-bit systems.
 inline constexpr uint64_t MaxPatchWindow = uint64_t{1} << 31;
@@ -36,7 +47,13 @@ public:
 // false; PatchApply::Write throws PatchError).
 using PatchSink = std::function<bool(const unsigned char* data, size_t n)>;
 
+// The kinds, as the header and the manifest name them.
+enum class PatchKind : uint8_t { ZstdFrom = 1, SuffixDiff = 2 };
+// Whether this launcher applies patches of that kind.
+bool PatchKindKnown(int kind);
+
 struct PatchHeader {
+    PatchKind kind = PatchKind::ZstdFrom;
     uint64_t baseSize = 0;
     Digest baseMd5{};
     uint64_t resultSize = 0;
@@ -55,7 +72,7 @@ std::string PatchFolder(const std::string& path);
 const PatchRef* OfferedPatch(const File& entry, const Digest& localMd5, bool needSha256);
 
 // zstd's compression level for patches (see bench/patch_bench.sh for the choice).
-inline constexpr int DefaultPatchLevel = 3;
+inline constexpr int DefaultPatchLevel = 19;
 
 // True when a patch between files of these sizes fits the match window.
 bool PatchPossible(uint64_t baseSize, uint64_t resultSize);
@@ -65,6 +82,9 @@ bool PatchPossible(uint64_t baseSize, uint64_t resultSize);
 // PatchError when the sizes exceed the window or the compressor fails.
 bool MakePatch(const unsigned char* base, size_t baseSize, const Digest& baseMd5, const unsigned char* result,
                size_t resultSize, const PatchSink& sink, int level = DefaultPatchLevel);
+
+// The bytes of a patch's header of this kind, which a maker of a body writes first.
+std::string PatchHeaderBytes(const PatchHeader& header);
 
 // Where a patch's result is written in place: called once the patch's header gave
 // the result's size, it returns room for all of it, or null to have the result
@@ -92,10 +112,13 @@ public:
 private:
     void ReadHeader();
 
+    void WriteZstd(const unsigned char* data, size_t n, const PatchSink& sink);
+
     const unsigned char* base_;
     size_t baseSize_;
     Digest baseMd5_;
     void* dctx_ = nullptr;
+    std::unique_ptr<SuffixDiffApply> suffix_;
     std::string header_; // gathered until complete
     bool headerDone_ = false;
     bool frameDone_ = false;

@@ -2,6 +2,7 @@
 #include "manifest/PathConfinement.h"
 #include "manifest/Manifest.h"
 #include "manifest/ManifestWriter.h"
+#include "patch/Patch.h"
 #include "MessageBox.h"
 #include "Text.h"
 #include "UiRecorder.h"
@@ -228,6 +229,15 @@ TEST(Manifest, WriterRoundTrip)
     }
 }
 
+PatchRef SomePatch()
+{
+    PatchRef p;
+    p.base = ParseHash(u"ffeeddccbbaa99887766554433221100", HashRule::Self);
+    p.size = 40;
+    p.hash = ParseHash(u"00112233445566778899aabbccddeeff", HashRule::Self);
+    return p;
+}
+
 // Patches travel as child elements of their entry: the entry reads exactly as it
 // does without them (which is all a launcher without patches sees), and patches
 // that cannot be read are left out rather than failing the manifest.
@@ -235,10 +245,7 @@ TEST(Manifest, PatchesAreChildrenOfTheirEntry)
 {
     FileList list;
     list.emplace_back(true, true, u"data\\pack.bin", u"0123456789abcdef0123456789abcdef", 1000, DoubleToBits(2.0));
-    PatchRef p;
-    p.base = ParseHash(u"ffeeddccbbaa99887766554433221100", HashRule::Self);
-    p.size = 40;
-    p.hash = ParseHash(u"00112233445566778899aabbccddeeff", HashRule::Self);
+    PatchRef p = SomePatch();
     p.hasSha256 = true;
     p.sha256.fill(0xab);
     list[0].patches = {p, p};
@@ -288,6 +295,53 @@ TEST(Manifest, PatchesAreChildrenOfTheirEntry)
     ASSERT_TRUE(odd.result.ok);
     ASSERT_EQ(odd.entries.size(), 1u);
     EXPECT_TRUE(odd.entries.begin()->patches.empty());
+}
+
+// Kinds after the first travel as "delta" elements that name their kind, which
+// launchers knowing only "patch" skip; a launcher reads the kinds it applies and
+// leaves out the others (the full object serves), without asking for them.
+TEST(Manifest, PatchKindsBesideTheFirst)
+{
+    FileList list;
+    list.emplace_back(false, false, u"bin/game", u"0123456789abcdef0123456789abcdef", 1000, DoubleToBits(2.0));
+    const PatchRef zstd = SomePatch();
+    PatchRef suffix = zstd;
+    suffix.kind = static_cast<int>(PatchKind::SuffixDiff);
+    suffix.base = ParseHash(u"aaeeddccbbaa99887766554433221100", HashRule::Self);
+    list[0].patches = {suffix, zstd};
+    const std::string text = WriteManifest(list, File{});
+    EXPECT_NE(text.find("<delta kind=\"2\" base=\"aaeedd"), std::string::npos) << text;
+    EXPECT_NE(text.find("<patch base=\"ffeedd"), std::string::npos) << text;
+
+    const Read back = ReadDoc(text);
+    ASSERT_TRUE(back.result.ok);
+    const std::vector<PatchRef>& patches = back.entries.begin()->patches;
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(patches[0].kind, static_cast<int>(PatchKind::SuffixDiff));
+    EXPECT_EQ(patches[0].base, suffix.base);
+    EXPECT_EQ(patches[1].kind, static_cast<int>(PatchKind::ZstdFrom));
+
+    struct Case {
+        const char* element;
+        size_t read;
+    } cases[] = {
+        {"<delta kind=\"2\"", 1},
+        {"<delta kind=\"9\"", 0},   // a kind from the future
+        {"<delta", 0},                // no kind
+        {"<delta kind=\"1\"", 0},   // the first kind only ever comes as "patch"
+        {"<patch kind=\"2\"", 1},   // "patch" is the first kind, whatever it says
+    };
+    for (const Case& c : cases) {
+        const Read one = ReadDoc(Doc(std::string("<normal path=\"a\" size=\"300\" hash=\"") + H1 + "\">\n" +
+                                     c.element + " base=\"" + H2 + "\" size=\"4\" hash=\"" + H2 +
+                                     "\"/>\n</normal>\n"));
+        ASSERT_TRUE(one.result.ok) << c.element;
+        ASSERT_EQ(one.entries.begin()->patches.size(), c.read) << c.element;
+        if (c.read) {
+            const Digest h2 = ParseHash(u"ffeeddccbbaa99887766554433221100", HashRule::Self);
+            EXPECT_NE(OfferedPatch(*one.entries.begin(), h2, false), nullptr) << c.element;
+        }
+    }
 }
 
 // A later run removes whatever it takes for a temporary of the fetch, so no path

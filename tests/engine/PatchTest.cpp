@@ -1,11 +1,16 @@
-// Patches made from one version of a file to the next and applied again: the
-// result is exact, and every kind of wrong input is refused with a clear error.
+// Patches of both kinds made from one version of a file to the next and applied
+// again: the result is exact, and every kind of wrong input is refused with a
+// clear error.
 #include "patch/Patch.h"
+#include "patch/SuffixDiff.h"
+#include "patch/SuffixDiffMake.h"
 #include "TestPublish.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -21,15 +26,26 @@ const unsigned char* Bytes(const std::string& s)
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-std::string Make(const std::string& base, const std::string& result, int level = 3)
+constexpr PatchKind Kinds[] = {PatchKind::ZstdFrom, PatchKind::SuffixDiff};
+
+const char* Name(PatchKind kind)
+{
+    return kind == PatchKind::SuffixDiff ? "suffix diff" : "zstd";
+}
+
+// A low level keeps the tests quick; the kinds' formats do not depend on it.
+std::string Make(const std::string& base, const std::string& result, PatchKind kind = PatchKind::ZstdFrom,
+                 int level = 3)
 {
     std::string patch;
-    EXPECT_TRUE(MakePatch(Bytes(base), base.size(), Md5Of(base), Bytes(result), result.size(),
-                          [&](const unsigned char* d, size_t n) {
-                              patch.append(reinterpret_cast<const char*>(d), n);
-                              return true;
-                          },
-                          level));
+    const PatchSink sink = [&](const unsigned char* d, size_t n) {
+        patch.append(reinterpret_cast<const char*>(d), n);
+        return true;
+    };
+    if (kind == PatchKind::SuffixDiff)
+        EXPECT_TRUE(MakeSuffixDiff(Bytes(base), base.size(), Md5Of(base), Bytes(result), result.size(), sink, level));
+    else
+        EXPECT_TRUE(MakePatch(Bytes(base), base.size(), Md5Of(base), Bytes(result), result.size(), sink, level));
     return patch;
 }
 
@@ -89,12 +105,14 @@ TEST(Patch, RoundTripIsExactWhateverThePieces)
 {
     const std::string v1 = Version1();
     const std::string v2 = Version2(v1);
-    const std::string patch = Make(v1, v2);
-    // It carries the inserted block and the changes, not the file.
-    EXPECT_LT(patch.size(), 60000u);
-    for (bool inPlace : {false, true})
-        for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, patch.size()})
-            EXPECT_EQ(Apply(v1, patch, piece, inPlace), v2) << piece << (inPlace ? " in place" : "");
+    for (PatchKind kind : Kinds) {
+        const std::string patch = Make(v1, v2, kind);
+        // It carries the inserted block and the changes, not the file.
+        EXPECT_LT(patch.size(), 60000u) << Name(kind);
+        for (bool inPlace : {false, true})
+            for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, patch.size()})
+                EXPECT_EQ(Apply(v1, patch, piece, inPlace), v2) << Name(kind) << " " << piece << (inPlace ? " in place" : "");
+    }
 }
 
 TEST(Patch, EmptyBaseAndEmptyResult)
@@ -103,9 +121,47 @@ TEST(Patch, EmptyBaseAndEmptyResult)
     struct Case {
         std::string base, result;
     } cases[] = {{"", some}, {some, ""}, {"", ""}};
-    for (const auto& c : cases)
-        for (bool inPlace : {false, true})
-            EXPECT_EQ(Apply(c.base, Make(c.base, c.result), 1 << 16, inPlace), c.result);
+    for (PatchKind kind : Kinds)
+        for (const auto& c : cases)
+            for (bool inPlace : {false, true})
+                EXPECT_EQ(Apply(c.base, Make(c.base, c.result, kind), 1 << 16, inPlace), c.result) << Name(kind);
+}
+
+// A program's next build: code moved by an inserted function shifts the
+// addresses that point past it, a few bytes in every few dozen. Both kinds bring
+// it exactly; the suffix diff, whose diff stream is then mostly zeros, is the
+// smaller, which is why publish makes it.
+TEST(Patch, NextBuildOfAProgram)
+{
+    std::ifstream in("/bin/ls", std::ios::binary);
+    const std::string v1(std::istreambuf_iterator<char>(in), {});
+    if (v1.size() < 50000) GTEST_SKIP() << "no program to take as a first build here";
+    std::string v2 = v1;
+    const size_t at = v1.size() / 3;
+    v2.insert(at, RandomBytes(300, 77));
+    // Every aligned 32-bit word after the insertion that looks like an offset into the file moves by it.
+    for (size_t i = at + 300; i + 4 <= v2.size(); i += 4) {
+        uint32_t w;
+        std::memcpy(&w, &v2[i], 4);
+        if (w > at && w < v1.size()) {
+            w += 300;
+            std::memcpy(&v2[i], &w, 4);
+        }
+    }
+    // And a string or two changed, as a version number would be.
+    v2.replace(v2.size() / 2, 8, "v2.0.0.1");
+    size_t sizes[2] = {};
+    for (PatchKind kind : Kinds) {
+        const std::string patch = Make(v1, v2, kind, 19);
+        sizes[kind == PatchKind::SuffixDiff] = patch.size();
+        // The diff stream of moved code packs tighter with bzip2: this case carries that codec.
+        if (kind == PatchKind::SuffixDiff) {
+            EXPECT_EQ(patch[49], static_cast<char>(StreamCodec::Bzip2));
+        }
+        EXPECT_EQ(Apply(v1, patch, 1000), v2) << Name(kind);
+        EXPECT_EQ(Apply(v1, patch, 1 << 16, true), v2) << Name(kind);
+    }
+    EXPECT_LT(sizes[1], sizes[0]);
 }
 
 // Every way a patch can be wrong, and the error it gives. Nothing throws before
@@ -114,37 +170,48 @@ TEST(Patch, WrongInputIsRefused)
 {
     const std::string v1 = Version1();
     const std::string v2 = Version2(v1);
-    const std::string patch = Make(v1, v2);
-    std::string otherBase = v1;
-    otherBase[12345] ^= 1;
-    std::string damaged = patch;
-    damaged[damaged.size() / 2] ^= 0x55;
-    std::string damagedTail = patch; // the content checksum
-    damagedTail.back() ^= 1;
-    struct Case {
-        const char* name;
-        std::string base;
-        Digest baseMd5;
-        std::string patch;
-        const char* error;
-    } cases[] = {
-        {"another base, another digest", otherBase, Md5Of(otherBase), patch, "another version"},
-        {"a shorter base", v1.substr(1), Md5Of(v1), patch, "another version"},
-        {"damaged in the middle", v1, Md5Of(v1), damaged, "damaged"},
-        {"damaged checksum", v1, Md5Of(v1), damagedTail, "damaged"},
-        {"cut short", v1, Md5Of(v1), patch.substr(0, patch.size() - 10), "cut short"},
-        {"cut inside the header", v1, Md5Of(v1), patch.substr(0, 20), "cut short"},
-        {"bytes after the end", v1, Md5Of(v1), patch + "x", "after its end"},
-        {"not a patch", v1, Md5Of(v1), Bz2Compress(v2), "not a patch"},
-        {"empty", v1, Md5Of(v1), "", "cut short"},
-    };
-    for (const auto& c : cases) {
-        for (size_t piece : {size_t{5}, size_t{1} << 20}) {
-            try {
-                const std::string out = Apply(c.base, c.patch, piece, c.baseMd5, piece == 5);
-                ADD_FAILURE() << c.name << ": accepted";
-            } catch (const PatchError& e) {
-                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
+    for (PatchKind kind : Kinds) {
+        const std::string patch = Make(v1, v2, kind);
+        std::string otherBase = v1;
+        otherBase[12345] ^= 1;
+        std::string damaged = patch;
+        damaged[damaged.size() / 2] ^= 0x55;
+        std::string damagedTail = patch; // the content checksum, or the end record
+        damagedTail.back() ^= 1;
+        // A kind that comes later: the header's kind digits changed.
+        std::string laterKind = patch;
+        laterKind.replace(13, 3, "009");
+        // The first byte after the header: a codec no suffix diff has, or zstd's magic.
+        std::string unreadable = patch;
+        unreadable[48] = 9;
+        struct Case {
+            const char* name;
+            std::string base;
+            Digest baseMd5;
+            std::string patch;
+            const char* error;
+        } cases[] = {
+            {"another base, another digest", otherBase, Md5Of(otherBase), patch, "another version"},
+            {"a shorter base", v1.substr(1), Md5Of(v1), patch, "another version"},
+            {"damaged in the middle", v1, Md5Of(v1), damaged, "damaged"},
+            {"damaged at the end", v1, Md5Of(v1), damagedTail, "damaged"},
+            {"cut short", v1, Md5Of(v1), patch.substr(0, patch.size() - 10), "cut short"},
+            {"cut inside the header", v1, Md5Of(v1), patch.substr(0, 20), "cut short"},
+            {"bytes after the end", v1, Md5Of(v1), patch + "x", "after its end"},
+            {"not a patch", v1, Md5Of(v1), Bz2Compress(v2), "not a patch"},
+            {"a kind this launcher does not know", v1, Md5Of(v1), laterKind, "does not know"},
+            {"a body it cannot read", v1, Md5Of(v1), unreadable, "damaged"},
+            {"empty", v1, Md5Of(v1), "", "cut short"},
+        };
+        for (const auto& c : cases) {
+            for (size_t piece : {size_t{5}, size_t{1} << 20}) {
+                try {
+                    const std::string out = Apply(c.base, c.patch, piece, c.baseMd5, piece == 5);
+                    ADD_FAILURE() << Name(kind) << ", " << c.name << ": accepted";
+                } catch (const PatchError& e) {
+                    EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+                        << Name(kind) << ", " << c.name << ": " << e.what();
+                }
             }
         }
     }
@@ -155,14 +222,20 @@ TEST(Patch, SinkThatStopsEndsTheWork)
     const std::string v1 = Version1();
     const std::string v2 = Version2(v1);
     size_t made = 0;
-    EXPECT_FALSE(MakePatch(Bytes(v1), v1.size(), Md5Of(v1), Bytes(v2), v2.size(), [&](const unsigned char*, size_t n) {
+    const PatchSink stops = [&](const unsigned char*, size_t n) {
         made += n;
         return made < 100;
-    }));
-    const std::string patch = Make(v1, v2);
-    PatchApply apply(Bytes(v1), v1.size(), Md5Of(v1));
-    EXPECT_THROW(apply.Write(Bytes(patch), patch.size(), [](const unsigned char*, size_t) { return false; }),
-                 PatchError);
+    };
+    EXPECT_FALSE(MakePatch(Bytes(v1), v1.size(), Md5Of(v1), Bytes(v2), v2.size(), stops));
+    made = 0;
+    EXPECT_FALSE(MakeSuffixDiff(Bytes(v1), v1.size(), Md5Of(v1), Bytes(v2), v2.size(), stops, 3));
+    for (PatchKind kind : Kinds) {
+        const std::string patch = Make(v1, v2, kind);
+        PatchApply apply(Bytes(v1), v1.size(), Md5Of(v1));
+        EXPECT_THROW(apply.Write(Bytes(patch), patch.size(), [](const unsigned char*, size_t) { return false; }),
+                     PatchError)
+            << Name(kind);
+    }
 }
 
 TEST(Patch, AppliesFromFilesOnDisk)

@@ -5,12 +5,14 @@
 #include "manifest/Manifest.h"
 #include "patch/Patch.h"
 #include "Publish.h"
+#include "Release.h"
 #include "trust/Sha256.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -74,6 +76,8 @@ protected:
         o.signingKey = key;
         o.useStatCache = false;
         o.selfFile = selfFile;
+        o.patchLevel = 3; // quick; the choice between the kinds does not depend on it
+        o.patchMemory = patchMemory;
         return Publish(o);
     }
 
@@ -118,6 +122,7 @@ protected:
 
     fs::path root, game, out;
     std::string selfFile;
+    uint64_t patchMemory = 0;
     double now = 1000;
 };
 
@@ -248,6 +253,128 @@ TEST_F(PublishPatchTest, SelfEntryHasPatchesToo)
     Run();
     EXPECT_TRUE(Self().patches.empty());
     EXPECT_FALSE(fs::exists(out / PatchFolder("launcher")));
+}
+
+// A program's next build: code moved by an inserted function shifts every
+// address that points past it, a few bytes in each few dozen.
+std::string NextBuild(std::string v1)
+{
+    const size_t at = v1.size() / 3;
+    std::string v2 = v1;
+    v2.insert(at, Random(300, 5));
+    for (size_t i = at + 300; i + 4 <= v2.size(); i += 24) {
+        uint32_t w;
+        std::memcpy(&w, &v2[i], 4);
+        w += 300;
+        std::memcpy(&v2[i], &w, 4);
+    }
+    return v2;
+}
+
+// Addresses and text: compresses as code does, unlike random bytes.
+std::string FirstBuild()
+{
+    std::mt19937 gen(11);
+    std::string s;
+    while (s.size() < 400000) {
+        const uint32_t word = gen() % 60000;
+        s.append(reinterpret_cast<const char*>(&word), 4);
+        s += "call ";
+        s += static_cast<char>('a' + gen() % 26);
+    }
+    return s;
+}
+
+// Both kinds are made and the smaller is offered (the suffix diff, for a
+// program's next build); the notes say what each came to, and nothing is offered
+// where neither pays or the object is too small for a patch to save a request's worth.
+TEST_F(PublishPatchTest, SmallerKindIsOffered)
+{
+    struct Case {
+        const char* name;
+        std::string v1, v2;
+        int kind;     // offered; 0: none
+        bool made;    // patches were made to choose from
+    } cases[] = {
+        {"program", FirstBuild(), NextBuild(FirstBuild()), static_cast<int>(PatchKind::SuffixDiff), true},
+        {"unrelated", Random(400000, 3), Random(400000, 4), 0, true},
+        // An object of about 30 KB: any patch would save less than a request is worth.
+        {"small object", std::string(70000, 'a') + Random(30000, 6), std::string(70000, 'b') + Random(30000, 6), 0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        WriteAll(game / "bin/game", c.v1);
+        Run();
+        WriteAll(game / "bin/game", c.v2);
+        const PublishSummary s = Run();
+        ASSERT_EQ(s.patchNotes.size(), c.made ? 1u : 0u);
+        if (!c.made) {
+            EXPECT_TRUE(Entry("bin/game").patches.empty());
+            continue;
+        }
+        const PatchNote& note = s.patchNotes[0];
+        EXPECT_EQ(note.path, "bin/game");
+        EXPECT_EQ(note.base, Md5Of(c.v1));
+        EXPECT_EQ(note.kind, c.kind);
+        EXPECT_FALSE(note.reused);
+        EXPECT_FALSE(note.suffixSkipped);
+        const File entry = Entry("bin/game");
+        if (!c.kind) {
+            EXPECT_TRUE(entry.patches.empty());
+            continue;
+        }
+        ASSERT_EQ(entry.patches.size(), 1u);
+        EXPECT_EQ(entry.patches[0].kind, c.kind);
+        EXPECT_EQ(static_cast<uint64_t>(entry.patches[0].size), note.patchBytes);
+        EXPECT_EQ(note.patchBytes, std::min(note.suffixBytes, note.zstdBytes));
+        EXPECT_LT(note.suffixBytes, note.zstdBytes);
+        EXPECT_EQ(PlayerResult("bin/game", entry, entry.patches[0], c.v1), c.v2);
+    }
+}
+
+// A base whose suffix array does not fit under the memory ceiling gets the zstd
+// kind alone, and the note says so.
+TEST_F(PublishPatchTest, MemoryCeilingLeavesTheZstdKind)
+{
+    patchMemory = 1 << 20;
+    WriteAll(game / "bin/game", FirstBuild());
+    Run();
+    WriteAll(game / "bin/game", NextBuild(FirstBuild()));
+    const PublishSummary s = Run();
+    ASSERT_EQ(s.patchNotes.size(), 1u);
+    EXPECT_TRUE(s.patchNotes[0].suffixSkipped);
+    EXPECT_EQ(s.patchNotes[0].kind, static_cast<int>(PatchKind::ZstdFrom));
+    const File entry = Entry("bin/game");
+    ASSERT_EQ(entry.patches.size(), 1u);
+    EXPECT_EQ(PlayerResult("bin/game", entry, entry.patches[0], FirstBuild()), NextBuild(FirstBuild()));
+}
+
+// A version taken back and published again: its patches, still in the store,
+// are taken from there instead of being made again.
+TEST_F(PublishPatchTest, PatchesAreReusedForTheSameBaseAndResult)
+{
+    const auto v = Versions(2);
+    WriteAll(game / "pack.bin", v[0]);
+    Run();
+    WriteAll(game / "pack.bin", v[1]);
+    const PublishSummary first = Run();
+    ASSERT_EQ(first.patchNotes.size(), 1u);
+    EXPECT_FALSE(first.patchNotes[0].reused);
+    ASSERT_NE(first.patchNotes[0].kind, 0);
+    RollbackOptions back;
+    back.outDir = out.string();
+    back.now = now += 10;
+    Rollback(back);
+    ASSERT_EQ(Entry("pack.bin").hash, Md5Of(v[0]));
+    const PublishSummary again = Run();
+    ASSERT_EQ(again.patchNotes.size(), 1u);
+    EXPECT_TRUE(again.patchNotes[0].reused);
+    EXPECT_EQ(again.patchNotes[0].patchBytes, first.patchNotes[0].patchBytes);
+    const File entry = Entry("pack.bin");
+    ASSERT_EQ(entry.patches.size(), 1u);
+    EXPECT_EQ(PlayerResult("pack.bin", entry, entry.patches[0], v[0]), v[1]);
 }
 
 } // namespace

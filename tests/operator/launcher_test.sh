@@ -127,7 +127,8 @@ same_as_game "$P" || fail "after the full check: $(head -5 "$WORK/diff.out")"
 # full object is not asked for again.
 dd if=/dev/urandom of="$GAME/media/intro.video" bs=1000 count=3 seek=4000 conv=notrunc status=none
 publish
-grep -A1 'path="media\\intro.video"' "$OUT/files.xml" | grep -q '<patch base=' || fail "no patch offered for intro.video"
+grep -A1 'path="media\\intro.video"' "$OUT/files.xml" | grep -qE '<(patch|delta kind="[0-9]+") base=' ||
+  fail "no patch offered for intro.video"
 run "$P" || fail "run with patches in the manifest: exit $? $(cat "$WORK/run.err")"
 [ "$(fetched)" = 'media/intro.video' ] || fail "with patches in the manifest fetched [$(fetched | tr '\n' ' ')]"
 same_as_game "$P" || fail "after the run with patches: $(head -5 "$WORK/diff.out")"
@@ -136,7 +137,7 @@ same_as_game "$P" || fail "after the run with patches: $(head -5 "$WORK/diff.out
 
 # A copy changed by the player matches no patch: the full object comes, as it
 # does for a launcher that knows nothing of patches (which skips the <patch>
-# children of an entry).
+# and <delta> children of an entry).
 printf 'changed by the player' | dd of="$P/media/intro.video" bs=1 seek=100 conv=notrunc status=none
 dd if=/dev/urandom of="$GAME/media/intro.video" bs=1000 count=3 seek=6000 conv=notrunc status=none
 publish

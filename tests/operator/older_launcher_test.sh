@@ -12,8 +12,10 @@
 #   cmake --build /tmp/old/build --target launcher-cli
 #   tests/operator/older_launcher_test.sh build/bin/publish /tmp/old/build/bin/launcher-cli store
 # The third argument names what the launcher predates: "patches" (the default;
-# the changed file then comes whole), "store" (it may fetch the patch) or
-# "rollouts".
+# the changed file then comes whole), "store" (it may fetch the patch),
+# "rollouts", or "suffix-diff" (a launcher from before the second patch kind,
+# 0a20320^: offered only a suffix diff, it never asks for it and takes the full
+# object from the store).
 set -uo pipefail
 PUBLISH=$1
 CLI=$2
@@ -69,7 +71,20 @@ if [ "$PREDATES" = rollouts ]; then
 fi
 
 dd if=/dev/urandom of="$GAME/media/intro.video" bs=1000 count=3 seek=2000 conv=notrunc status=none
-publish
+if [ "$PREDATES" = suffix-diff ]; then
+  publish --patch-kinds suffix
+  delta=$(grep -A1 'path="media\\intro.video"' "$OUT/files.xml" | grep -o '<delta kind="2" [^>]*object="[0-9a-f]*"' |
+          sed -E 's/.*object="([0-9a-f]*)"/\1/')
+  [ -n "$delta" ] || fail "no suffix diff offered"
+  grep -q '<patch base=' "$OUT/files.xml" && fail "a patch of the first kind offered"
+  run "$P" || fail "update from a manifest with a suffix diff: exit $? $(tail -3 "$WORK/run.out")"
+  same_as_game "$P" || fail "after the update: $(head -5 "$WORK/diff.out")"
+  [ -n "$delta" ] && grep -q "$delta" "$WORK/server.log" && fail "the older launcher asked for the suffix diff"
+  grep -q '\.patches/' "$WORK/server.log" && fail "the older launcher asked for a patch by path"
+  finish "skips the suffix diff and takes the full object"
+fi
+# The kind every launcher that knows patches applies.
+publish --patch-kinds zstd
 grep -A1 'path="media\\intro.video"' "$OUT/files.xml" | grep -q '<patch base=' || fail "no patch offered"
 run "$P" || fail "update from a manifest with patches: exit $? $(tail -3 "$WORK/run.out")"
 same_as_game "$P" || fail "after the update: $(head -5 "$WORK/diff.out")"

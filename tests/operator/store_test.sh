@@ -83,7 +83,7 @@ done
 echo "new file" >"$GAME/data/added.txt"
 printf 'patched' | dd of="$GAME/media/intro.video" bs=1 seek=5000000 conv=notrunc 2>/dev/null
 publish
-patch_object=$(grep -A3 'path="media\\intro.video"' "$OUT/files.xml" | grep -o '<patch [^>]*object="[0-9a-f]*"' |
+patch_object=$(grep -A3 'path="media\\intro.video"' "$OUT/files.xml" | grep -oE '<(patch|delta kind="[0-9]+") [^>]*object="[0-9a-f]*"' |
   grep -o 'object="[0-9a-f]*"' | head -1 | cut -d'"' -f2)
 [ -n "$patch_object" ] || fail "no patch in the store for intro.video"
 before=$(log_lines "$ORIGIN")

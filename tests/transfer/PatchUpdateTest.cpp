@@ -49,6 +49,8 @@ protected:
         o.patchMinSize = 100'000;
         o.useStatCache = false;
         o.store = !pathLayout;
+        o.patchKinds = kinds;
+        o.patchLevel = 3; // quick; the kinds' formats do not depend on it
         if (signedRun)
             o.signingKey = key;
         Publish(o);
@@ -61,6 +63,16 @@ protected:
             if (signedRun)
                 w.settings.publicKeys = {PublicKeyText(key.publicKey)};
         });
+    }
+    // The player at v[0], the server at v[1]: the path of the patch between them.
+    std::string PlayerBehindByOne(const std::string& path, const std::vector<std::string>& v)
+    {
+        WriteFileBytes(game / path, v[0]);
+        PublishGame();
+        EXPECT_EQ(Update(), std::nullopt);
+        WriteFileBytes(game / path, v[1]);
+        PublishGame();
+        return PatchPath(path, v[0], v[1]);
     }
     // What the launcher asks for to get a published object: its name in the
     // store, or its path in the path layout.
@@ -128,6 +140,7 @@ protected:
     ScratchFolder game{"launcher-game"};
     bool signedRun = false;
     bool pathLayout = false; // published without a store: objects by path, batches from download.php
+    PatchKinds kinds;
     KeyPair key = NewKeyPair();
 };
 
@@ -142,6 +155,7 @@ struct ChainCase {
     Fault fault;
     bool byPatch;   // the file arrives by its patch
     bool pathLayout = false; // published without a store
+    PatchKind kind = PatchKind::ZstdFrom; // the only kind published
 };
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
@@ -153,6 +167,7 @@ TEST_P(PatchChain, PlayerEndsAtTheLastVersion)
     const ChainCase& c = GetParam();
     signedRun = c.signedRun;
     pathLayout = c.pathLayout;
+    kinds = {c.kind == PatchKind::ZstdFrom, c.kind == PatchKind::SuffixDiff};
     const std::string pak = "data/world.pak";
     const auto v = Versions(4, 1);
     for (int n = 1; n <= 4; ++n) {
@@ -172,6 +187,9 @@ TEST_P(PatchChain, PlayerEndsAtTheLastVersion)
     const std::string patch = PatchPath(pak, v[c.playerAt - 1], v[3]);
     if (c.playerAt < 4) {
         ASSERT_TRUE(std::filesystem::exists(served / patch)) << patch;
+        // The manifest names the suffix diff where launchers that know only the first kind skip it.
+        const bool delta = ReadFileBytes(served / "files.xml").find("<delta kind=\"2\"") != std::string::npos;
+        EXPECT_EQ(delta, c.kind == PatchKind::SuffixDiff);
     }
     AddFault(c.fault, patch);
 
@@ -216,10 +234,58 @@ const ChainCase chainCases[] = {
     // Published without a store: patches and objects by path, the rest from download.php.
     {"FromV2PathLayout", 2, false, false, false, Fault::None, true, true},
     {"MissingPatchPathLayout", 3, false, false, false, Fault::Missing, false, true},
+    // Suffix diffs, through the same steps.
+    {"SuffixDiffFromV1", 1, false, false, false, Fault::None, true, false, PatchKind::SuffixDiff},
+    {"SuffixDiffSigned", 2, false, true, false, Fault::None, true, false, PatchKind::SuffixDiff},
+    {"SuffixDiffPathLayout", 3, false, false, false, Fault::None, true, true, PatchKind::SuffixDiff},
+    {"SuffixDiffDamaged", 3, false, false, false, Fault::Damaged, false, false, PatchKind::SuffixDiff},
+    {"SuffixDiffCut", 1, false, false, false, Fault::Cut, false, false, PatchKind::SuffixDiff},
+    {"SuffixDiffLocallyModified", 2, false, false, true, Fault::None, false, false, PatchKind::SuffixDiff},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PatchChain, ::testing::ValuesIn(chainCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A patch of a kind the launcher does not know: named in the manifest as a later
+// kind, it is not even asked for; disguised as the first kind (as a suffix diff
+// is to launchers from before it), it is refused at its header. Either way the
+// full object comes in the same run, without a message.
+TEST_F(PatchUpdate, KindUnknownToTheLauncherBringsTheFullObject)
+{
+    struct Case {
+        const char* name;
+        bool inManifest; // the manifest says the kind; else only the patch's header does
+    } cases[] = {{"named in the manifest", true}, {"only in its header", false}};
+    pathLayout = true; // the patch by its path, so that the server can answer another body for it
+    const std::string pak = "data/world.pak";
+    const auto v = Versions(2, 31);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string patch = PlayerBehindByOne(pak, v);
+        ASSERT_TRUE(std::filesystem::exists(served / patch));
+        if (c.inManifest) {
+            const std::string manifest = ReadFileBytes(served / "files.xml");
+            WriteFileBytes(served / "files.xml", std::regex_replace(manifest, std::regex("<patch "), "<delta kind=\"9\" "));
+        } else {
+            std::string later = ReadFileBytes(served / patch);
+            later.replace(13, 3, "009");
+            server->AddRule({.method = "GET", .path = patch, .body = later});
+        }
+
+        EXPECT_EQ(Update(), std::nullopt);
+
+        EXPECT_EQ(ReadFile(pak), v[1]);
+        EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+        EXPECT_TRUE(Partials().empty());
+        EXPECT_EQ(server->Count("GET", patch), c.inManifest ? 0u : 1u);
+        EXPECT_EQ(FullObjectRequests("data\\world.pak", pak + ".bz2"), 1u);
+        const auto [max, position] = TotalBarAtEnd();
+        EXPECT_EQ(position, max);
+        server->ClearRules();
+        // The next case starts from the first version again.
+        WriteFile(pak, v[0]);
+    }
+}
 
 // A large file (fetched alone) whose patch fails gets its own single-file request
 // after the patch, and the progress still ends at the bytes fetched.
@@ -266,12 +332,7 @@ TEST_F(PatchUpdate, FullDiskKeepsTheOldFileAndTheNextRunPatches)
 
     const std::string pak = "data/world.pak";
     const auto v = Versions(2, 5);
-    WriteFileBytes(game / pak, v[0]);
-    PublishGame();
-    ASSERT_EQ(Update(), std::nullopt);
-    WriteFileBytes(game / pak, v[1]);
-    PublishGame();
-    const std::string patch = PatchPath(pak, v[0], v[1]);
+    const std::string patch = PlayerBehindByOne(pak, v);
     // The run's space check would stop it before anything is asked for; a manifest
     // that understates what it will write (or a disk that fills meanwhile) still
     // reaches the disk's own refusal, the last line of defence tested here.

@@ -20,6 +20,8 @@ protected:
         o.outDir = served.Path();
         o.patchMinSize = 100'000;
         o.useStatCache = false;
+        o.patchKinds = kinds;
+        o.patchLevel = 3;
         Publish(o);
     }
     ProgramResult Run(const TestServer& s)
@@ -27,6 +29,7 @@ protected:
         return RunWine(bin + "/launcher-cli.exe", {"--dir", game.Path(), "--base-address", s.BaseAddress()},
                        scratch.Path());
     }
+    PatchKinds kinds;
     ScratchFolder source{"patch-exe-source"};
     ScratchFolder served{"patch-exe-served"};
     ScratchFolder game{"patch-exe-game"};
@@ -34,30 +37,38 @@ protected:
 };
 } // namespace
 
+// Each kind in turn, a file of its own: the first publish of a kind's file
+// leaves the other kind's file as it was.
 TEST_F(PatchExe, ChangedFileComesByItsPatch)
 {
-    const std::string v1 = RandomBytes(600'000, 31);
-    std::string v2 = v1;
-    v2.replace(300'000, 2'000, RandomBytes(2'000, 32));
-    WriteFileBytes(source / "data/world.pak", v1);
-    PublishGame();
     TestServer server(served.Path());
-    ProgramResult first = Run(server);
-    ASSERT_EQ(first.code, 0) << first.out << first.err;
-    ASSERT_EQ(ReadFileBytes(game / "data/world.pak"), v1);
+    for (PatchKind kind : {PatchKind::ZstdFrom, PatchKind::SuffixDiff}) {
+        const bool suffix = kind == PatchKind::SuffixDiff;
+        SCOPED_TRACE(suffix ? "suffix diff" : "zstd");
+        kinds = {!suffix, suffix};
+        const std::string path = suffix ? "bin/program.bin" : "data/world.pak";
+        const std::string v1 = RandomBytes(600'000, suffix ? 41 : 31);
+        std::string v2 = v1;
+        v2.replace(300'000, 2'000, RandomBytes(2'000, 32));
+        WriteFileBytes(source / path, v1);
+        PublishGame();
+        ProgramResult first = Run(server);
+        ASSERT_EQ(first.code, 0) << first.out << first.err;
+        ASSERT_EQ(ReadFileBytes(game / path), v1);
 
-    WriteFileBytes(source / "data/world.pak", v2);
-    PublishGame();
-    const std::string patch = "data/world.pak.bz2.patches/" + Md5Hex(v1) + "-" + Md5Hex(v2) + ".patch";
-    ASSERT_TRUE(std::filesystem::exists(served / patch));
-    server.ClearRequests();
-    ProgramResult second = Run(server);
-    EXPECT_EQ(second.code, 0) << second.out << second.err;
-    EXPECT_EQ(second.err, "");
-    EXPECT_EQ(ReadFileBytes(game / "data/world.pak"), v2);
-    // From the store, by the name of the patch object's bytes.
-    EXPECT_EQ(server.Count("GET", "store/" + StoreObjectName(ReadFileBytes(served / patch))), 1u);
-    EXPECT_EQ(server.Count("GET", "data/world.pak.bz2"), 0u);
-    EXPECT_EQ(server.Count("POST"), 0u);
-    EXPECT_FALSE(std::filesystem::exists(game / "data/world.pak\\partial"));
+        WriteFileBytes(source / path, v2);
+        PublishGame();
+        const std::string patch = path + ".bz2.patches/" + Md5Hex(v1) + "-" + Md5Hex(v2) + ".patch";
+        ASSERT_TRUE(std::filesystem::exists(served / patch));
+        server.ClearRequests();
+        ProgramResult second = Run(server);
+        EXPECT_EQ(second.code, 0) << second.out << second.err;
+        EXPECT_EQ(second.err, "");
+        EXPECT_EQ(ReadFileBytes(game / path), v2);
+        // From the store, by the name of the patch object's bytes.
+        EXPECT_EQ(server.Count("GET", "store/" + StoreObjectName(ReadFileBytes(served / patch))), 1u);
+        EXPECT_EQ(server.Count("GET", path + ".bz2"), 0u);
+        EXPECT_EQ(server.Count("POST"), 0u);
+        EXPECT_FALSE(std::filesystem::exists(game / (path + "\\partial")));
+    }
 }

@@ -1,6 +1,8 @@
 // publish: fills an update server's folder from a game folder.
 #include "Channel.h"
 #include "KeyFile.h"
+#include "MemoryBudget.h"
+#include "Compress.h"
 #include "Publish.h"
 #include "Release.h"
 
@@ -18,6 +20,7 @@ namespace {
 
 const char* const Usage = R"(Usage: publish GAME_DIR OUT_DIR [--self FILE] [--critical PATTERN]... [--once PATTERN]...
                              [--sign KEYFILE [--expires-days N] | --unsigned] [--keep-patches K]
+                             [--patch-kinds LIST] [--patch-memory BYTES] [--patch-level N] [--verbose]
                              [--keep-versions K] [--grace-period SECONDS] [--no-store]
                              [--channel NAME [--channel-description TEXT]] [--rollout PERCENT]
        publish --rollback OUT_DIR [--channel NAME] [--sign KEYFILE [--expires-days N] | --unsigned]
@@ -71,12 +74,26 @@ Options:
   --critical PATTERN  files matching PATTERN are "critical": always verified by digest
   --once PATTERN      files matching PATTERN are "once": fetched only while missing
                       (settings files the player may change)
-  --keep-patches K    a changed file of at least 1 MiB gets patches to its new content from its
+  --keep-patches K    a changed file of at least 64 KiB gets patches to its new content from its
                       last K versions (default 3; 0: no patches), each offered only when smaller
-                      than half the full object. They lie in OUT_DIR/<path>.bz2.patches/ with the
+                      than half the full object and 32 KiB smaller at least (worth a request). They lie in OUT_DIR/<path>.bz2.patches/ with the
                       earlier versions' objects they start from, kept as long as they are used.
                       Launchers that know nothing of patches fetch the full object as before.
-  --patch-min-size BYTES  smallest file that gets patches (default 1048576)
+  --patch-min-size BYTES  smallest file that gets patches (default 65536)
+                      Each patch is the smaller of two kinds, both made: zstd's "patch from"
+                      (at --patch-level, default 19, with long-distance matching) and a suffix
+                      diff (add a diff to ranges of the earlier version, copy new bytes), which
+                      wins on executables. Launchers from before the suffix diff skip that kind
+                      and fetch the full object. See docs/patches.md.
+  --patch-memory BYTES  ceiling on the memory patch making takes on all threads (default: half
+                      the machine's memory). A suffix diff takes about 5 bytes a byte of the
+                      earlier version; a file whose earlier version does not fit gets only the
+                      zstd kind, and the summary says how many did.
+  --patch-kinds LIST  the kinds to make: zstd, suffix or zstd,suffix (default). Launchers from
+                      before the suffix diff apply only the zstd kind.
+  --patch-level N     zstd's level for patches and their streams (1 to 22, default 19)
+  --verbose           one line per changed file and earlier version: which kind of patch won,
+                      each kind's size and what the patch saves against the full object
   --keep-versions K   keep the store's objects of the last K published manifests (default 3;
                       the current one counted)
   --grace-period SECONDS  and of every manifest replaced less than SECONDS ago (default 86400):
@@ -174,6 +191,7 @@ struct CommandLine {
     std::vector<std::string> positional;
     bool help = false;
     bool quiet = false;
+    bool verbose = false;
     std::string newKey, showKey, signKey;
     bool expiresGiven = false;
     std::optional<std::string> rollback;   // OUT_DIR of --rollback
@@ -237,6 +255,18 @@ CommandLine ParseArguments(int argc, char** argv)
             options.useStatCache = false;
         } else if (arg == "--quiet") {
             c.quiet = true;
+        } else if (arg == "--verbose") {
+            c.verbose = true;
+        } else if (arg == "--patch-memory") {
+            options.patchMemory = static_cast<uint64_t>(NumberIn(arg, value(), 1 << 20, 1L << 50));
+        } else if (arg == "--patch-kinds") {
+            const std::string kinds = "," + value() + ",";
+            options.patchKinds.zstd = kinds.find(",zstd,") != std::string::npos;
+            options.patchKinds.suffix = kinds.find(",suffix,") != std::string::npos;
+            if (!options.patchKinds.zstd && !options.patchKinds.suffix)
+                UsageError("--patch-kinds takes zstd, suffix or zstd,suffix");
+        } else if (arg == "--patch-level") {
+            options.patchLevel = static_cast<int>(NumberIn(arg, value(), 1, 22));
         } else if (arg == "--") {
             for (++i; i < argc; ++i) c.positional.emplace_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -264,6 +294,50 @@ int KeyCommand(const CommandLine& c)
     }
 }
 
+const char* KindName(int kind)
+{
+    return kind == static_cast<int>(PatchKind::SuffixDiff) ? "suffix diff" : kind ? "zstd" : "none";
+}
+
+// One line per file and base: which kind won and what it saved.
+void PrintPatchNotes(const PublishSummary& s)
+{
+    for (const PatchNote& n : s.patchNotes) {
+        std::string sizes;
+        if (n.reused) sizes = "reused from an earlier publish";
+        else
+            sizes = "zstd " + (n.zstdBytes ? Bytes(n.zstdBytes) : std::string("-")) + ", suffix diff " +
+                    (n.suffixSkipped ? std::string("not tried (memory ceiling)")
+                                     : n.suffixBytes ? Bytes(n.suffixBytes) : std::string("-"));
+        if (n.kind)
+            std::printf("patch %s from %s: %s, %s, saves %s of the %s object (%s)\n", n.path.c_str(),
+                        Md5Hex(n.base).substr(0, 8).c_str(), KindName(n.kind), Bytes(n.patchBytes).c_str(),
+                        Bytes(n.objectBytes - n.patchBytes).c_str(), Bytes(n.objectBytes).c_str(), sizes.c_str());
+        else
+            std::printf("patch %s from %s: none saves half the %s object (%s)\n", n.path.c_str(),
+                        Md5Hex(n.base).substr(0, 8).c_str(), Bytes(n.objectBytes).c_str(), sizes.c_str());
+    }
+}
+
+void PrintPatchSummary(const PublishSummary& s, const PublishOptions& options)
+{
+    size_t suffix = 0, zstd = 0, reused = 0, none = 0, skipped = 0;
+    uint64_t saved = 0;
+    for (const PatchNote& n : s.patchNotes) {
+        (n.kind == static_cast<int>(PatchKind::SuffixDiff) ? suffix : n.kind ? zstd : none) += 1;
+        reused += n.reused;
+        skipped += n.suffixSkipped;
+        if (n.kind) saved += n.objectBytes - n.patchBytes;
+    }
+    std::printf("Patches: %zu written (%s): %zu suffix diff, %zu zstd, %zu reused; %zu without one; saved %s "
+                "against the full objects\n",
+                s.patchesWritten, Bytes(s.patchBytesWritten).c_str(), suffix, zstd, reused, none, Bytes(saved).c_str());
+    if (skipped)
+        std::printf("Patches: %zu earlier versions too large for a suffix diff under the memory ceiling of %s "
+                    "(--patch-memory): zstd only\n",
+                    skipped, Bytes(options.patchMemory ? options.patchMemory : DefaultPatchMemory()).c_str());
+}
+
 void PrintSummary(const PublishSummary& s, const PublishOptions& options)
 {
     const bool signedPublish = options.signingKey.has_value();
@@ -273,8 +347,7 @@ void PrintSummary(const PublishSummary& s, const PublishOptions& options)
                 !s.self ? "" : s.selfWritten ? " and the launcher (changed)" : " and the launcher", s.written,
                 Bytes(s.writtenContentBytes).c_str(), s.removed, s.manifestChanged ? "updated" : "unchanged",
                 s.seconds);
-    if (s.patchesWritten)
-        std::printf("Patches: %zu written (%s)\n", s.patchesWritten, Bytes(s.patchBytesWritten).c_str());
+    PrintPatchSummary(s, options);
     if (s.storeAdded || s.storeRemoved)
         std::printf("Store: %zu objects added (%zu linked, %zu copied), %zu removed\n", s.storeAdded, s.storeLinked,
                     s.storeCopied, s.storeRemoved);
@@ -367,6 +440,7 @@ int PublishCommand(CommandLine& c)
     try {
         const PublishSummary s = Publish(options, ShowProgress, &line);
         if (line.terminal) std::fputs("\r\033[K", stderr);
+        if (c.verbose) PrintPatchNotes(s);
         PrintSummary(s, options);
         return 0;
     } catch (const PublishError& e) {

@@ -11,6 +11,8 @@
 #include "Names.h"
 #include "OutputLock.h"
 #include "Pattern.h"
+#include "PatchChoice.h"
+#include "PatchReuse.h"
 #include "PublishedManifest.h"
 #include "Scan.h"
 #include "selfupdate/BatchScript.h"
@@ -130,6 +132,7 @@ struct Job {
     std::vector<std::string> keptPatchPaths; // where each kept patch lies
     std::vector<PlacedObject> placed;        // path-named objects put back from the store
     bool triedPatches = false;
+    std::vector<PatchNote> notes;            // what patch making decided, base by base
 };
 
 // Where a publish writes. The default channel's full publish keeps the
@@ -182,7 +185,8 @@ std::vector<PatchRef> KeptPatches(const Layout& layout, const std::string& relPa
 
 // Patches from the earlier versions of a changed file to its new content. Every
 // failure here only costs the patch: the full object serves instead.
-void MakePatches(Job& job, const std::string& outDir, const PublishOptions& options, const std::string& oldObject)
+void MakePatches(Job& job, const std::string& outDir, const PublishOptions& options, const std::string& oldObject,
+                 MemoryBudget& budget, const PatchReuse& reuse)
 {
     const File& old = *job.old;
     if (old.hash == job.md5) return;
@@ -202,35 +206,55 @@ void MakePatches(Job& job, const std::string& outDir, const PublishOptions& opti
         md5.Update(fresh.Data(), fresh.Size());
         if (md5.Final() != job.md5) return;
     }
-    const uint64_t limit = static_cast<uint64_t>(job.objectBytes) / 2;
+    const auto objectBytes = static_cast<uint64_t>(job.objectBytes);
+    if (objectBytes <= options.patchMinSaving) return;
+    const uint64_t limit = std::min(objectBytes / 2, objectBytes - options.patchMinSaving);
     for (const auto& [base, object] : bases) {
+        PatchNote note;
+        note.path = job.source.path;
+        note.base = base;
+        note.objectBytes = static_cast<uint64_t>(job.objectBytes);
         try {
+            AtomicFile patch(outDir + "/" + PatchObjectPath(job.source.path, base, job.md5));
             // The base's content, unpacked into a temporary that goes with the job.
             AtomicFile content(folder + "/" + Md5Hex(base) + ".content");
             if (UnpackObject(object, content.Fd()) != base) continue;
             content.Close();
             MappedFile mapped;
-            if (!mapped.Open(content.TempPath(), why) || !PatchPossible(mapped.Size(), fresh.Size())) continue;
-            AtomicFile patch(outDir + "/" + PatchObjectPath(job.source.path, base, job.md5));
+            if (!mapped.Open(content.TempPath(), why)) continue;
+            std::string bytes;
+            PatchKind kind = PatchKind::ZstdFrom;
+            std::optional<ReusedPatch> reused = reuse.Find(base, job.md5);
+            if (reused && static_cast<uint64_t>(reused->bytes.size()) < limit &&
+                PatchGives(reused->bytes, mapped.Data(), mapped.Size(), base, job.md5)) {
+                bytes = std::move(reused->bytes);
+                kind = reused->kind;
+                note.reused = true;
+                note.kind = static_cast<int>(kind);
+            } else {
+                PatchChoice choice = ChoosePatch(mapped.Data(), mapped.Size(), base, fresh.Data(), fresh.Size(), limit,
+                                                 options.patchLevel, budget, options.patchKinds);
+                note.zstdBytes = choice.zstdBytes;
+                note.suffixBytes = choice.suffixBytes;
+                note.suffixSkipped = choice.suffixSkipped;
+                bytes = std::move(choice.bytes);
+                kind = choice.kind;
+            }
+            if (bytes.empty()) {
+                job.notes.push_back(note);
+                continue;
+            }
+            WriteBytes(patch.Fd(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
             Md5State md5;
+            md5.Update(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
             Sha256 sha; // of the patch's bytes: its signed digest and its name in the store
-            uint64_t written = 0;
-            const bool paid = MakePatch(mapped.Data(), mapped.Size(), base, fresh.Data(), fresh.Size(),
-                                        [&](const unsigned char* d, size_t n) {
-                                            written += n;
-                                            if (written >= limit) return false;
-                                            md5.Update(d, n);
-                                            sha.Update(d, n);
-                                            WriteBytes(patch.Fd(), d, n);
-                                            return true;
-                                        },
-                                        options.patchLevel);
-            if (!paid) continue;
+            sha.Update(bytes.data(), bytes.size());
             PatchRef ref;
+            ref.kind = static_cast<int>(kind);
             ref.hash = md5.Final();
             patch.Close(options.store);
             ref.base = base;
-            ref.size = static_cast<int64_t>(written);
+            ref.size = static_cast<int64_t>(bytes.size());
             ref.hasSha256 = options.signingKey.has_value();
             if (ref.hasSha256 || options.store) {
                 const std::optional<Sha256Digest> digest = sha.Final();
@@ -238,6 +262,9 @@ void MakePatches(Job& job, const std::string& outDir, const PublishOptions& opti
                 if (ref.hasSha256) ref.sha256 = *digest;
                 if (options.store) ref.object = *digest;
             }
+            note.kind = ref.kind;
+            note.patchBytes = bytes.size();
+            job.notes.push_back(note);
             job.patches.push_back(ref);
             job.patchObjects.push_back(std::move(patch));
         } catch (const std::exception&) {
@@ -642,7 +669,7 @@ bool KeepObject(Job& job, const Layout& layout, const PublishOptions& options, b
 // Compresses a new or changed file into its object's temporary, with patches from
 // its earlier versions where they pay.
 void CompressObject(Job& job, const Layout& layout, const PublishOptions& options, FolderMaker& folders,
-                    ByteProgress& bytes, ByteProgress::Counter& counted)
+                    ByteProgress& bytes, ByteProgress::Counter& counted, MemoryBudget& budget, const PatchReuse& reuse)
 {
     const SourceFile& src = job.source;
     const auto slash = job.objectPath.rfind('/');
@@ -663,7 +690,7 @@ void CompressObject(Job& job, const Layout& layout, const PublishOptions& option
         !job.basePath.empty() && ObjectIntact(job.basePath, job.old->size)) {
         folders.Ensure(layout.objectRoot + "/" + PatchFolder(src.path));
         job.triedPatches = true;
-        MakePatches(job, layout.objectRoot, options, job.basePath);
+        MakePatches(job, layout.objectRoot, options, job.basePath, budget, reuse);
     }
     SourceFile after = src;
     job.statStable = StatSource(after) && after.mtimeNs == src.mtimeNs && after.ctimeNs == src.ctimeNs &&
@@ -677,7 +704,7 @@ void CompressObject(Job& job, const Layout& layout, const PublishOptions& option
 // threads, largest file first so that one big file does not keep a core busy at
 // the end. A failure removes the temporaries and the folders made for them.
 void MakeObjects(std::vector<Job>& jobs, const Layout& layout, const PublishOptions& options, bool oldSigned,
-                 ProgressCallback progress, void* context)
+                 const PatchReuse& reuse, ProgressCallback progress, void* context)
 {
     PublishProgress shown;
     shown.totalFiles = jobs.size();
@@ -689,13 +716,14 @@ void MakeObjects(std::vector<Job>& jobs, const Layout& layout, const PublishOpti
 
     ByteProgress bytes;
     FolderMaker folders;
+    MemoryBudget budget(options.patchMemory ? options.patchMemory : DefaultPatchMemory());
     unsigned threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(jobs.size(), 1)));
     auto process = [&](size_t k) {
         Job& job = jobs[order[k]];
         ByteProgress::Counter counted = bytes.Start();
         if (!KeepObject(job, layout, options, oldSigned, bytes, counted))
-            CompressObject(job, layout, options, folders, bytes, counted);
+            CompressObject(job, layout, options, folders, bytes, counted, budget, reuse);
     };
     auto tick = [&] {
         if (!progress) return;
@@ -738,6 +766,7 @@ NewEntries MakeEntries(const std::vector<Job>& jobs, bool hasSelf, const Publish
         f.object = job.objectDigest;
         f.patches = job.patches;
         summary.patchesWritten += job.patchObjects.size();
+        summary.patchNotes.insert(summary.patchNotes.end(), job.notes.begin(), job.notes.end());
         for (size_t i = job.patches.size() - job.patchObjects.size(); i < job.patches.size(); ++i)
             summary.patchBytesWritten += static_cast<uint64_t>(job.patches[i].size);
         if (isSelf) {
@@ -1072,6 +1101,27 @@ void KeepManifest(const std::string& outDir, const std::string& text)
     }
 }
 
+// The patches that the manifests in place and on record name: a publish takes
+// them again rather than making them anew.
+PatchReuse KnownPatches(const std::string& outDir, const Previous& previous, const StoreState& store)
+{
+    PatchReuse reuse(outDir);
+    reuse.Add(previous.manifest.entries, previous.manifest.self);
+    reuse.Add(previous.rollout.entries, previous.rollout.self);
+    for (const std::string& channel : store.history.ChannelNames())
+        for (const StoreVersion& v : store.history.Versions(channel)) {
+            const std::optional<Sha256Digest> digest = ParseSha256Hex(v.manifest);
+            if (!digest) continue;
+            try {
+                const OldManifest old = ReadOldManifest(StoreObjectPath(outDir, *digest));
+                reuse.Add(old.entries, old.self);
+            } catch (const std::exception&) {
+                // A manifest the store lost only costs its patches' reuse.
+            }
+        }
+    return reuse;
+}
+
 // A staged rollout follows a version that reached everyone; checked before the
 // output folder is created and again under its lock.
 void CheckRolloutBase(const std::string& folder, const std::string& channel)
@@ -1114,7 +1164,8 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     StoreState store = OpenStore(folders.out, channel, previous.Base(), options, storeNow);
     const bool hasSelf = sources.self.has_value();
     std::vector<Job> jobs = PlanJobs(sources, previous, layout);
-    MakeObjects(jobs, layout, options, previous.BaseSignature().has_value(), progress, context);
+    const PatchReuse reuse = KnownPatches(folders.out, previous, store);
+    MakeObjects(jobs, layout, options, previous.BaseSignature().has_value(), reuse, progress, context);
 
     // The new manifest: changed and new files get a time stamp newer than every earlier one.
     const double oldMax = std::max(MaxTimestamp(previous.manifest.entries), MaxTimestamp(previous.rollout.entries));

@@ -29,6 +29,7 @@
 // before the switch still finds its signature, and one who fetched the new
 // manifest finds the new signature already there. (A player whose two requests
 // straddle two further publishes is refused once and succeeds on the next run.)
+#include "PatchChoice.h"
 #include "patch/Patch.h"
 #include "trust/Signature.h"
 
@@ -50,10 +51,18 @@ struct PublishOptions {
     bool dropSigning = false;             // an unsigned publish may replace a signed one
     int expiresDays = 30;
     // Patches from the last keepPatches versions of each file of at least
-    // patchMinSize bytes, where they pay; 0: none.
+    // patchMinSize bytes, where they pay; 0: none. A patch pays when it is under
+    // half the full object and saves at least patchMinSaving bytes: less is not
+    // worth a request of its own.
     int keepPatches = 3;
-    uint64_t patchMinSize = 1 << 20;
+    uint64_t patchMinSize = 64 << 10;
+    uint64_t patchMinSaving = 32 << 10;
     int patchLevel = DefaultPatchLevel;
+    // Ceiling on the memory patch making takes on all threads together; 0: half
+    // the machine's memory. A base whose suffix array does not fit under it gets
+    // only the zstd kind.
+    uint64_t patchMemory = 0;
+    PatchKinds patchKinds;
     // The content-addressed store beside the path-named objects (Store.h), and
     // how long its objects outlive the manifests that name them (StoreHistory.h).
     bool store = true;
@@ -78,6 +87,19 @@ struct PublishProgress {
     size_t totalFiles = 0;
 };
 
+// What patch making decided for one changed file and one of its earlier versions.
+struct PatchNote {
+    std::string path;
+    Digest base{};
+    uint64_t objectBytes = 0;  // the full object
+    int kind = 0;              // of the patch offered; 0: none pays
+    uint64_t patchBytes = 0;
+    uint64_t zstdBytes = 0;    // each kind's size as made; 0: not made or not under half the object
+    uint64_t suffixBytes = 0;
+    bool suffixSkipped = false; // its suffix array would not fit under the memory ceiling
+    bool reused = false;        // taken from an earlier publish
+};
+
 struct PublishSummary {
     size_t files = 0;
     uint64_t contentBytes = 0;  // of all published files
@@ -87,6 +109,7 @@ struct PublishSummary {
     size_t removed = 0;         // objects of files that are gone
     size_t patchesWritten = 0;
     uint64_t patchBytesWritten = 0;
+    std::vector<PatchNote> patchNotes;
     bool self = false;          // the manifest has a self entry
     bool selfWritten = false;   // its object was written by this publish
     bool manifestChanged = false;

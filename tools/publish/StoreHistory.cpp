@@ -157,3 +157,10 @@ std::set<Sha256Digest> StoreHistory::Prune(const std::string& channel, int keepV
     }
     return protectedObjects;
 }
+
+std::vector<std::string> StoreHistory::ChannelNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& [name, versions] : channels_) names.push_back(name);
+    return names;
+}

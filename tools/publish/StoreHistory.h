@@ -59,6 +59,8 @@ public:
 
     // The current version of a channel, when there is one.
     const StoreVersion* Current(const std::string& channel) const;
+    // The channels the record knows ("" the default one).
+    std::vector<std::string> ChannelNames() const;
     // A channel's versions, newest first.
     const std::vector<StoreVersion>& Versions(const std::string& channel) const;
 
