@@ -206,9 +206,11 @@ if [ "$sanitizers" = 1 ]; then
 
   stage "TSan build (build-tsan/): what the background had left"
   lane_await tsan_build
+  # The patch tests of the engine run no thread of their own (the ASan stage has
+  # them); under TSan their byte-by-byte pieces take minutes for nothing.
   stage "Engine, checker and transfer tests under TSan (build-tsan/)"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    bash scripts/ctest-timed.sh build-tsan -j"$jobs" --timeout 900 -L '^(engine|transfer)$'
+    bash scripts/ctest-timed.sh build-tsan -j"$jobs" --timeout 900 -L '^(engine|transfer)$' -E '^Patch\.'
 fi
 
 if [ "$windows" = 1 ]; then
