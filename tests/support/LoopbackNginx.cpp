@@ -1,54 +1,16 @@
 #include "LoopbackNginx.h"
 
 #include "ChildProcess.h"
+#include "LoopbackPort.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-
-namespace {
-
-sockaddr_in Loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return address;
-}
-
-// A port nothing listens on right now.
-int FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free loopback port");
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-bool Accepts(int port)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in address = Loopback(port);
-    const bool made = s >= 0 && ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (s >= 0)
-        ::close(s);
-    return made;
-}
-
-} // namespace
 
 std::string LoopbackNginx::Binary()
 {
@@ -64,7 +26,7 @@ LoopbackNginx::LoopbackNginx(const std::string& root, const TestCertificateAutho
     ca.WriteServerPem(work + "server.pem", work + "server.key");
     std::filesystem::create_directories(work + "tmp");
     for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = FreePort();
+        port_ = FreeLoopbackPort();
         // One process, no daemon: it serves as the test's own user and ends with the test.
         std::ofstream(work + "nginx.conf") << "daemon off;\n"
                                               "master_process off;\n"
@@ -91,7 +53,7 @@ LoopbackNginx::LoopbackNginx(const std::string& root, const TestCertificateAutho
         pid_ = StartProcess({Binary(), "-p", work, "-c", work + "nginx.conf", "-e", work + "error.log"},
                             work + "nginx.out");
         for (int i = 0; i < 100 && !EndedProcess(pid_); ++i) {
-            if (Accepts(port_))
+            if (LoopbackAccepts(port_))
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

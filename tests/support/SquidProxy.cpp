@@ -1,17 +1,15 @@
 #include "SquidProxy.h"
 
 #include "ChildProcess.h"
+#include "LoopbackPort.h"
 #include "TestPublish.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <sstream>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -19,34 +17,6 @@ namespace {
 
 constexpr char Squid[] = "/usr/sbin/squid";
 constexpr char BasicAuthHelper[] = "/usr/lib/squid/basic_ncsa_auth";
-
-// A port nothing listens on now.
-uint16_t FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
-bool Listens(uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
 
 std::string Run(const std::string& command)
 {
@@ -73,7 +43,7 @@ SquidProxy::SquidProxy(const std::string& user, const std::string& password)
     folder_ = name;
     // Run as root, squid gives its work to the "proxy" user, which must write here.
     fs::permissions(folder_, fs::perms::all);
-    port_ = FreePort();
+    port_ = static_cast<uint16_t>(FreeLoopbackPort());
     std::ostringstream conf;
     conf << "http_port 127.0.0.1:" << port_ << "\n"
          << "pid_filename " << folder_ << "/squid.pid\n"
@@ -105,7 +75,7 @@ SquidProxy::SquidProxy(const std::string& user, const std::string& password)
     for (int i = 0; i < 200 && !ready_; ++i) {
         if (EndedProcess(pid_))
             break;
-        ready_ = Listens(port_);
+        ready_ = LoopbackAccepts(port_);
         if (!ready_)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
