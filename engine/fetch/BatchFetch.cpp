@@ -210,8 +210,7 @@ bool TDownloaderThread::FetchFiles(FileList& files)
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer.gate);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AnswerGateHeader);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
-    ApplyTransferSetup(h, settings.maxSpeed);
+    ApplyTransferSetup(h, transfer.address, settings.maxSpeed);
 
     std::string names;
     std::u16string retryPath;

@@ -106,7 +106,6 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
         transfer.manifestGate.limit = ManifestLimit;
         // Certificate and host name verification stay as the library has them (on).
         CURL* h = transfer.handle;
-        curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWrite);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TDownloaderThread::ManifestHeader);
@@ -114,7 +113,7 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
         // Never a stale copy: a cache on the way asks the origin whether it changed.
         curl_slist* revalidate = curl_slist_append(nullptr, "Cache-Control: no-cache");
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, revalidate);
-        ApplyTransferSetup(h, settings.maxSpeed);
+        ApplyTransferSetup(h, transfer.address, settings.maxSpeed);
         // No speed yet.
         report.ui.SetSpeedText(u"");
         report.Report();

@@ -125,10 +125,9 @@ TDownloaderThread::PatchOutcome TDownloaderThread::FetchPatch(const File& file, 
                         : addresses.At(addresses.First()) +
                               SingleFileAddressPath(Utf8ToUtf16(
                                   PatchObjectPath(DiskPath(file.path), patch.base, file.hash)));
-                curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
                 curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &PatchWrite);
                 curl_easy_setopt(h, CURLOPT_WRITEDATA, &p);
-                ApplyTransferSetup(h, settings.maxSpeed);
+                ApplyTransferSetup(h, transfer.address, settings.maxSpeed);
                 const auto rc = static_cast<CURLcode>(PerformTransfer(h));
                 got = p.got;
                 if (rc == CURLE_OK && p.got == patch.size) {

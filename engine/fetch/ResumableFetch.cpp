@@ -298,11 +298,10 @@ bool TDownloaderThread::FetchLargeEntry()
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &LargeWrite);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &f);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &LargeHeader);
-        curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
         const std::string range = std::to_string(f.askedFrom) + "-";
         if (f.askedFrom > 0)
             curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
-        ApplyTransferSetup(h, settings.maxSpeed);
+        ApplyTransferSetup(h, transfer.address, settings.maxSpeed);
         // This entry alone: an answer that goes on after its stream (a server
         // that appends to the object) is refused there.
         entry.endIndex = index + 1;

@@ -1,6 +1,7 @@
 #include "fetch/ServerAddresses.h"
 
 #include "fetch/ObjectAddress.h"
+#include "fetch/TransferSeam.h"
 #include "trust/Sha256.h"
 
 #include <curl/curl.h>
@@ -37,13 +38,17 @@ std::string ServerAddresses::StoreObjectAt(size_t i, const Sha256Digest& object)
 
 bool AddressUnreachable(void* handle, int result)
 {
-    if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST)
-        return true;
-    if (result != CURLE_OPERATION_TIMEDOUT)
-        return false;
     curl_off_t connected = 0;
-    return curl_easy_getinfo(static_cast<CURL*>(handle), CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK &&
-           connected == 0;
+    const bool noConnection =
+        result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
+        result == CURLE_COULDNT_RESOLVE_PROXY ||
+        (result == CURLE_OPERATION_TIMEDOUT &&
+         curl_easy_getinfo(static_cast<CURL*>(handle), CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0);
+    // No connection to a proxy the system chose is no fault of the address: the
+    // next attempt takes the next way the system names for its host.
+    if (noConnection && FellBackFromProxy(handle))
+        return false;
+    return noConnection && result != CURLE_COULDNT_RESOLVE_PROXY;
 }
 
 std::string StoreObjectPath(const Sha256Digest& object)

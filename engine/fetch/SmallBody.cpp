@@ -40,14 +40,13 @@ SmallBody FetchSmallBody(CURL* h, const std::string& address, size_t limit, uint
     for (;;) {
         body.bytes.clear();
         into.gate.Reset();
-        curl_easy_setopt(h, CURLOPT_URL, address.c_str());
         curl_slist* revalidate = curl_slist_append(nullptr, "Cache-Control: no-cache");
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, revalidate);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &into);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Append);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &into.gate);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AnswerGateHeader);
-        ApplyTransferSetup(h, maxSpeed);
+        ApplyTransferSetup(h, address, maxSpeed);
         body.result = PerformTransfer(h);
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &body.status);
         body.tooLong = into.gate.tooLong;

@@ -139,7 +139,6 @@ bool StoreFetch::Start(ObjectSlot& slot)
     slot.gate.limit = slot.size;
     slot.waitUntil.reset();
     const std::string url = Addresses().ObjectAt(slot.address, files_[slot.index]);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &SlotWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &slot);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AnswerGateHeader);
@@ -151,7 +150,7 @@ bool StoreFetch::Start(ObjectSlot& slot)
     // together; under it pieces are of a quarter second's worth at most, so that
     // no transfer waits long while another's piece is held.
     const uint64_t limit = w_.settings.maxSpeed;
-    ApplyTransferSetup(h, limit);
+    ApplyTransferSetup(h, url, limit);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
                      limit ? std::clamp<long>(static_cast<long>(std::max(limit, SlowestSpeedLimit) / 4), 1024,
                                               StorePieceBytes)

@@ -13,6 +13,7 @@ bool TransientResult(int result)
 {
     switch (result) {
     case CURLE_COULDNT_CONNECT: // refused after it had been reached once
+    case CURLE_COULDNT_RESOLVE_PROXY: // the system's next proxy, or a name server that hiccuped
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +11,8 @@ namespace {
 std::mutex g_mutex;
 TransferSetupHook g_hook;
 TransferLimits g_limits = DefaultTransferLimits;
+std::function<std::optional<SystemProxySettings>()> g_readSystemProxy;
+AutoProxyFunction g_autoProxy;
 thread_local const std::atomic<bool>* t_stop = nullptr;
 
 // The thread's speed limit as a schedule: `due` is when the bytes taken so far
@@ -23,6 +26,7 @@ struct SpeedGate {
 };
 thread_local SpeedGate t_gate;
 thread_local std::string t_proxy;
+thread_local std::unique_ptr<ProxyRoutes> t_systemRoutes;
 
 int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -33,6 +37,31 @@ int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 void SetTransferStop(const std::atomic<bool>* stop) { t_stop = stop; }
 
 void SetThreadProxy(std::string proxy) { t_proxy = std::move(proxy); }
+
+void UseSystemProxy(bool use)
+{
+    t_systemRoutes.reset();
+    if (!use)
+        return;
+    std::function<std::optional<SystemProxySettings>()> read;
+    AutoProxyFunction autoProxy;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        read = g_readSystemProxy ? g_readSystemProxy : &ReadSystemProxySettings;
+        autoProxy = g_autoProxy ? g_autoProxy : &AutoProxyFor;
+    }
+    if (std::optional<SystemProxySettings> settings = read())
+        t_systemRoutes = std::make_unique<ProxyRoutes>(std::move(*settings), std::move(autoProxy));
+}
+
+void SetSystemProxySource(std::function<std::optional<SystemProxySettings>()> read, AutoProxyFunction autoProxy)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_readSystemProxy = std::move(read);
+    g_autoProxy = std::move(autoProxy);
+}
+
+bool FellBackFromProxy(CURL* handle) { return t_systemRoutes && t_systemRoutes->ProxyFailed(handle); }
 
 bool TransferStopAsked() { return t_stop && t_stop->load(); }
 
@@ -76,8 +105,9 @@ void SetTransferSetupHook(TransferSetupHook hook)
     g_hook = std::move(hook);
 }
 
-void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond)
+void ApplyTransferSetup(CURL* handle, const std::string& url, uint64_t maxBytesPerSecond)
 {
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     TransferSetupHook hook;
     TransferLimits limits;
     {
@@ -99,8 +129,19 @@ void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond)
         curl_easy_setopt(handle, CURLOPT_BUFFERSIZE,
                          static_cast<long>(std::clamp<uint64_t>(limit / 4, 1024, TransferPieceBytes)));
     }
-    if (!t_proxy.empty())
+    if (!t_proxy.empty()) {
         curl_easy_setopt(handle, CURLOPT_PROXY, t_proxy.c_str());
+    } else if (std::optional<std::string> way = t_systemRoutes ? t_systemRoutes->For(handle, url) : std::nullopt) {
+        curl_easy_setopt(handle, CURLOPT_PROXY, way->c_str()); // "": direct, whatever the environment says
+        // A proxy of the system's may sign the player in by the system's own means
+        // (Negotiate or NTLM with the logged-on user's credentials): an empty
+        // name and password ask the library for those.
+        if (!way->empty())
+            curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, ":");
+    }
+    // Whichever scheme the proxy asks for (Basic, Digest, NTLM, Negotiate), with
+    // the credentials it was given; none is sent before the proxy asks.
+    curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
     if (t_stop) {
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &StopWhenAsked);
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(t_stop));

@@ -6,6 +6,8 @@
 // handle (for instance to trust a certificate authority they created). The
 // launcher itself never installs a hook, so production transfers keep the
 // library's defaults otherwise: certificate and host-name verification on.
+#include "fetch/ProxyRoutes.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -59,7 +61,19 @@ void HoldToSpeedLimit(size_t bytes);
 // if any. Each thread has its own.
 void SetThreadProxy(std::string proxy);
 
-// Called by the engine right before each transfer: the time-outs, the piece size
-// (smaller under the run's speed limit, bytes per second, 0: none), the thread's
-// stop flag and proxy, then the hook.
-void ApplyTransferSetup(CURL* handle, uint64_t maxBytesPerSecond = 0);
+// While the calling thread has no proxy of its own, the system's proxy settings
+// decide the way of each of its transfers (ProxyRoutes.h): read when this is
+// called with true, once for the run; false forgets them.
+void UseSystemProxy(bool use);
+// Tests stand in for the system's settings and for its script's answers; empty
+// functions give the system back.
+void SetSystemProxySource(std::function<std::optional<SystemProxySettings>()> read, AutoProxyFunction autoProxy);
+// The transfer on `handle` could not reach the proxy the system's settings chose
+// for it: later transfers to its host take the next way they name. False when it
+// went through no such proxy or none is left to try.
+bool FellBackFromProxy(CURL* handle);
+
+// Called by the engine right before each transfer to `url`: the address, the
+// time-outs, the piece size (smaller under the run's speed limit, bytes per
+// second, 0: none), the thread's stop flag and proxy, then the hook.
+void ApplyTransferSetup(CURL* handle, const std::string& url, uint64_t maxBytesPerSecond = 0);

@@ -77,6 +77,7 @@ void TDownloaderThread::Execute()
     SetTransferStop(&TerminatedFlag());
     SetThreadSpeedLimit(settings.maxSpeed);
     SetThreadProxy(settings.proxy);
+    UseSystemProxy(settings.proxy.empty());
     {
         // Every transfer of the run on one multi handle: its connections serve them all.
         TransferLoop loop;
@@ -86,6 +87,7 @@ void TDownloaderThread::Execute()
     }
     SetThreadSpeedLimit(0);
     SetThreadProxy({});
+    UseSystemProxy(false);
     SetTransferStop(nullptr);
     if (runEnded)
         runEnded(outcome_);

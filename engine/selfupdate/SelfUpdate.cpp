@@ -100,12 +100,11 @@ std::optional<RunOutcome> TDownloaderThread::SelfUpdate(File self)
             answer.handle = h;
             answer.gate.limit = static_cast<uint64_t>(self.size);
             curl_easy_reset(h);
-            curl_easy_setopt(h, CURLOPT_URL, transfer.address.c_str());
             curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &GatedUnpackWrite);
             curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer.gate);
             curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AnswerGateHeader);
-            ApplyTransferSetup(h, settings.maxSpeed);
+            ApplyTransferSetup(h, transfer.address, settings.maxSpeed);
             // Every attempt starts the object over: nothing of a failed one is kept.
             progress.received = 0;
             progress.sampleStart = Platform().PerformanceCounter();

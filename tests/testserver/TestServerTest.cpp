@@ -31,14 +31,13 @@ Fetched Fetch(const std::string& url, const std::string* post = nullptr)
 {
     Fetched f;
     CURL* h = curl_easy_init();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &f);
     if (post) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, post->c_str());
     }
-    ApplyTransferSetup(h);
+    ApplyTransferSetup(h, url);
     f.code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &f.status);
     curl_easy_cleanup(h);

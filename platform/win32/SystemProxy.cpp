@@ -1,0 +1,83 @@
+#include "SystemProxy.h"
+
+#include "Text.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+namespace {
+
+std::string Narrow(const wchar_t* text)
+{
+    return text ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(text)) : std::string();
+}
+
+// Strings the system handed over with GlobalAlloc, freed when they leave.
+struct GlobalText {
+    wchar_t* text = nullptr;
+    ~GlobalText()
+    {
+        if (text)
+            GlobalFree(text);
+    }
+};
+
+// One session for every question of the process: the system keeps what
+// auto-detection found in it, so a second host does not search the network again.
+HINTERNET Session()
+{
+    static const HINTERNET session =
+        WinHttpOpen(L"launcher", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    return session;
+}
+
+std::optional<std::string> AskSystem(const std::wstring& url, DWORD how, const std::wstring& script)
+{
+    if (!Session())
+        return std::nullopt;
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    options.dwFlags = how;
+    if (how & WINHTTP_AUTOPROXY_AUTO_DETECT)
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    if (how & WINHTTP_AUTOPROXY_CONFIG_URL)
+        options.lpszAutoConfigUrl = script.c_str();
+    // The script's server may ask who is asking, as an intranet's does.
+    options.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO info{};
+    if (!WinHttpGetProxyForUrl(Session(), url.c_str(), &options, &info))
+        return std::nullopt;
+    GlobalText proxy{info.lpszProxy}, bypass{info.lpszProxyBypass};
+    if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY)
+        return std::string();
+    return Narrow(proxy.text);
+}
+
+} // namespace
+
+std::optional<SystemProxySettings> ReadSystemProxySettings()
+{
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&config))
+        return std::nullopt;
+    GlobalText script{config.lpszAutoConfigUrl}, proxy{config.lpszProxy}, bypass{config.lpszProxyBypass};
+    SystemProxySettings settings;
+    settings.autoDetect = config.fAutoDetect != FALSE;
+    settings.scriptAddress = Narrow(script.text);
+    settings.proxy = Narrow(proxy.text);
+    settings.bypass = Narrow(bypass.text);
+    return settings;
+}
+
+std::optional<std::string> AutoProxyFor(const std::string& url, const SystemProxySettings& settings)
+{
+    const std::u16string wide = Utf8ToUtf16(url);
+    const std::wstring address(wide.begin(), wide.end());
+    if (!settings.scriptAddress.empty()) {
+        const std::u16string script = Utf8ToUtf16(settings.scriptAddress);
+        if (auto answer = AskSystem(address, WINHTTP_AUTOPROXY_CONFIG_URL, std::wstring(script.begin(), script.end())))
+            return answer;
+    }
+    if (settings.autoDetect)
+        return AskSystem(address, WINHTTP_AUTOPROXY_AUTO_DETECT, {});
+    return std::nullopt;
+}

@@ -1,0 +1,138 @@
+// Update runs whose way to the server the system's proxy settings decide: a fixed
+// proxy with its bypass list, a proxy auto-config script's answer (proxies in
+// order, DIRECT among them), the script failing. The proxy is Debian's squid on
+// loopback; the settings and the script's answers stand in for the system's.
+#include "LoopbackPort.h"
+#include "SquidProxy.h"
+#include "TransferFixture.h"
+
+#include <cctype>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Way {
+    const char* what;
+    const char* fixed;  // the fixed proxy; "SQUID" and "DEAD" name the test's proxies
+    const char* bypass;
+    const char* script; // the script's answer for the origin; nullptr: the script gives none
+    bool viaProxy;      // the origin must be reached through squid (else it is reached direct)
+};
+
+const Way Ways[] = {
+    {"a fixed proxy", "SQUID", "<-loopback>", nullptr, true},
+    {"a fixed proxy for http only", "https=DEAD;http=SQUID", "<-loopback>", nullptr, true},
+    {"loopback goes direct, as on Windows", "SQUID", "", nullptr, false},
+    {"the bypass list names the host", "SQUID", "<-loopback>;*.example;127.0.0.*", nullptr, false},
+    {"a script's proxies in order", "", "", "PROXY DEAD; PROXY SQUID", true},
+    {"a script's DIRECT after a dead proxy", "", "", "PROXY DEAD; DIRECT", false},
+    {"a script that gives nothing: the fixed proxy", "SQUID", "<-loopback>", nullptr, true},
+};
+
+class SystemProxy : public TransferFixture, public testing::WithParamInterface<Way> {
+protected:
+    void TearDown() override
+    {
+        SetSystemProxySource({}, {});
+        TransferFixture::TearDown();
+    }
+    ShortTransferLimits limits;
+};
+
+std::string Named(std::string text, const std::string& squid, const std::string& dead)
+{
+    for (auto [name, value] : {std::pair<std::string, std::string>{"SQUID", squid}, {"DEAD", dead}})
+        for (size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, name.size(), value);
+    return text;
+}
+
+TEST_P(SystemProxy, TheRunTakesTheWayTheSettingsGive)
+{
+    const Way& way = GetParam();
+    SquidProxy squid;
+    ASSERT_TRUE(squid.Ready()) << squid.Log();
+    const std::string squidAt = "127.0.0.1:" + std::to_string(squid.Port());
+    const std::string deadAt = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+
+    const std::vector<PublishedFile> files = {{.path = "game.bin", .content = "the game"},
+                                              {.path = "data\\level.pak", .content = RandomBytes(300'000, 3)},
+                                              {.path = "data\\intro.txt", .content = "welcome"}};
+    Publish(served.Path(), files, nullptr, "store/");
+    server->OnlyThroughProxy(way.viaProxy);
+
+    SystemProxySettings settings;
+    settings.proxy = Named(way.fixed, squidAt, deadAt);
+    settings.bypass = way.bypass;
+    settings.scriptAddress = "http://wpad.example/proxy.pac";
+    int asked = 0;
+    SetSystemProxySource([&] { return settings; },
+                         [&](const std::string& url, const SystemProxySettings&) -> std::optional<std::string> {
+                             ++asked;
+                             EXPECT_EQ(url.rfind(server->BaseAddress(), 0), 0u) << url;
+                             if (!way.script)
+                                 return std::nullopt;
+                             return Named(way.script, squidAt, deadAt);
+                         });
+
+    EXPECT_EQ(RunUpdate(), std::nullopt) << testing::PrintToString(Boxes());
+    ExpectTree(files);
+    // Once for the run's one host, not once per object.
+    EXPECT_EQ(asked, 1);
+    ASSERT_FALSE(server->Requests().empty());
+    for (const RecordedRequest& r : server->Requests())
+        EXPECT_EQ(r.viaProxy, way.viaProxy) << r.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SystemProxy, testing::ValuesIn(Ways), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.what; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+});
+
+TEST(ProxyRoutes, ReadsTheListsTheSystemGives)
+{
+    struct Case {
+        const char* list;
+        const char* scheme;
+        std::vector<std::string> routes;
+    } cases[] = {
+        {"proxy:8080", "https", {"http://proxy:8080"}},
+        {"http=a:1;https=b:2", "https", {"http://b:2"}},
+        {"http=a:1;https=b:2", "http", {"http://a:1"}},
+        {"ftp=a:1;socks=s:1080", "http", {"socks4://s:1080"}},
+        {"PROXY a:1; PROXY b:2; DIRECT", "http", {"http://a:1", "http://b:2", ""}},
+        {"SOCKS5 s:1080;HTTPS t:443", "http", {"socks5h://s:1080", "https://t:443"}},
+        {"DIRECT", "http", {""}},
+        {" ; ", "http", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProxyRoutesFromList(c.list, c.scheme), c.routes) << c.list << " " << c.scheme;
+}
+
+TEST(ProxyRoutes, BypassListsAsTheInternetOptionsWriteThem)
+{
+    struct Case {
+        const char* host;
+        const char* bypass;
+        bool direct;
+    } cases[] = {
+        {"localhost", "", true},
+        {"127.0.0.1", "", true},
+        {"127.0.0.1", "<-loopback>", false},
+        {"intranet", "<local>", true},
+        {"updates.example.com", "<local>", false},
+        {"updates.example.com", "*.example.com", true},
+        {"UPDATES.Example.com", "*.example.com", true},
+        {"example.com", "*.example.com", false},
+        {"10.1.2.3", "10.*;192.168.*", true},
+        {"cdn.example.net", "https://*.example.net:443", true},
+        {"cdn.example.net", "other.example.net", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BypassesProxy(c.host, c.bypass), c.direct) << c.host << " by " << c.bypass;
+}
+
+} // namespace
