@@ -1,8 +1,12 @@
 #include "fetch/TransferSeam.h"
 
+#include "CredentialStore.h"
+#include "fetch/ProxyAddress.h"
+
 #include <curl/curl.h>
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,8 +29,38 @@ struct SpeedGate {
     Clock::time_point due{};
 };
 thread_local SpeedGate t_gate;
-thread_local std::string t_proxy;
-thread_local std::unique_ptr<ProxyRoutes> t_systemRoutes;
+
+// The way of a run's requests, for the thread that runs it. Reached by a plain
+// pointer: a run may end its process from its own thread (after its last message
+// box), and the Windows C runtime may free a thread's storage before it runs the
+// destructors of what that storage holds.
+struct ThreadProxy {
+    std::string proxy;                    // given to the run; empty: the system's settings
+    std::unique_ptr<ProxyRoutes> system;  // what the system's settings say; null: nothing
+    // The player's kept credentials by proxy, asked of the store once per run.
+    std::map<std::string, std::optional<StoredCredentials>> kept;
+};
+thread_local ThreadProxy* t_proxy = nullptr;
+
+// Credentials in the proxy's address are the ones it gets; else those the player
+// kept for it; else an empty name and password, which ask the library for the
+// system's own sign-in (Negotiate or NTLM as the logged-on user, where the system
+// provides it).
+void SignInToProxy(CURL* handle, const std::string& proxy)
+{
+    if (ProxyHasCredentials(proxy))
+        return;
+    const std::string name = ProxyCredentialsName(proxy);
+    auto kept = t_proxy->kept.find(name);
+    if (kept == t_proxy->kept.end())
+        kept = t_proxy->kept.emplace(name, ReadStoredCredentials(name)).first;
+    if (kept->second) {
+        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, kept->second->user.c_str());
+        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, kept->second->password.c_str());
+    } else {
+        curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, ":");
+    }
+}
 
 int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -36,12 +70,11 @@ int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 void SetTransferStop(const std::atomic<bool>* stop) { t_stop = stop; }
 
-void SetThreadProxy(std::string proxy) { t_proxy = std::move(proxy); }
-
-void UseSystemProxy(bool use)
+void SetThreadProxy(std::string proxy)
 {
-    t_systemRoutes.reset();
-    if (!use)
+    ClearThreadProxy();
+    t_proxy = new ThreadProxy{std::move(proxy), nullptr, {}};
+    if (!t_proxy->proxy.empty())
         return;
     std::function<std::optional<SystemProxySettings>()> read;
     AutoProxyFunction autoProxy;
@@ -51,7 +84,13 @@ void UseSystemProxy(bool use)
         autoProxy = g_autoProxy ? g_autoProxy : &AutoProxyFor;
     }
     if (std::optional<SystemProxySettings> settings = read())
-        t_systemRoutes = std::make_unique<ProxyRoutes>(std::move(*settings), std::move(autoProxy));
+        t_proxy->system = std::make_unique<ProxyRoutes>(std::move(*settings), std::move(autoProxy));
+}
+
+void ClearThreadProxy()
+{
+    delete t_proxy;
+    t_proxy = nullptr;
 }
 
 void SetSystemProxySource(std::function<std::optional<SystemProxySettings>()> read, AutoProxyFunction autoProxy)
@@ -61,7 +100,7 @@ void SetSystemProxySource(std::function<std::optional<SystemProxySettings>()> re
     g_autoProxy = std::move(autoProxy);
 }
 
-bool FellBackFromProxy(CURL* handle) { return t_systemRoutes && t_systemRoutes->ProxyFailed(handle); }
+bool FellBackFromProxy(CURL* handle) { return t_proxy && t_proxy->system && t_proxy->system->ProxyFailed(handle); }
 
 bool TransferStopAsked() { return t_stop && t_stop->load(); }
 
@@ -129,15 +168,15 @@ void ApplyTransferSetup(CURL* handle, const std::string& url, uint64_t maxBytesP
         curl_easy_setopt(handle, CURLOPT_BUFFERSIZE,
                          static_cast<long>(std::clamp<uint64_t>(limit / 4, 1024, TransferPieceBytes)));
     }
-    if (!t_proxy.empty()) {
-        curl_easy_setopt(handle, CURLOPT_PROXY, t_proxy.c_str());
-    } else if (std::optional<std::string> way = t_systemRoutes ? t_systemRoutes->For(handle, url) : std::nullopt) {
+    if (!t_proxy) {
+        // A transfer outside a run: the environment's proxy, if any.
+    } else if (!t_proxy->proxy.empty()) {
+        curl_easy_setopt(handle, CURLOPT_PROXY, t_proxy->proxy.c_str());
+        SignInToProxy(handle, t_proxy->proxy);
+    } else if (std::optional<std::string> way = t_proxy->system ? t_proxy->system->For(handle, url) : std::nullopt) {
         curl_easy_setopt(handle, CURLOPT_PROXY, way->c_str()); // "": direct, whatever the environment says
-        // A proxy of the system's may sign the player in by the system's own means
-        // (Negotiate or NTLM with the logged-on user's credentials): an empty
-        // name and password ask the library for those.
         if (!way->empty())
-            curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, ":");
+            SignInToProxy(handle, *way);
     }
     // Whichever scheme the proxy asks for (Basic, Digest, NTLM, Negotiate), with
     // the credentials it was given; none is sent before the proxy asks.

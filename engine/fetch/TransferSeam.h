@@ -56,15 +56,13 @@ void SetThreadSpeedLimit(uint64_t bytesPerSecond);
 void HoldToSpeedLimit(size_t bytes);
 
 // The proxy every transfer set up afterwards on the calling thread goes through
-// ("http://host:port/", credentials in it when it asks for them); empty: the one
-// the standard environment variables name (http_proxy, https_proxy, no_proxy),
-// if any. Each thread has its own.
+// ("http://host:port/", credentials in it when it asks for them). Empty: the
+// system's proxy settings decide each request's way (ProxyRoutes.h), read now,
+// once for the run; where they say nothing, the standard environment variables
+// (http_proxy, https_proxy, no_proxy) as libcurl reads them. Each thread has its
+// own, until ClearThreadProxy.
 void SetThreadProxy(std::string proxy);
-
-// While the calling thread has no proxy of its own, the system's proxy settings
-// decide the way of each of its transfers (ProxyRoutes.h): read when this is
-// called with true, once for the run; false forgets them.
-void UseSystemProxy(bool use);
+void ClearThreadProxy();
 // Tests stand in for the system's settings and for its script's answers; empty
 // functions give the system back.
 void SetSystemProxySource(std::function<std::optional<SystemProxySettings>()> read, AutoProxyFunction autoProxy);

@@ -77,7 +77,6 @@ void TDownloaderThread::Execute()
     SetTransferStop(&TerminatedFlag());
     SetThreadSpeedLimit(settings.maxSpeed);
     SetThreadProxy(settings.proxy);
-    UseSystemProxy(settings.proxy.empty());
     {
         // Every transfer of the run on one multi handle: its connections serve them all.
         TransferLoop loop;
@@ -86,8 +85,7 @@ void TDownloaderThread::Execute()
         SetThreadTransferLoop(nullptr);
     }
     SetThreadSpeedLimit(0);
-    SetThreadProxy({});
-    UseSystemProxy(false);
+    ClearThreadProxy();
     SetTransferStop(nullptr);
     if (runEnded)
         runEnded(outcome_);

@@ -4,6 +4,9 @@
 // proxy and another direct. The proxy is Debian's squid on loopback; the origin
 // behind it refuses every request that did not come through a proxy.
 //
+// A proxy that asks for a password gets the one the player kept in Windows'
+// Credential Manager.
+//
 // The settings are the whole prefix's: this suite runs alone (its CMake entry),
 // and every test leaves the registry as it found it, with no value.
 #include "SquidProxy.h"
@@ -123,6 +126,56 @@ TEST_F(SystemProxyExe, InstallsThroughTheProxyTheWindowsSettingsName)
         }
         EXPECT_TRUE(askedManifest);
     }
+}
+
+TEST_F(SystemProxyExe, SignsInToTheProxyWithTheCredentialsThePlayerKept)
+{
+    SquidProxy squid("player", "s3cret pass");
+    ASSERT_TRUE(squid.Ready()) << squid.Log();
+    const std::string squidAt = "127.0.0.1:" + std::to_string(squid.Port());
+    const std::vector<PublishedFile> files = {{.path = "game.exe", .content = "the game"}};
+    ScratchFolder root("system-proxy-guarded");
+    Publish(root.Path(), files, nullptr, "store/");
+    TestServer origin(root.Path());
+    origin.OnlyThroughProxy(true);
+    SetSettings(ConnectionSettings(squidAt, "<-loopback>", ""));
+    const std::string keep = bin + "/win_keep_credentials.exe", name = "Game launcher: proxy " + squidAt;
+
+    struct Case {
+        const char* what;
+        const char* password; // kept for the proxy; nullptr: none
+        int exitCode;
+    } cases[] = {
+        {"the right password", "s3cret pass", 0},
+        {"a wrong one", "wrong", 2},
+        {"none kept", nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.password) {
+            ASSERT_EQ(RunWine(keep, {"keep", name, "player", c.password}, scratch.Path()).code, 0);
+        } else {
+            RunWine(keep, {"forget", name}, scratch.Path());
+        }
+        ScratchFolder game("system-proxy-game");
+        origin.ClearRequests();
+        const size_t refusedBefore = squid.Answered("407");
+        const ProgramResult r =
+            RunWine(bin + "/launcher-cli.exe", {"--dir", game.Path(), "--base-address", origin.BaseAddress()}, scratch.Path());
+        EXPECT_EQ(r.code, c.exitCode) << r.out << r.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(ReadFileBytes(game / "game.exe"), "the game");
+        } else {
+            EXPECT_NE(r.err.find("The proxy server of this network asks for a user name and password"),
+                      std::string::npos) << r.err;
+            EXPECT_LE(squid.Answered("407") - refusedBefore, 8u);
+            EXPECT_TRUE(origin.Requests().empty());
+        }
+        // Kept secrets are never shown.
+        EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos);
+        EXPECT_EQ((r.out + r.err).find("wrong"), std::string::npos);
+    }
+    RunWine(keep, {"forget", name}, scratch.Path());
 }
 
 } // namespace
