@@ -141,7 +141,10 @@ TDownloaderThread::ManifestFetched TDownloaderThread::FetchManifest()
         // the answer to the tunnel's CONNECT for https://.
         long tunnel = 0;
         curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-        proxyRefused = proxyRefused || end.status == 407 || tunnel == 407;
+        if (end.status == 407 || tunnel == 407) {
+            proxyRefused = true;
+            transfer.refusingProxy = ProxyOfTransfer(h);
+        }
         curl_easy_reset(h);
         curl_slist_free_all(revalidate);
         tooLarge = tooLarge || transfer.manifestGate.tooLong;

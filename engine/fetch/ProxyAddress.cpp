@@ -12,10 +12,12 @@ std::string_view Authority(std::string_view address)
 
 bool ProxyHasCredentials(std::string_view address) { return Authority(address).find('@') != std::string_view::npos; }
 
-std::string ProxyCredentialsName(std::string_view address)
+std::string ProxyHostPort(std::string_view address)
 {
     std::string_view hostPort = Authority(address);
     if (const size_t at = hostPort.rfind('@'); at != std::string_view::npos)
         hostPort.remove_prefix(at + 1);
-    return "Game launcher: proxy " + std::string(hostPort);
+    return std::string(hostPort);
 }
+
+std::string ProxyCredentialsName(std::string_view address) { return "Game launcher: proxy " + ProxyHostPort(address); }

@@ -9,6 +9,10 @@
 // into an executable, shown or logged.
 bool ProxyHasCredentials(std::string_view address);
 
+// "host:port" of the address, without scheme or credentials: how the player is
+// told which proxy asks.
+std::string ProxyHostPort(std::string_view address);
+
 // The name the player's credentials for the proxy are kept under in the system's
 // store (CredentialStore.h): one per proxy host and port, whatever the scheme.
 std::string ProxyCredentialsName(std::string_view address);

@@ -219,3 +219,9 @@ bool ProxyRoutes::ProxyFailed(const void* handle)
         ++way.current;
     return way.current != took;
 }
+
+std::string ProxyRoutes::UsedBy(const void* handle) const
+{
+    const auto used = used_.find(handle);
+    return used == used_.end() ? std::string() : hosts_.at(used->second.first).routes[used->second.second];
+}

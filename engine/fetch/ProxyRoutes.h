@@ -50,6 +50,9 @@ public:
     // way is left to try.
     bool ProxyFailed(const void* handle);
 
+    // The proxy the request on `handle` was sent through; "" when none.
+    std::string UsedBy(const void* handle) const;
+
 private:
     struct Host {
         std::vector<std::string> routes;

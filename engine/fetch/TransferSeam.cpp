@@ -37,26 +37,28 @@ thread_local SpeedGate t_gate;
 struct ThreadProxy {
     std::string proxy;                    // given to the run; empty: the system's settings
     std::unique_ptr<ProxyRoutes> system;  // what the system's settings say; null: nothing
-    // The player's kept credentials by proxy, asked of the store once per run.
+    // Credentials by proxy: typed by the player in this run, or read from the
+    // system's store (once per run; nothing when it holds none).
     std::map<std::string, std::optional<StoredCredentials>> kept;
 };
 thread_local ThreadProxy* t_proxy = nullptr;
 
-// Credentials in the proxy's address are the ones it gets; else those the player
-// kept for it; else an empty name and password, which ask the library for the
-// system's own sign-in (Negotiate or NTLM as the logged-on user, where the system
-// provides it).
+// The credentials a proxy gets: those the player typed in this run; else those
+// in its address; else those the player kept for it; else an empty name and
+// password, which ask the library for the system's own sign-in (Negotiate or
+// NTLM as the logged-on user, where the system provides it).
 void SignInToProxy(CURL* handle, const std::string& proxy)
 {
-    if (ProxyHasCredentials(proxy))
-        return;
     const std::string name = ProxyCredentialsName(proxy);
-    auto kept = t_proxy->kept.find(name);
-    if (kept == t_proxy->kept.end())
-        kept = t_proxy->kept.emplace(name, ReadStoredCredentials(name)).first;
-    if (kept->second) {
-        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, kept->second->user.c_str());
-        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, kept->second->password.c_str());
+    auto known = t_proxy->kept.find(name);
+    if (known == t_proxy->kept.end()) {
+        if (ProxyHasCredentials(proxy))
+            return;
+        known = t_proxy->kept.emplace(name, ReadStoredCredentials(name)).first;
+    }
+    if (known->second) {
+        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, known->second->user.c_str());
+        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, known->second->password.c_str());
     } else {
         curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, ":");
     }
@@ -98,6 +100,21 @@ void SetSystemProxySource(std::function<std::optional<SystemProxySettings>()> re
     std::lock_guard<std::mutex> lock(g_mutex);
     g_readSystemProxy = std::move(read);
     g_autoProxy = std::move(autoProxy);
+}
+
+std::string ProxyOfTransfer(CURL* handle)
+{
+    if (!t_proxy)
+        return {};
+    if (!t_proxy->proxy.empty())
+        return t_proxy->proxy;
+    return t_proxy->system ? t_proxy->system->UsedBy(handle) : std::string();
+}
+
+void UseProxyCredentials(const std::string& proxy, const StoredCredentials& credentials)
+{
+    if (t_proxy)
+        t_proxy->kept[ProxyCredentialsName(proxy)] = credentials;
 }
 
 bool FellBackFromProxy(CURL* handle) { return t_proxy && t_proxy->system && t_proxy->system->ProxyFailed(handle); }

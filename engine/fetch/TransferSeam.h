@@ -6,6 +6,7 @@
 // handle (for instance to trust a certificate authority they created). The
 // launcher itself never installs a hook, so production transfers keep the
 // library's defaults otherwise: certificate and host-name verification on.
+#include "CredentialStore.h"
 #include "fetch/ProxyRoutes.h"
 
 #include <atomic>
@@ -70,6 +71,14 @@ void SetSystemProxySource(std::function<std::optional<SystemProxySettings>()> re
 // for it: later transfers to its host take the next way they name. False when it
 // went through no such proxy or none is left to try.
 bool FellBackFromProxy(CURL* handle);
+
+// The proxy the transfer on `handle` was set up to go through (its address as
+// given or as the system's settings named it); "" when none is known (direct,
+// or one the environment's variables name).
+std::string ProxyOfTransfer(CURL* handle);
+// Credentials the player typed for `proxy`: the calling thread's transfers
+// through it take them from now on, until ClearThreadProxy. Kept nowhere.
+void UseProxyCredentials(const std::string& proxy, const StoredCredentials& credentials);
 
 // Called by the engine right before each transfer to `url`: the address, the
 // time-outs, the piece size (smaller under the run's speed limit, bytes per

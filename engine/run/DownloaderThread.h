@@ -167,6 +167,11 @@ public:
     // page. ProxyRefused: the proxy asked for credentials and took none it was given.
     enum class ManifestFetched { Fetched, Unreachable, Failed, SignIn, ProxyRefused };
     ManifestFetched FetchManifest();
+    // run/ManifestChoice.cpp: the proxy refused the manifest: the window asks the
+    // player for its credentials (a few times at most) and the manifest is asked
+    // again with them; those the proxy took are kept in the system's store, so
+    // that the player types them once. How the last fetch ended.
+    ManifestFetched SignInToProxy();
 
     // Performs a fetch transfer set up with UnpackWrite (unpack/UnpackWrite.cpp).
     // The unpacking starts with it and, when the result is CURLE_OK, has written

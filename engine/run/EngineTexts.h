@@ -1,6 +1,9 @@
 #pragma once
 // Texts of the launcher that the string table does not hold, kept in one place so
 // that a review or a translation finds them together.
+#include "ProxySignIn.h"
+
+#include <string>
 
 // A second launcher started on a folder that another one is updating.
 inline constexpr char16_t FolderBusyCaption[] = u"Launcher already running";
@@ -33,6 +36,29 @@ inline constexpr char16_t ProxyRefusedText[] =
     u"The proxy server of this network asks for a user name and password, and did not accept the ones given "
     u"(if any). Check the proxy settings, then try again.";
 inline constexpr char16_t ProxyRefusedCaption[] = u"Proxy sign-in failed";
+
+// The window's question for the proxy's credentials, in the language of the
+// block at languageBase; `proxy` is its "host:port". `again`: the last ones typed
+// were refused.
+inline ProxySignInQuestion ProxySignInTexts(int languageBase, const std::u16string& proxy, bool again)
+{
+    if (languageBase == 100)
+        return {.caption = u"تسجيل الدخول إلى الخادم الوكيل",
+                .text = again ? u"لم يقبل الخادم الوكيل " + proxy + u" اسم المستخدم وكلمة المرور هذين. اكتبهما مرة أخرى."
+                              : u"يطلب الخادم الوكيل " + proxy + u" اسم مستخدم وكلمة مرور قبل أن يتم تحديث اللعبة.",
+                .user = u"اسم المستخدم:",
+                .password = u"كلمة المرور:",
+                .ok = u"موافق",
+                .cancel = u"إلغاء",
+                .rightToLeft = true};
+    return {.caption = u"Proxy sign-in",
+            .text = again ? u"The proxy server " + proxy + u" did not accept this user name and password. Type them again."
+                          : u"The proxy server " + proxy + u" asks for a user name and password before the game can update.",
+            .user = u"User name:",
+            .password = u"Password:",
+            .ok = u"OK",
+            .cancel = u"Cancel"};
+}
 
 // The player paused the run (the window's menu, Ctrl-Z in a terminal), in the
 // language of the block at languageBase (0: English, 100: Arabic).

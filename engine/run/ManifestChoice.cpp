@@ -7,13 +7,17 @@
 #include "run/DownloaderThread.h"
 
 #include "install/RolloutNumber.h"
+#include "fetch/ProxyAddress.h"
 #include "fetch/SmallBody.h"
+#include "fetch/TransferSeam.h"
 #include "manifest/PathConfinement.h"
 #include "run/CompletenessMark.h"
 #include "run/EngineTexts.h"
 #include "trust/SignatureCheck.h"
 
+#include "CredentialStore.h"
 #include "MessageBox.h"
+#include "ProxySignIn.h"
 #include "Platform.h"
 #include "Text.h"
 
@@ -36,12 +40,37 @@ std::optional<RunOutcome> TDownloaderThread::TakeManifest(FileSet& entries, File
     return ended;
 }
 
+TDownloaderThread::ManifestFetched TDownloaderThread::SignInToProxy()
+{
+    // A player who typed wrong ones twice more is better told what to check.
+    constexpr int Asks = 3;
+    ManifestFetched fetched = ManifestFetched::ProxyRefused;
+    for (int asked = 0; fetched == ManifestFetched::ProxyRefused && asked < Asks; ++asked) {
+        const std::string proxy = transfer.refusingProxy;
+        if (proxy.empty() || Terminated())
+            break;
+        const int language = report.Texts() ? report.Texts()->LanguageBase() : 0;
+        const std::optional<StoredCredentials> typed =
+            AskProxySignIn(ProxySignInTexts(language, Utf8ToUtf16(ProxyHostPort(proxy)), asked > 0));
+        if (!typed)
+            break;
+        UseProxyCredentials(proxy, *typed);
+        fetched = FetchManifest();
+        // Those the proxy let through; a proxy that could not be reached took none.
+        if (fetched != ManifestFetched::ProxyRefused && fetched != ManifestFetched::Unreachable)
+            KeepStoredCredentials(ProxyCredentialsName(proxy), *typed);
+    }
+    return fetched;
+}
+
 std::optional<RunOutcome> TDownloaderThread::TakeOneManifest(FileSet& entries, File& self, Sha256Digest& digest)
 {
     // With public keys the signature comes first, so that the manifest is
     // checked as it arrives.
     entry.checkSha256 = !settings.publicKeys.empty();
-    const ManifestFetched fetched = FetchManifest();
+    ManifestFetched fetched = FetchManifest();
+    if (fetched == ManifestFetched::ProxyRefused)
+        fetched = SignInToProxy();
     if (fetched != ManifestFetched::Fetched && Terminated())
         return StoppedEarly();
     if (fetched != ManifestFetched::Fetched) {

@@ -70,6 +70,7 @@ struct TransferState {
     ManifestRollout rollout;     // what the last manifest read offers
     std::unique_ptr<std::string> manifestBuffer;
     AnswerGate manifestGate;     // the manifest's answer: its status, its size cap, its Retry-After
+    std::string refusingProxy;   // the proxy that last asked for credentials (407); "" when none known
     // The first signature with the first key, checked as the manifest arrives.
     std::unique_ptr<StreamedVerification> streamedCheck;
     std::u16string serverMessage; // the last piece of an answer that was not bzip2 data

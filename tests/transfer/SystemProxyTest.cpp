@@ -1,12 +1,17 @@
 // Update runs whose way to the server the system's proxy settings decide: a fixed
 // proxy with its bypass list, a proxy auto-config script's answer (proxies in
-// order, DIRECT among them), the script failing. The proxy is Debian's squid on
-// loopback; the settings and the script's answers stand in for the system's.
+// order, DIRECT among them), the script failing. Then a proxy that asks for a
+// password, and the window's question for it. The proxy is Debian's squid on
+// loopback; the settings and the script's answers stand in for the system's, a
+// recorder for the player.
 #include "LoopbackPort.h"
+#include "ProxySignIn.h"
+#include "Text.h"
 #include "SquidProxy.h"
 #include "TransferFixture.h"
 
 #include <cctype>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,6 +96,75 @@ INSTANTIATE_TEST_SUITE_P(Ways, SystemProxy, testing::ValuesIn(Ways), [](const au
             name += *c;
     return name;
 });
+
+// The player at the window's question: the answers they give, one per question,
+// then nothing (Cancel).
+class ScriptedPlayer : public IProxySignInHandler {
+public:
+    explicit ScriptedPlayer(std::vector<std::optional<StoredCredentials>> answers) : answers_(std::move(answers))
+    {
+        SetProxySignInHandler(this);
+    }
+    ~ScriptedPlayer() override { SetProxySignInHandler(nullptr); }
+    std::optional<StoredCredentials> Ask(const ProxySignInQuestion& question) override
+    {
+        asked.push_back(Utf16ToUtf8(question.text));
+        return asked.size() <= answers_.size() ? answers_[asked.size() - 1] : std::nullopt;
+    }
+    std::vector<std::string> asked;
+
+private:
+    std::vector<std::optional<StoredCredentials>> answers_;
+};
+
+class ProxySignIn : public TransferFixture {
+protected:
+    ShortTransferLimits limits;
+};
+
+TEST_F(ProxySignIn, TheWindowAsksThePlayerAndTheRunGoesOnWithWhatTheyTyped)
+{
+    SquidProxy squid("player", "s3cret pass");
+    ASSERT_TRUE(squid.Ready()) << squid.Log();
+    const std::string proxy = "127.0.0.1:" + std::to_string(squid.Port());
+    const StoredCredentials right{"player", "s3cret pass"}, wrong{"player", "guess"};
+    const std::vector<PublishedFile> files = {{.path = "game.bin", .content = "the game"}};
+    Publish(served.Path(), files, nullptr, "store/");
+    server->OnlyThroughProxy(true);
+    const std::string asks = "The proxy server " + proxy + " asks for a user name and password";
+    const std::string refused = "The proxy server " + proxy + " did not accept";
+
+    struct Case {
+        const char* what;
+        std::vector<std::optional<StoredCredentials>> answers;
+        std::vector<std::string> questions; // how each question begins
+        bool completes;
+    } cases[] = {
+        {"the right ones", {right}, {asks}, true},
+        {"a typing error, then the right ones", {wrong, right}, {asks, refused}, true},
+        {"wrong three times", {wrong, wrong, wrong}, {asks, refused, refused}, false},
+        {"cancelled", {std::nullopt}, {asks}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(folder + "game.bin");
+        ui.log.Clear();
+        ScriptedPlayer player(c.answers);
+        const std::optional<int> exit = RunWorker(server->BaseAddress(), "", false,
+                                                  [&](TDownloaderThread& w) { w.settings.proxy = "http://" + proxy + "/"; });
+        ASSERT_EQ(player.asked.size(), c.questions.size());
+        for (size_t i = 0; i < c.questions.size(); ++i)
+            EXPECT_EQ(player.asked[i].rfind(c.questions[i], 0), 0u) << player.asked[i];
+        if (c.completes) {
+            EXPECT_EQ(exit, std::nullopt) << testing::PrintToString(Boxes());
+            ExpectTree(files);
+        } else {
+            EXPECT_FALSE(Exists("game.bin"));
+            ASSERT_EQ(Boxes().size(), 1u);
+            EXPECT_EQ(Boxes()[0].rfind("Proxy sign-in failed|", 0), 0u) << Boxes()[0];
+        }
+    }
+}
 
 TEST(ProxyRoutes, ReadsTheListsTheSystemGives)
 {
