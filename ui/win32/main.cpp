@@ -1,5 +1,5 @@
 // The Win32 launcher's entry: COM, the main-thread marshal and the message
-// boxes (or the unattended message log), the launcher's folder as working
+// boxes (or the unattended message log), the proxy's sign-in question, the launcher's folder as working
 // folder, the two forms, and the message loop.
 #include "MainForm.h"
 #include "MessageBox.h"
@@ -8,6 +8,7 @@
 #include "Text.h"
 #include "Win32MainThread.h"
 #include "Win32MessageBox.h"
+#include "Win32ProxySignIn.h"
 
 #include "Win32.h"
 
@@ -37,6 +38,8 @@ int main()
     Win32MessageBox boxes;
     std::unique_ptr<IMessageBoxHandler> log = MessageLogFromEnvironment();
     SetMessageBoxHandler(log ? log.get() : &boxes);
+    Win32ProxySignIn proxySignIn;
+    SetProxySignInHandler(&proxySignIn);
 
     // Game files are addressed relative to the working folder, which must be the
     // launcher's own folder however the player started it.
@@ -59,6 +62,7 @@ int main()
     }
     delete MainFormFG;
     delete MainForm;
+    SetProxySignInHandler(nullptr);
     SetMessageBoxHandler(nullptr);
     SetMainThread(nullptr);
     SetPlatform(nullptr);
