@@ -5,6 +5,7 @@
 #include "Platform.h"
 #include "QtMainThread.h"
 #include "QtMessageBox.h"
+#include "QtProxySignIn.h"
 #include "QtPlatform.h"
 #include "Text.h"
 
@@ -24,6 +25,8 @@ int RunLauncher(int argc, char** argv)
     QtMessageBox boxes;
     std::unique_ptr<IMessageBoxHandler> log = MessageLogFromEnvironment();
     SetMessageBoxHandler(log ? log.get() : &boxes);
+    QtProxySignIn proxySignIn;
+    SetProxySignInHandler(&proxySignIn);
 
     // Game files are addressed relative to the working folder, which must be the
     // launcher's own folder however the player started it.
@@ -43,6 +46,7 @@ int RunLauncher(int argc, char** argv)
     }
     delete MainFormFG;
     delete MainForm;
+    SetProxySignInHandler(nullptr);
     SetMessageBoxHandler(nullptr);
     SetMainThread(nullptr);
     SetPlatform(nullptr);
