@@ -1,8 +1,9 @@
 #pragma once
 // Credentials the player entrusted to the system's own store, by a name of ours:
-// on Windows the Credential Manager, which keeps them for this user alone. No
-// other place keeps them: never a file beside the game, never a log. Where the
-// system offers no store here (Linux), nothing is kept and nothing is found.
+// on Windows the Credential Manager, on Linux the desktop's Secret Service (its
+// keyring) where one runs; either keeps them for this user alone. No other place
+// keeps them: never a file beside the game, never a log. Where no store runs,
+// nothing is kept and nothing is found.
 #include <optional>
 #include <string>
 

@@ -88,6 +88,8 @@ files="
 /usr/sbin/squid squid
 /usr/lib/squid/basic_ncsa_auth squid
 /usr/bin/openssl openssl
+/usr/bin/gnome-keyring-daemon gnome-keyring
+/usr/bin/dbus-daemon dbus
 "
 while read -r file pkg; do
   [ -n "$file" ] || continue
@@ -113,7 +115,7 @@ fi
 
 echo "== Libraries (pkg-config, and CMake as the build finds them)"
 if command -v pkg-config >/dev/null 2>&1; then
-  for mod in libcurl openssl libsodium libzstd libdivsufsort pugixml Qt6Widgets Qt6DBus; do
+  for mod in libcurl openssl libsodium libzstd libdivsufsort libsecret-1 pugixml Qt6Widgets Qt6DBus; do
     pkg-config --exists "$mod" || miss "$mod (pkg-config module)"
   done
 fi
@@ -143,7 +145,7 @@ foreach(component Core Gui Widgets DBus Test)
   endif()
 endforeach()
 if(PkgConfig_FOUND)
-  foreach(module libsodium libzstd libdivsufsort)
+  foreach(module libsodium libzstd libdivsufsort libsecret-1)
     pkg_check_modules(${module} ${module})
     if(NOT ${module}_FOUND)
       list(APPEND missing ${module})

@@ -15,6 +15,7 @@ packages=(
   php-cli php-bz2 php-fpm nginx-light curl bzip2 ca-certificates  # libcurl's default CA bundle
   xvfb xauth dbus
   squid openssl  # the proxy of the proxy tests, and its password file's hash
+  libsecret-1-dev gnome-keyring  # the Secret Service's headers (the library is opened at run time), and a keyring for its tests
   imagemagick xcompmgr  # the window tests' whole-screen shots (import), and a compositing manager on Xvfb
   nsis  # makensis for setupsmith, the Windows installer
   fonts-crosextra-caladea fonts-dejavu-core

@@ -207,10 +207,12 @@ if [ "$sanitizers" = 1 ]; then
   stage "TSan build (build-tsan/): what the background had left"
   lane_await tsan_build
   # The patch tests of the engine run no thread of their own (the ASan stage has
-  # them); under TSan their byte-by-byte pieces take minutes for nothing.
+  # them); under TSan their byte-by-byte pieces take minutes for nothing. The
+  # keyring tests hand their secrets to GLib's D-Bus threads, whose locks TSan
+  # cannot see in Debian's uninstrumented GLib (the ASan stage has them too).
   stage "Engine, checker and transfer tests under TSan (build-tsan/)"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    bash scripts/ctest-timed.sh build-tsan -j"$jobs" --timeout 900 -L '^(engine|transfer)$' -E '^Patch\.'
+    bash scripts/ctest-timed.sh build-tsan -j"$jobs" --timeout 900 -L '^(engine|transfer)$' -E '^Patch\.|Keyring'
 fi
 
 if [ "$windows" = 1 ]; then

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <fcntl.h>
@@ -59,4 +60,19 @@ std::optional<int> WaitProcess(pid_t pid, std::chrono::milliseconds limit)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+std::string ShellOutput(const std::string& command, bool* succeeded)
+{
+    std::string out;
+    int status = -1;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
+        status = pclose(p);
+    }
+    if (succeeded)
+        *succeeded = status == 0;
+    return out;
 }

@@ -20,3 +20,7 @@ std::optional<int> EndedProcess(pid_t pid);
 
 // The last `bytes` of what a process wrote to `path` (empty when it cannot be read).
 std::string OutputTail(const std::string& path, size_t bytes = 800);
+
+// What a shell command writes to its standard output, once it has ended; whether
+// it exited with 0 in `succeeded`.
+std::string ShellOutput(const std::string& command, bool* succeeded = nullptr);

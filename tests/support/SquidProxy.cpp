@@ -18,20 +18,6 @@ namespace {
 constexpr char Squid[] = "/usr/sbin/squid";
 constexpr char BasicAuthHelper[] = "/usr/lib/squid/basic_ncsa_auth";
 
-std::string Run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
 } // namespace
 
 SquidProxy::SquidProxy(const std::string& user, const std::string& password)
@@ -58,7 +44,9 @@ SquidProxy::SquidProxy(const std::string& user, const std::string& password)
          << "shutdown_lifetime 0 seconds\n"
          << "dns_v4_first on\n";
     if (!user.empty()) {
-        const std::string hash = Run("openssl passwd -apr1 '" + password + "'");
+        std::string hash = ShellOutput("openssl passwd -apr1 '" + password + "'");
+        while (!hash.empty() && hash.back() == '\n')
+            hash.pop_back();
         WriteFileBytes(folder_ + "/passwd", user + ":" + hash + "\n");
         fs::permissions(folder_ + "/passwd", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         conf << "auth_param basic program " << BasicAuthHelper << " " << folder_ << "/passwd\n"

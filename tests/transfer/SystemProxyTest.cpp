@@ -5,7 +5,9 @@
 // loopback; the settings and the script's answers stand in for the system's, a
 // recorder for the player.
 #include "LoopbackPort.h"
+#include "PrivateKeyring.h"
 #include "ProxySignIn.h"
+#include "fetch/ProxyAddress.h"
 #include "Text.h"
 #include "SquidProxy.h"
 #include "TransferFixture.h"
@@ -164,6 +166,58 @@ TEST_F(ProxySignIn, TheWindowAsksThePlayerAndTheRunGoesOnWithWhatTheyTyped)
             EXPECT_EQ(Boxes()[0].rfind("Proxy sign-in failed|", 0), 0u) << Boxes()[0];
         }
     }
+}
+
+TEST_F(ProxySignIn, WhatTheProxyTookIsKeptInTheKeyringAndTheNextRunAsksNothing)
+{
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.Ready()) << keyring.Why();
+    SquidProxy squid("player", "s3cret pass");
+    ASSERT_TRUE(squid.Ready()) << squid.Log();
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(squid.Port()) + "/";
+    const std::vector<PublishedFile> files = {{.path = "game.bin", .content = "the game"}};
+    Publish(served.Path(), files, nullptr, "store/");
+    server->OnlyThroughProxy(true);
+    auto run = [&] {
+        ui.log.Clear();
+        std::filesystem::remove(folder + "game.bin");
+        return RunWorker(server->BaseAddress(), "", false, [&](TDownloaderThread& w) { w.settings.proxy = proxy; });
+    };
+    {
+        ScriptedPlayer player({StoredCredentials{"player", "guess"}, StoredCredentials{"player", "s3cret pass"}});
+        EXPECT_EQ(run(), std::nullopt) << testing::PrintToString(Boxes());
+        EXPECT_EQ(player.asked.size(), 2u);
+    }
+    const std::optional<StoredCredentials> kept = ReadStoredCredentials(ProxyCredentialsName(proxy));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->user, "player");
+    EXPECT_EQ(kept->password, "s3cret pass");
+    ScriptedPlayer nobody({});
+    EXPECT_EQ(run(), std::nullopt) << testing::PrintToString(Boxes());
+    ExpectTree(files);
+    EXPECT_TRUE(nobody.asked.empty());
+}
+
+TEST(CredentialStore, KeepsOneEntryPerNameInTheKeyringAndNothingWithoutOne)
+{
+    const std::string name = "Game launcher: proxy test.example:3128";
+    {
+        PrivateKeyring keyring;
+        ASSERT_TRUE(keyring.Ready()) << keyring.Why();
+        EXPECT_EQ(ReadStoredCredentials(name), std::nullopt);
+        ASSERT_TRUE(KeepStoredCredentials(name, {"first", "pass one"}));
+        ASSERT_TRUE(KeepStoredCredentials(name, {"second", "pass two"}));
+        const std::optional<StoredCredentials> kept = ReadStoredCredentials(name);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->user, "second");
+        EXPECT_EQ(kept->password, "pass two");
+        EXPECT_EQ(ReadStoredCredentials(name + " other"), std::nullopt);
+        ForgetStoredCredentials(name);
+        EXPECT_EQ(ReadStoredCredentials(name), std::nullopt);
+    }
+    // No session bus: nothing is kept, and no bus is started for it.
+    EXPECT_FALSE(KeepStoredCredentials(name, {"u", "p"}));
+    EXPECT_EQ(ReadStoredCredentials(name), std::nullopt);
 }
 
 TEST(ProxyRoutes, ReadsTheListsTheSystemGives)

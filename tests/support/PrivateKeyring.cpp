@@ -1,0 +1,45 @@
+#include "PrivateKeyring.h"
+
+#include "ChildProcess.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+PrivateKeyring::PrivateKeyring()
+{
+    char name[] = "/tmp/keyring-test.XXXXXX";
+    if (!mkdtemp(name)) {
+        why_ = "no scratch folder";
+        return;
+    }
+    folder_ = name;
+    // The bus, forked into the background; its address and process on two lines.
+    const std::string bus = ShellOutput("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null");
+    const size_t newline = bus.find('\n');
+    if (newline == std::string::npos) {
+        why_ = "dbus-daemon did not start: " + bus;
+        return;
+    }
+    const std::string address = bus.substr(0, newline);
+    bus_ = static_cast<pid_t>(std::atoi(bus.c_str() + newline + 1));
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    // The keyring made and unlocked with a password on its input, kept in the
+    // scratch folder, and its control socket there too (not another test's daemon).
+    const std::string keyring = ShellOutput("printf test | env HOME='" + folder_ + "' XDG_DATA_HOME='" + folder_ +
+                                        "' XDG_RUNTIME_DIR='" + folder_ +
+                                        "' gnome-keyring-daemon --unlock --components=secrets 2>&1",
+                                    &ready_);
+    if (!ready_)
+        why_ = "gnome-keyring-daemon: " + keyring;
+}
+
+PrivateKeyring::~PrivateKeyring()
+{
+    // The keyring ends with the bus it serves.
+    if (bus_ > 0)
+        kill(bus_, SIGTERM);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!folder_.empty())
+        std::filesystem::remove_all(folder_);
+}
