@@ -4,6 +4,7 @@
 #include "fetch/HttpDate.h"
 #include "trust/UtcTime.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 
 void AnswerGate::Reset()
@@ -11,6 +12,7 @@ void AnswerGate::Reset()
     got = 0;
     looked = notObject = tooLong = false;
     retryAfter.reset();
+    retryAt.reset();
     contentType.clear();
     location.clear();
     serverTime.reset();
@@ -21,12 +23,15 @@ void AnswerGate::Header(std::string_view line)
     // Each answer's own headers: a redirect's or an interim one's do not count.
     if (line.substr(0, 5) == "HTTP/") {
         retryAfter.reset();
+        retryAt.reset();
         contentType.clear();
         location.clear();
         serverTime.reset();
     }
-    if (const auto value = HeaderValue(line, "retry-after"))
+    if (const auto value = HeaderValue(line, "retry-after")) {
         retryAfter = RetryAfterMilliseconds(*value);
+        retryAt = retryAfter ? std::nullopt : ParseHttpDate(*value, UtcNow());
+    }
     else if (const auto type = HeaderValue(line, "content-type"))
         contentType.assign(type->substr(0, 200));
     else if (const auto target = HeaderValue(line, "location"))
@@ -56,6 +61,12 @@ bool AnswerGate::Admit(CURL* handle, size_t n)
 void AnswerGate::Into(AttemptEnd& end) const
 {
     end.retryAfterMilliseconds = retryAfter;
+    if (retryAt) {
+        // Counted on the server's own clock where the answer gave it: the
+        // player's may be off by hours. A moment past is no wait.
+        const int64_t seconds = std::clamp<int64_t>(*retryAt - serverTime.value_or(UtcNow()), 0, MaxRetryAfterSeconds);
+        end.retryAfterMilliseconds = static_cast<long>(seconds * 1000);
+    }
     end.wrongBytes = end.wrongBytes || tooLong;
 }
 

@@ -20,7 +20,8 @@ struct AnswerGate {
     bool looked = false;     // the status was read
     bool notObject = false;  // the status is not the object's
     bool tooLong = false;    // the answer went past the limit
-    std::optional<long> retryAfter;
+    std::optional<long> retryAfter;     // a Retry-After in seconds, in milliseconds
+    std::optional<int64_t> retryAt;     // a Retry-After that names a moment instead
     std::string contentType;           // as the answer names it, for telling a sign-in page
     std::string location;              // where a redirect points, for the same
     std::optional<int64_t> serverTime; // the answer's Date header, for telling a wrong clock

@@ -71,7 +71,8 @@ std::optional<long> RetryAfterMilliseconds(std::string_view value)
             return std::nullopt;
         seconds = seconds * 10 + (c - '0');
     }
-    return seconds * 1000;
+    // In milliseconds a long of 32 bits (Windows) holds some 24 days.
+    return std::min(seconds, MaxRetryAfterSeconds) * 1000;
 }
 
 RetryPlan::Step RetryPlan::After(const AttemptEnd& end)

@@ -39,9 +39,11 @@ FaultKind ClassifyAttempt(const AttemptEnd& end);
 // An answer status whose body is the object asked for: 200, or 206 to a range request.
 bool StatusCarriesObject(long status, bool rangeAsked);
 
-// A Retry-After value in delta-seconds, in milliseconds; nothing for a date or a
+// A Retry-After value in delta-seconds, in milliseconds, at most a day's (the
+// policy's cap is far below it); nothing for a date (AnswerGate.h reads it) or a
 // value that is no number (the back-off then decides alone).
 std::optional<long> RetryAfterMilliseconds(std::string_view value);
+constexpr long MaxRetryAfterSeconds = 24 * 3600;
 
 // One object's way through the addresses: asked once per attempt.
 class RetryPlan {

@@ -1,6 +1,7 @@
 // What the run reads from an answer's headers and first bytes besides the
-// object: the server's clock, and whether a network's sign-in page came in the
-// manifest's place.
+// object: the server's clock, when to ask again, and whether a network's sign-in
+// page came in the manifest's place.
+#include "fetch/AnswerGate.h"
 #include "fetch/HttpDate.h"
 #include "fetch/SignInAnswer.h"
 
@@ -71,3 +72,30 @@ TEST(SignInAnswer, TellsANetworksPageFromTheManifestAndFromServerFaults)
 }
 
 } // namespace
+
+// Retry-After in both forms HTTP allows: seconds, or a moment, counted on the
+// server's clock where its answer gives one; what no number or date is, nothing.
+TEST(AnswerGate, TakesRetryAfterInSecondsOrAsAMoment)
+{
+    struct Case {
+        std::vector<std::string> headers;
+        std::optional<long> milliseconds;
+    } cases[] = {
+        {{"Retry-After: 120"}, 120'000},
+        {{"Retry-After: 999999999"}, MaxRetryAfterSeconds * 1000},
+        {{"Date: Sun, 06 Nov 1994 08:49:37 GMT", "Retry-After: Sun, 06 Nov 1994 08:50:07 GMT"}, 30'000},
+        {{"Retry-After: Sun, 06 Nov 1994 08:50:07 GMT", "Date: Sun, 06 Nov 1994 08:49:37 GMT"}, 30'000},
+        {{"Date: Sun, 06 Nov 1994 08:49:37 GMT", "Retry-After: Sun, 06 Nov 1994 08:40:00 GMT"}, 0},
+        {{"Date: Sun, 06 Nov 1994 08:49:37 GMT", "Retry-After: Fri, 31 Dec 9999 23:59:59 GMT"}, MaxRetryAfterSeconds * 1000},
+        {{"Retry-After: soon"}, std::nullopt},
+        {{"Retry-After: 30", "HTTP/1.1 200 OK"}, std::nullopt}, // another answer's
+    };
+    for (const Case& c : cases) {
+        AnswerGate gate;
+        for (const std::string& line : c.headers)
+            gate.Header(line + "\r\n");
+        AttemptEnd end;
+        gate.Into(end);
+        EXPECT_EQ(end.retryAfterMilliseconds, c.milliseconds) << testing::PrintToString(c.headers);
+    }
+}
