@@ -1,0 +1,36 @@
+#pragma once
+// Which requests bring the store's small objects: where the manifest places
+// objects in packs (store objects that hold many, back to back), a run of
+// entries of the work list whose objects follow one another in one pack comes
+// with one request, the whole pack when the run takes most of it (a cache then
+// holds the pack as it is), else the range of bytes it spans. Objects of other
+// entries come one request each.
+//
+// A run crosses the bytes of objects it does not need when they are few: a
+// round trip costs more than those bytes on any link this is made for. The
+// list's order decides, not the pack's: the unpacking takes entries in list
+// order, so a pack whose objects the list splits (critical entries first) is
+// asked in several ranges.
+#include "manifest/File.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// What a run of objects may skip between two it needs.
+constexpr uint64_t PackGapBytes = 64 * 1024;
+
+struct PackRequest {
+    size_t first = 0;               // the list entries [first, end) it brings
+    size_t end = 0;
+    std::optional<uint32_t> pack;   // none: the object of `first` alone
+    uint64_t from = 0;              // the pack's bytes [from, to) it asks for
+    uint64_t to = 0;
+    bool whole = false;             // the whole pack, without a range
+};
+
+// The request for the entries from `first` on (`first` has an object to fetch;
+// the list ends with its end marker). With `ranges` false (the server answers a
+// range with the whole pack) a run takes its pack whole when it needs most of
+// it, and its objects one by one otherwise.
+PackRequest PlanRequest(const FileList& files, size_t first, const PackList& packs, bool ranges);
