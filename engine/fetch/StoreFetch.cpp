@@ -31,6 +31,7 @@
 
 #include "fetch/AnswerGate.h"
 #include "fetch/HeaderLine.h"
+#include "fetch/MultipartRanges.h"
 #include "fetch/PackPlan.h"
 #include "fetch/ServerAddresses.h"
 #include "fetch/TransferLoop.h"
@@ -75,8 +76,10 @@ struct Slot {
     size_t cursor = 0;      // the first piece not received: bytes arrive in order
     uint64_t next = 0;      // the first byte (of the pack, or of the object alone) not yet in
     // This attempt's answer.
-    uint64_t askedFrom = 0; // the start of its range; 0 also without one
+    uint64_t askedFrom = 0; // the start of its first range; 0 also without one
+    size_t askedRanges = 0;
     bool ranged = false;
+    std::optional<MultipartRanges> parts; // an answer of several ranges
     uint64_t answerStart = 0;
     uint64_t got = 0;
     bool decided = false;
@@ -104,6 +107,11 @@ struct Slot {
         decided = true;
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 206 && askedRanges > 1)
+            if (const auto boundary = MultipartRanges::Boundary(gate.contentType)) {
+                parts.emplace(*boundary);
+                return true;
+            }
         if (status == 206 && ranged && ContentRangeStart(contentRange) == static_cast<int64_t>(askedFrom)) {
             answerStart = askedFrom;
             return true;
@@ -142,6 +150,10 @@ struct Slot {
             Piece* piece = &pieces[cursor];
             // Bytes before the piece's next one: a gap between objects, or what is in already.
             const uint64_t want = piece->at + piece->body.size();
+            if (offset > want) {
+                wrongStart = true; // a part that leaves out bytes asked for
+                return false;
+            }
             if (offset < want) {
                 const auto skip = static_cast<size_t>(std::min<uint64_t>(n, want - offset));
                 p += skip;
@@ -194,7 +206,15 @@ size_t SlotWrite(char* buffer, size_t size, size_t count, void* data)
     if (!slot.decided && !slot.Decide())
         return 0;
     HoldToSpeedLimit(n);
-    return slot.Take(buffer, n) ? n : 0;
+    if (!slot.parts)
+        return slot.Take(buffer, n) ? n : 0;
+    const bool taken = slot.parts->Feed(buffer, n, [&](uint64_t offset, const char* p, size_t k) {
+        slot.answerStart = offset;
+        slot.got = 0;
+        return slot.Take(p, k);
+    });
+    slot.wrongStart = slot.wrongStart || (!taken && !slot.enough && !slot.tooLong);
+    return taken ? n : 0;
 }
 
 size_t SlotHeader(char* buffer, size_t size, size_t count, void* data)
@@ -214,7 +234,7 @@ class StoreFetch {
 public:
     StoreFetch(TDownloaderThread& worker, FileList& files)
         : w_(worker), files_(files), loop_(ThreadTransferLoop() ? *ThreadTransferLoop() : ownLoop_.emplace()),
-          noRanges_(Addresses().Count(), false)
+          rangesMost_(Addresses().Count(), PackRangesMost)
     {
     }
     ~StoreFetch()
@@ -247,7 +267,9 @@ private:
     Window window_;
     size_t next_ = 0;           // the next entry to join the window
     uint64_t heldBytes_ = 0;    // declared sizes of the objects in the window
-    std::vector<bool> noRanges_; // addresses that answered a range with the whole pack
+    // Per address: PackRangesMost, 1 once it answered several ranges with the
+    // whole pack, 0 once it answered one range so.
+    std::vector<size_t> rangesMost_;
 };
 
 Slot& StoreFetch::Add(Window::iterator before, const PackRequest& request)
@@ -282,7 +304,7 @@ void StoreFetch::Fill()
         }
         const size_t at = Addresses().NextLive(0);
         const PackRequest request =
-            PlanRequest(files_, next_, Addresses().packs, at < noRanges_.size() && !noRanges_[at]);
+            PlanRequest(files_, next_, Addresses().packs, at < rangesMost_.size() ? rangesMost_[at] : 0);
         uint64_t size = 0;
         for (size_t i = request.first; i < request.end; ++i)
             size += static_cast<uint64_t>(files_[i].size);
@@ -307,15 +329,27 @@ bool StoreFetch::Start(Slot& slot)
     slot.waitUntil.reset();
     slot.decided = slot.enough = slot.tooLong = slot.notObject = slot.rangesRefused = slot.wrongStart = false;
     slot.got = 0;
+    slot.parts.reset();
     slot.contentRange.clear();
     const std::string url = slot.request.pack
                                 ? Addresses().StoreObjectAt(slot.address, Addresses().packs[*slot.request.pack].object)
                                 : Addresses().ObjectAt(slot.address, files_[slot.request.first]);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // A whole pack from its start needs no range; one cut short goes on by range.
-    slot.askedFrom = slot.next;
     slot.ranged = slot.request.pack && !(slot.request.whole && slot.next == 0);
-    const std::string range = std::to_string(slot.next) + "-" + std::to_string(slot.request.to - 1);
+    slot.askedFrom = 0;
+    slot.askedRanges = 0;
+    std::string range;
+    for (const auto& [from, to] : slot.request.ranges) {
+        if (!slot.ranged || to <= slot.next)
+            continue;
+        const uint64_t start = std::max(from, slot.next);
+        if (slot.askedRanges++ == 0)
+            slot.askedFrom = start;
+        else
+            range += ',';
+        range += std::to_string(start) + "-" + std::to_string(to - 1);
+    }
     if (slot.ranged)
         curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &SlotWrite);
@@ -384,7 +418,7 @@ void StoreFetch::Finished(CURL* handle, CURLcode result)
     end.unreachable = AddressUnreachable(handle, result);
     Stop(slot);
     if (slot.rangesRefused) {
-        noRanges_[slot.address] = true;
+        rangesMost_[slot.address] = slot.askedRanges > 1 ? 1 : 0;
         Alone(slot);
         return;
     }

@@ -2,14 +2,17 @@
 // publish itself: how many requests an install, an update and a repair take,
 // and every way a pack can fail leaving its objects to requests of their own in
 // the same run.
+#include "LoopbackNginx.h"
 #include "Publish.h"
 #include "Text.h"
 #include "TransferFixture.h"
 #include "manifest/Manifest.h"
 #include "trust/Sha256.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace {
 
@@ -31,11 +34,11 @@ protected:
         o.useStatCache = false;
         o.keepPatches = 0;
         o.jobs = 2;
-        o.packBytes = 40'000;
+        o.packBytes = packBytes;
         Publish(o);
         File self;
         ASSERT_TRUE(ReadManifest(ReadFileBytes(served / "files.xml"), entries, self, nullptr, nullptr, nullptr, &packs).ok);
-        ASSERT_GE(packs.size(), 3u);
+        ASSERT_GE(packs.size(), packBytes < 100'000 ? 3u : 1u);
     }
     // The player's folder holds what the game folder holds.
     void ExpectGame()
@@ -78,7 +81,21 @@ protected:
         for (int i : lost) std::filesystem::remove(folder + Name(i));
     }
 
+    // Entries of the first pack by their place in it, and their files' numbers.
+    std::vector<int> FirstPackInOrder() const
+    {
+        std::vector<std::pair<int64_t, int>> placed;
+        for (const File& f : entries)
+            if (f.packed && f.packed->pack == 0)
+                placed.emplace_back(f.packed->offset, std::stoi(Utf16ToUtf8(f.path).substr(6)));
+        std::sort(placed.begin(), placed.end());
+        std::vector<int> out;
+        for (const auto& [offset, file] : placed) out.push_back(file);
+        return out;
+    }
+
     static constexpr int files = 60;
+    int64_t packBytes = 40'000;
     ScratchFolder game{"pack-game"};
     FileSet entries;
     PackList packs;
@@ -195,6 +212,43 @@ TEST_F(PackFetch, WhatAPackCannotBringComesAlone)
         }
         EXPECT_EQ(alone, c.alone);
     }
+}
+
+// Objects far apart in one pack share a request where the server answers
+// several ranges at once, as nginx does; a server that answers them with the
+// whole pack gets one range a request from then on.
+TEST_F(PackFetch, ObjectsFarApartInOnePackShareARequestWhereRangesComeTogether)
+{
+    packBytes = 1 << 20;
+    PublishGame();
+    ASSERT_EQ(packs.size(), 1u);
+    const std::vector<int> order = FirstPackInOrder();
+    ASSERT_EQ(RunUpdate(), std::nullopt);
+    // The second and the last: more than PackGapBytes apart, the first not from the pack's start.
+    LoseFiles({order[1], order.back()});
+    ASSERT_EQ(RunUpdate(true), std::nullopt);
+    ExpectGame();
+    EXPECT_EQ(PackRequests(), 1u) << "several ranges asked at once, answered with the whole pack";
+    EXPECT_EQ(StoreRequests(), 3u) << "the two objects then alone";
+
+    if (LoopbackNginx::Binary().empty())
+        GTEST_SKIP() << "nginx is not installed";
+    TestCertificateAuthority ca;
+    TrustAuthorityInTransfers trust(ca);
+    LoopbackNginx nginx(served.Path(), ca, 100);
+    LoseFiles({order[1], order[order.size() / 2], order.back()});
+    ui.log.Clear();
+    ASSERT_EQ(RunWorker(nginx.BaseAddress(), "", true), std::nullopt);
+    ExpectGame();
+    std::istringstream log(nginx.AccessLog());
+    size_t store = 0;
+    for (std::string status, protocol, connection, path; log >> status >> protocol >> connection >> path;)
+        if (path.rfind("/store/", 0) == 0) {
+            ++store;
+            EXPECT_EQ("/" + PackPath(0), path);
+            EXPECT_EQ(status, "206");
+        }
+    EXPECT_EQ(store, 1u);
 }
 
 } // namespace
