@@ -527,6 +527,15 @@ StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
         failedPath = files_[w_.entry.index].path;
         return Result::ObjectMissing;
     }
+    // Without packs every object is a request of its own: more of them at once.
+    struct Connections {
+        TransferLoop& loop;
+        explicit Connections(TransferLoop& l, bool small) : loop(l)
+        {
+            loop.SetHostConnections(small ? TransferLoop::SmallObjectHostConnections : TransferLoop::HostConnections);
+        }
+        ~Connections() { loop.SetHostConnections(TransferLoop::HostConnections); }
+    } connections(loop_, Addresses().packs.empty());
     next_ = w_.entry.index;
     Fill();
     while (!window_.empty()) {
