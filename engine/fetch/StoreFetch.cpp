@@ -16,7 +16,8 @@
 // The unpacking takes entries one after another, as a batch brings them, so the
 // objects are handed to it in list order: the transfers run ahead of it in a
 // window of at most StoreWindowRequests requests and StoreWindowBytes bytes,
-// and every object waits, whole, until those before it have been handed over.
+// and every object waits, whole, until those before it have been handed over
+// (a pack's objects each as soon as it is in, while the rest of the pack comes).
 // Waiting whole has a second use: an object is handed over only once its size
 // and its SHA-256 are the ones its name promises, so that wrong bytes from one
 // address are fetched again from the next (ServerAddresses.h) before anything
@@ -74,6 +75,7 @@ struct Slot {
     CURL* handle = nullptr; // while its transfer runs
     std::vector<Piece> pieces; // in list order, which is the pack's
     size_t cursor = 0;      // the first piece not received: bytes arrive in order
+    size_t handed = 0;      // pieces the unpacking has (a pack's go on as they come)
     uint64_t next = 0;      // the first byte (of the pack, or of the object alone) not yet in
     // This attempt's answer.
     uint64_t askedFrom = 0; // the start of its first range; 0 also without one
@@ -390,7 +392,8 @@ void StoreFetch::Stop(Slot& slot)
 void StoreFetch::Alone(Slot& slot)
 {
     const auto at = std::find_if(window_.begin(), window_.end(), [&](const Slot& s) { return &s == &slot; });
-    for (Piece& piece : slot.pieces) {
+    for (Piece& piece : std::vector<Piece>(std::make_move_iterator(slot.pieces.begin() + static_cast<long>(slot.handed)),
+                                           std::make_move_iterator(slot.pieces.end()))) {
         PackRequest request;
         request.first = piece.index;
         request.end = piece.index + 1;
@@ -498,13 +501,16 @@ long StoreFetch::PollMilliseconds() const
 // The objects at the front of the window that are in go to the unpacking, in order.
 StoreFetch::Result StoreFetch::HandOver(std::u16string& failedPath)
 {
-    while (!window_.empty() && (window_.front().done || window_.front().failed)) {
+    while (!window_.empty()) {
         Slot& slot = window_.front();
         if (slot.failed) {
             failedPath = files_[slot.request.first].path;
             return Result::ObjectMissing;
         }
-        for (const Piece& piece : slot.pieces) {
+        // A pack's objects go on as each comes in, so that the unpacking keeps up
+        // with the transfer; an object alone only once its answer is judged.
+        while (slot.handed < slot.pieces.size() && slot.pieces[slot.handed].in && (slot.done || slot.Packed())) {
+            Piece& piece = slot.pieces[slot.handed];
             const std::string& body = piece.body;
             for (size_t at = 0; at < body.size();) {
                 const size_t n = std::min<size_t>(body.size() - at, TransferPieceBytes);
@@ -515,7 +521,11 @@ StoreFetch::Result StoreFetch::HandOver(std::u16string& failedPath)
                 at += n;
             }
             heldBytes_ -= piece.size;
+            piece.body = std::string();
+            ++slot.handed;
         }
+        if (!slot.done)
+            break;
         window_.pop_front();
     }
     return Result::Fetched;
