@@ -23,6 +23,8 @@ source "$(dirname "$0")/far_link.sh"
 rm -rf "$WORK/game" "$WORK/packs" "$WORK/nopacks" "$WORK"/player*
 if [ -n "${GAME:-}" ]; then
   cp -r "$GAME" "$WORK/game"
+  # A data package may link to files of packages not installed: such links cannot be published.
+  find "$WORK/game" -xtype l -delete
 else
   mkdir -p "$WORK/game"
   php -r '
