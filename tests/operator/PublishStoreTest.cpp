@@ -441,15 +441,14 @@ TEST_F(PublishPackTest, PacksHoldTheSmallObjectsInTheManifestsOrder)
         const std::string path = Utf16ToUtf8(f.path);
         EXPECT_EQ(AtPlace(r, f), StoreBytes(*f.object)) << path;
         ++uses[{f.packed->pack, f.packed->offset}];
-        if (path == "data\\f0") continue; // placed after data\copy, which has its content
         if (last) {
             EXPECT_TRUE(f.packed->pack > last->pack || (f.packed->pack == last->pack && f.packed->offset > last->offset))
                 << path;
         }
         last = f.packed;
     }
-    EXPECT_EQ(Entry(r, "data\\copy").packed->offset, Entry(r, "data\\f0").packed->offset);
-    EXPECT_EQ(uses.size(), 30u) << "one content, one place";
+    // A content under two paths is there twice, each in its path's place in the order.
+    EXPECT_EQ(uses.size(), 31u);
 }
 
 TEST_F(PublishPackTest, AnUpdatePacksOnlyWhatIsNewAndTheRestKeepsItsPlaces)

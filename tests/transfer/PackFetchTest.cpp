@@ -23,6 +23,9 @@ protected:
         TransferFixture::SetUp();
         for (int i = 0; i < files; ++i)
             Write(Name(i), RandomBytes(1000 + 97 * static_cast<size_t>(i), static_cast<uint32_t>(i)));
+        // The same content under other paths: one object in the packs, placed before them.
+        Write("data/g1", ReadFileBytes(game / Name(1)));
+        Write("data/g2", ReadFileBytes(game / Name(2)));
     }
     static std::string Name(int i) { return "data/f" + std::to_string(i); }
     void Write(const std::string& path, const std::string& content) { WriteFileBytes(game / path, content); }
@@ -86,7 +89,7 @@ protected:
     {
         std::vector<std::pair<int64_t, int>> placed;
         for (const File& f : entries)
-            if (f.packed && f.packed->pack == 0)
+            if (f.packed && f.packed->pack == 0 && Utf16ToUtf8(f.path).rfind("data\\f", 0) == 0)
                 placed.emplace_back(f.packed->offset, std::stoi(Utf16ToUtf8(f.path).substr(6)));
         std::sort(placed.begin(), placed.end());
         std::vector<int> out;

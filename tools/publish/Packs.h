@@ -4,10 +4,12 @@
 // where it would ask for hundreds of objects. Over HTTP/1.1 each request costs
 // a round trip on its connection, and a CDN counts (and bills) requests.
 //
-// - A pack holds the objects of entries, in the manifest's order, that no pack
-//   of the previous manifest still in the store holds: on the first publish
-//   with packs every object, later only the new ones. The entries whose objects
-//   stayed keep their places in the older packs.
+// - A pack holds the objects of entries, in the manifest's order, whose object
+//   changed since the previous manifest or that no pack still in the store
+//   holds: on the first publish with packs every object, later only the new
+//   ones. An entry whose object stayed keeps its place in an older pack. A
+//   content under two paths is in a pack twice: a launcher takes its entries
+//   in the manifest's order, and a pack front to back.
 // - Only objects a launcher fetches many at a time go into packs: those of at
 //   most PackedObjectMost bytes (larger ones travel alone, resumably).
 // - A pack is closed once the next object would take it past its target size,
@@ -36,7 +38,7 @@ struct PackedManifest {
 };
 
 // Places the entries' objects in packs: the old manifest's places where its
-// entry names the same object and its pack is still in the store (when
+// entry of the same path names the same object and its pack is still in the store (when
 // `reuseOld`; a signed publish does not take packs an unknown key named), new
 // packs of about `target` bytes written into the store for the rest, flushed
 // before it returns. Every object the entries name must be in the store already.
