@@ -25,7 +25,7 @@ PackRequest PlanRequest(const FileList& files, size_t first, const PackList& pac
             break;
         const auto at = static_cast<uint64_t>(f.packed->offset);
         const uint64_t to = ranges.back().second;
-        if (at < to)
+        if (at < to || needed + static_cast<uint64_t>(f.size) > PackRequestBytesMost)
             break;
         if (at - to <= PackGapBytes)
             ranges.back().second = at + static_cast<uint64_t>(f.size);
@@ -37,7 +37,7 @@ PackRequest PlanRequest(const FileList& files, size_t first, const PackList& pac
         end = i + 1;
     }
     // Most of the pack: the rest costs less than a cache's miss on a range would.
-    const bool most = packSize - needed <= packSize / 8;
+    const bool most = packSize - needed <= packSize / 8 && packSize <= PackRequestBytesMost;
     if (rangesMost == 0 && !most)
         return r;
     r.pack = pack;

@@ -26,6 +26,10 @@ constexpr uint64_t PackGapBytes = 64 * 1024;
 // Ranges in one request: servers refuse many more (Apache's MaxRanges is 200),
 // and a cut answer costs its ranges again.
 constexpr size_t PackRangesMost = 16;
+// The objects' bytes one request brings at most: they wait in memory for the
+// unpacking, and a manifest may name packs of any size. publish makes packs of
+// about half this.
+constexpr uint64_t PackRequestBytesMost = 16ull << 20;
 
 struct PackRequest {
     size_t first = 0;               // the list entries [first, end) it brings

@@ -21,7 +21,8 @@ File Placed(int pack, int64_t offset, int64_t size)
 
 TEST(PackPlan, RunsOfOnePackShareARequest)
 {
-    const PackList packs{{{}, 1'000'000}, {{}, 1'000}};
+    const PackList packs{{{}, 1'000'000}, {{}, 1'000}, {{}, 100'000'000}};
+    const int64_t big = 9'000'000; // objects of a pack far larger than publish makes
     const uint64_t far = PackGapBytes + 1;
     const struct {
         const char* what;
@@ -45,6 +46,8 @@ TEST(PackPlan, RunsOfOnePackShareARequest)
         {"far apart, one range a request", {Placed(0, 0, 10), Placed(0, 10 + far, 10)}, 1, 1, true, false, {{0, 10}}},
         {"no ranges, a few objects: alone", {Placed(0, 0, 10), Placed(0, 10, 10)}, 0, 1, false, false, {}},
         {"no ranges, most of the pack: whole", {Placed(1, 0, 500), Placed(1, 500, 500)}, 0, 2, true, true, {{0, 1000}}},
+        {"a request holds no more than a bound, whatever the pack",
+         {Placed(2, 0, big), Placed(2, big, big), Placed(2, 2 * big, big)}, 16, 1, true, false, {{0, uint64_t(big)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
