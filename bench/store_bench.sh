@@ -12,25 +12,8 @@
 #   PLAYERS=20 tests/operator/store_test.sh BUILD_DIR/bin/publish BUILD_DIR/bin/launcher-cli
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd); shift
-CLI=$BUILD/bin/launcher-cli
-PUBLISH=$BUILD/bin/publish
-PROXY=$BUILD/bin/latency_proxy
-HERE=$(cd "$(dirname "$0")/.." && pwd)
-source "$HERE/tests/operator/lib.sh"
 WORK=${WORK:-/tmp/store-bench}
-mkdir -p "$WORK"
-trap 'stop_servers; kill $(jobs -p) 2>/dev/null || true' EXIT
-RATE=$((50 * 1000 * 1000 / 8))
-
-# A certificate authority and a certificate for 127.0.0.1, and a bundle holding the system's and ours.
-if [ ! -f "$WORK/bundle.pem" ]; then
-  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=bench CA" -keyout "$WORK/ca.key" -out "$WORK/ca.pem" 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$WORK/server.key" -out "$WORK/server.csr" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\n' >"$WORK/san"
-  openssl x509 -req -in "$WORK/server.csr" -CA "$WORK/ca.pem" -CAkey "$WORK/ca.key" -CAcreateserial -days 30 \
-    -extfile "$WORK/san" -out "$WORK/server.pem" 2>/dev/null
-  cat /etc/ssl/certs/ca-certificates.crt "$WORK/ca.pem" >"$WORK/bundle.pem"
-fi
+source "$(dirname "$0")/far_link.sh"
 
 # Both trees on one nginx: the store's on one port, download.php's on another, TLS and HTTP/2 on both.
 write_bench_conf() {
@@ -78,8 +61,7 @@ install() { # URL
   mkdir -p "$WORK/player"
   local start end
   start=$(date +%s.%N)
-  unshare -m sh -c 'mount --bind "$1" /etc/ssl/certs/ca-certificates.crt && shift && exec "$@"' _ \
-    "$WORK/bundle.pem" "$CLI" --base-address "$1" --game-path game.exe --dir "$WORK/player" >/dev/null 2>&1
+  bench_cli --base-address "$1" --game-path game.exe --dir "$WORK/player" >/dev/null 2>&1
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
 }

@@ -1,5 +1,7 @@
 #include "fetch/HeaderLine.h"
 
+#include <cctype>
+
 std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view lowerName)
 {
     if (line.size() <= lowerName.size() || line[lowerName.size()] != ':')
@@ -32,4 +34,14 @@ int64_t ContentRangeStart(std::string_view value)
         start = start * 10 + digit;
     }
     return i < value.size() && value[i] == '-' ? start : -1;
+}
+
+bool StartsWithFolded(std::string_view text, std::string_view lowerPrefix)
+{
+    if (text.size() < lowerPrefix.size())
+        return false;
+    for (size_t i = 0; i < lowerPrefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lowerPrefix[i])
+            return false;
+    return true;
 }

@@ -12,3 +12,7 @@ std::optional<std::string_view> HeaderValue(std::string_view line, std::string_v
 // The first byte a Content-Range value ("bytes START-END/TOTAL") gives, or -1
 // when it is no such value or START lies past what a file offset can hold.
 int64_t ContentRangeStart(std::string_view value);
+
+// Whether `text` begins with `lowerPrefix` (given in lower case), whatever the
+// case of its letters: media types and the like compare so.
+bool StartsWithFolded(std::string_view text, std::string_view lowerPrefix);

@@ -38,6 +38,8 @@ public:
 
     // The manifest's store folder ("store/"); empty when it names none.
     std::string store;
+    // The manifest's packs, in that store (PackPlan.h).
+    PackList packs;
     // Whether the entry's object is fetched from the store.
     bool FromStore(const File& entry) const { return !store.empty() && entry.object.has_value(); }
     bool FromStore(const PatchRef& patch) const { return !store.empty() && patch.object.has_value(); }

@@ -1,19 +1,10 @@
 #include "fetch/SignInAnswer.h"
 
+#include "fetch/HeaderLine.h"
+
 #include <cctype>
 
 namespace {
-
-// Whether `text` begins with `prefix`, whatever the case of its letters.
-bool StartsWithFolded(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
-}
 
 std::string_view Trimmed(std::string_view body)
 {

@@ -36,6 +36,12 @@ TransferLoop::~TransferLoop()
         curl_multi_cleanup(multi_);
 }
 
+void TransferLoop::SetHostConnections(long most)
+{
+    if (multi_)
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, most);
+}
+
 bool TransferLoop::Add(CURL* handle)
 {
     if (!multi_)

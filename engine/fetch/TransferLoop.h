@@ -45,6 +45,15 @@ public:
     // Connections to one host at most. Over HTTP/2 the transfers share one as
     // streams; a host that speaks only HTTP/1.1 serves this many at once.
     static constexpr long HostConnections = 4;
+    // The ceiling while many small objects come one request each (a store
+    // without packs): over HTTP/1.1 each request costs a round trip on its
+    // connection, so more connections bring more of them at once. Six, as
+    // browsers open per host: a server made for browsers expects that many
+    // from one client, and a worker per connection (Apache's prefork) is not
+    // asked for more.
+    static constexpr long SmallObjectHostConnections = 6;
+    // Sets the ceiling for the transfers from now on.
+    void SetHostConnections(long most);
 
 private:
     struct Silence {

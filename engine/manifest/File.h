@@ -25,6 +25,21 @@ struct PatchRef {
     std::optional<Sha256Digest> object;
 };
 
+// Where an entry's object lies inside a pack: a store object that holds the
+// objects one publish added, back to back, so that a few requests bring
+// thousands of small files. `pack` counts in the manifest's pack list.
+struct PackPlace {
+    uint32_t pack = 0;
+    int64_t offset = 0;
+};
+
+// A pack of the manifest's list: its name in the store and its size.
+struct PackRef {
+    Sha256Digest object{};
+    int64_t size = 0;
+};
+using PackList = std::vector<PackRef>;
+
 // The largest object a manifest may name: far beyond any game file, far below
 // what the sums of sizes and the file offsets of a run can hold.
 constexpr int64_t LargestObjectSize = int64_t{1} << 40;
@@ -49,6 +64,8 @@ struct File {
     // SHA-256 of the compressed object's bytes: its name in the content-addressed
     // store, when the manifest names a store (ObjectAddress.h).
     std::optional<Sha256Digest> object;
+    // Where the same bytes lie in one of the manifest's packs, when they do.
+    std::optional<PackPlace> packed;
     // The MD5 of the local file, when the verification computed it and it differs
     // from `hash`: the fetch looks for a patch that starts from it.
     std::optional<Digest> localHash;

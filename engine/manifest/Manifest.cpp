@@ -121,6 +121,47 @@ ManifestRollout ReadRollout(const pugi::xml_node& root)
     return rollout;
 }
 
+PackList ReadPackList(const pugi::xml_node& root)
+{
+    PackList packs;
+    std::string_view text = root.attribute("packs").value();
+    while (!text.empty()) {
+        const size_t blank = text.find(' ');
+        const std::string_view token = text.substr(0, blank);
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+        if (token.empty())
+            continue;
+        const size_t colon = token.find(':');
+        PackRef pack;
+        const std::optional<Sha256Digest> object =
+            colon == std::string_view::npos ? std::nullopt : ParseSha256Hex(token.substr(0, colon));
+        const std::string_view size = colon == std::string_view::npos ? std::string_view() : token.substr(colon + 1);
+        const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), pack.size);
+        if (!object || size.empty() || error != std::errc() || end != size.data() + size.size() ||
+            !ObjectSizeUsable(pack.size))
+            return {};
+        pack.object = *object;
+        packs.push_back(pack);
+    }
+    return packs;
+}
+
+std::optional<PackPlace> ReadPackPlace(const pugi::xml_node& node, const File& f, const PackList& packs)
+{
+    const std::string_view text = node.attribute("pack").value();
+    const size_t colon = text.find(':');
+    if (packs.empty() || !f.object || colon == std::string_view::npos)
+        return std::nullopt;
+    PackPlace place;
+    const auto [numberEnd, numberError] = std::from_chars(text.data(), text.data() + colon, place.pack);
+    const auto [offsetEnd, offsetError] = std::from_chars(text.data() + colon + 1, text.data() + text.size(), place.offset);
+    if (numberError != std::errc() || numberEnd != text.data() + colon || offsetError != std::errc() ||
+        offsetEnd != text.data() + text.size() || place.pack >= packs.size() || place.offset < 0 ||
+        place.offset > packs[place.pack].size - f.size)
+        return std::nullopt;
+    return place;
+}
+
 struct TimestampNode {
     bool operator()(const pugi::xml_node& n) const { return std::strcmp(n.name(), "timestamp") == 0; }
 };
@@ -145,7 +186,7 @@ bool StoreFolderValid(const std::string& store)
 }
 
 ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal, std::string* store,
-                            ManifestRollout* rollout)
+                            ManifestRollout* rollout, PackList* packsRead)
 {
     // Manifests carry no byte-order mark; one that does is read as if it had none.
     size_t skip = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
@@ -176,6 +217,7 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
     }
     if (rollout)
         *rollout = ReadRollout(root);
+    const PackList packs = ReadPackList(root);
     pugi::xml_node child = root.first_child();
     if (child && std::strcmp(child.name(), "self") == 0) {
         self = File();
@@ -211,6 +253,7 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
         f.length = child.attribute("length").as_llong(-1);
         ReadSha256(child, f);
         f.object = ParseSha256Hex(child.attribute("object").value());
+        f.packed = ReadPackPlace(child, f, packs);
         ReadPatches(child, f);
         // Published manifests come sorted, so the end is nearly always the right place to look.
         const size_t before = entries.size();
@@ -221,5 +264,7 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
     }
     if (seal && lacking && !seal->withoutSha256) // the self entry is named first
         seal->withoutSha256 = lacking->path;
+    if (packsRead)
+        *packsRead = packs;
     return {};
 }

@@ -48,8 +48,14 @@ struct ManifestRollout {
     bool Offered() const { return percent >= 0; }
 };
 
+// Packs: the root's "packs" lists them ("<sha256>:<size>", separated by blanks),
+// an entry's "pack" ("<number in that list>:<offset>") says where its object
+// lies in one. A list that cannot be read counts as none; a place that is not
+// inside its pack, or whose entry names no object to check the bytes by, is
+// left out: the entry's own object serves.
 ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, ManifestSeal* seal = nullptr,
-                            std::string* store = nullptr, ManifestRollout* rollout = nullptr);
+                            std::string* store = nullptr, ManifestRollout* rollout = nullptr,
+                            PackList* packs = nullptr);
 
 // Whether a store folder is one the launcher follows: "/"-separated names of
 // letters, digits, ".", "_" and "-", none of them "." or "..", ending with "/".

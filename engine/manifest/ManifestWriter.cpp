@@ -32,7 +32,7 @@ void AppendObject(std::string& out, const std::optional<Sha256Digest>& object)
     out += '"';
 }
 
-void AppendEntry(std::string& out, const File& f, bool isSelf)
+void AppendEntry(std::string& out, const File& f, bool isSelf, const PackList& packs)
 {
     out += isSelf ? "<self" : f.critical ? "<critical" : "<normal";
     out += " path=\"";
@@ -63,6 +63,13 @@ void AppendEntry(std::string& out, const File& f, bool isSelf)
     if (!isSelf && f.once)
         out += " once=\"once\"";
     AppendObject(out, f.object);
+    if (!isSelf && f.packed && f.object && f.packed->pack < packs.size()) {
+        out += " pack=\"";
+        out += std::to_string(f.packed->pack);
+        out += ':';
+        out += std::to_string(f.packed->offset);
+        out += '"';
+    }
     if (f.patches.empty()) {
         out += "/>\n";
         return;
@@ -96,7 +103,8 @@ void AppendEntry(std::string& out, const File& f, bool isSelf)
 }
 
 template <class Entries>
-std::string Write(const Entries& entries, const File& self, const ManifestSeal& seal, const std::string& store)
+std::string Write(const Entries& entries, const File& self, const ManifestSeal& seal, const std::string& store,
+                  const PackList& packs)
 {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files";
     if (seal.serial) {
@@ -114,13 +122,24 @@ std::string Write(const Entries& entries, const File& self, const ManifestSeal& 
         AppendEscaped(out, Utf8ToUtf16(store));
         out += '"';
     }
+    if (!packs.empty()) {
+        out += " packs=\"";
+        for (size_t i = 0; i < packs.size(); ++i) {
+            if (i > 0)
+                out += ' ';
+            out += Sha256Hex(packs[i].object);
+            out += ':';
+            out += std::to_string(packs[i].size);
+        }
+        out += '"';
+    }
     out += ">\n";
     out.reserve(out.size() + entries.size() * 120);
     if (!self.path.empty())
-        AppendEntry(out, self, true);
+        AppendEntry(out, self, true, packs);
     for (const File& f : entries)
         if (!f.path.empty() || f.size != 0)
-            AppendEntry(out, f, false);
+            AppendEntry(out, f, false, packs);
     out += "</files>\n";
     return out;
 }
@@ -136,12 +155,12 @@ void AppendHash(std::string& out, const Digest& d)
 }
 
 std::string WriteManifest(const FileSet& entries, const File& self, const ManifestSeal& seal,
-                          const std::string& store)
+                          const std::string& store, const PackList& packs)
 {
-    return Write(entries, self, seal, store);
+    return Write(entries, self, seal, store, packs);
 }
 std::string WriteManifest(const FileList& entries, const File& self, const ManifestSeal& seal,
-                          const std::string& store)
+                          const std::string& store, const PackList& packs)
 {
-    return Write(entries, self, seal, store);
+    return Write(entries, self, seal, store, packs);
 }

@@ -13,11 +13,12 @@
 // not empty. An entry (the self entry too) with patches holds one element per
 // patch: "patch" (base, size, hash, sha256, object) for the zstd kind, "delta"
 // (kind, then the same) for the others, which launchers that know only the
-// first skip.
+// first skip. With packs, the root's last attribute lists them and each entry
+// placed in one says where, after its object ("pack").
 std::string WriteManifest(const FileSet& entries, const File& self, const ManifestSeal& seal = {},
-                          const std::string& store = {});
+                          const std::string& store = {}, const PackList& packs = {});
 std::string WriteManifest(const FileList& entries, const File& self, const ManifestSeal& seal = {},
-                          const std::string& store = {});
+                          const std::string& store = {}, const PackList& packs = {});
 
 // An MD5 as the manifest writes it: 32 small hexadecimal digits.
 void AppendHash(std::string& out, const Digest& d);

@@ -120,7 +120,8 @@ std::optional<RunOutcome> TDownloaderThread::TakeOneManifest(FileSet& entries, F
     } else {
         // Nothing reads the received bytes after the parse, which takes them over.
         const ManifestResult result = ReadManifest(std::move(*transfer.manifestBuffer), entries, self, nullptr,
-                                                   &transfer.addresses.store, &transfer.rollout);
+                                                   &transfer.addresses.store, &transfer.rollout,
+                                                   &transfer.addresses.packs);
         if (!result.ok)
             MessageBox(result.text, result.caption, MsgIcon::Error);
         parsed = result.ok;

@@ -96,7 +96,7 @@ TDownloaderThread::ManifestRead TDownloaderThread::ParseSignedManifest(FileSet& 
     // be megabytes long.
     const ManifestResult result =
         ReadManifest(std::move(*transfer.manifestBuffer), entries, self, &seal, &transfer.addresses.store,
-                     &transfer.rollout);
+                     &transfer.rollout, &transfer.addresses.packs);
     if (!result.ok)
         MessageBox(result.text, result.caption, MsgIcon::Error);
     return result.ok ? ManifestRead::Parsed : ManifestRead::Unreadable;

@@ -492,3 +492,53 @@ TEST(Manifest, StoreFolderMustStayBelowTheManifest)
         EXPECT_EQ(ReadManifest(doc, entries, self).ok, c.valid) << c.store;
     }
 }
+
+// Packs come from the server: a list or a place that does not hold up leaves
+// the entry to its own object, never a read outside its pack.
+TEST(Manifest, PackPlacesOutsideTheirPackAreLeftOut)
+{
+    const std::string a(64, 'a'), b(64, 'b');
+    const struct {
+        const char* what;
+        std::string packs;
+        std::string place;
+        bool object;
+        std::optional<int64_t> offset; // of the place read; none: left out
+        size_t listed;
+    } cases[] = {
+        {"inside the second pack", a + ":100 " + b + ":50", "1:40", true, 40, 2},
+        {"at the very end", a + ":100", "0:90", true, 90, 1},
+        {"running past its pack", a + ":100", "0:91", true, std::nullopt, 1},
+        {"a pack not listed", a + ":100", "1:0", true, std::nullopt, 1},
+        {"a negative offset", a + ":100", "0:-1", true, std::nullopt, 1},
+        {"no object to check it by", a + ":100", "0:0", false, std::nullopt, 1},
+        {"trailing text", a + ":100", "0:0x", true, std::nullopt, 1},
+        {"a list with a bad size", a + ":0", "0:0", true, std::nullopt, 0},
+        {"a list with a bad name", "xyz:100", "0:0", true, std::nullopt, 0},
+        {"a list with a size past any object", a + ":99999999999999999999", "0:0", true, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string doc = "<files store=\"store/\" packs=\"" + c.packs + "\">\n<normal path=\"x\" size=\"10\" hash=\"" +
+                                H1 + "\"" + (c.object ? " object=\"" + std::string(64, 'c') + "\"" : "") +
+                                " pack=\"" + c.place + "\"/>\n</files>\n";
+        FileSet entries;
+        File self;
+        PackList packs;
+        ASSERT_TRUE(ReadManifest(doc, entries, self, nullptr, nullptr, nullptr, &packs).ok);
+        EXPECT_EQ(packs.size(), c.listed);
+        const File& f = *entries.begin();
+        EXPECT_EQ(f.packed ? std::optional<int64_t>(f.packed->offset) : std::nullopt, c.offset);
+        // What is read is written back the same way.
+        if (f.packed) {
+            FileSet back;
+            PackList backPacks;
+            ASSERT_TRUE(ReadManifest(WriteManifest(entries, self, {}, "store/", packs), back, self, nullptr, nullptr,
+                                     nullptr, &backPacks)
+                            .ok);
+            EXPECT_EQ(back.begin()->packed->pack, f.packed->pack);
+            EXPECT_EQ(back.begin()->packed->offset, f.packed->offset);
+            EXPECT_EQ(backPacks.size(), packs.size());
+        }
+    }
+}

@@ -1,10 +1,11 @@
 // publish's content-addressed store against real folders: what names its
 // objects and what they hold, what a republish leaves untouched, when objects
-// go, what a lost record keeps, and that a folder published without a store is
-// what it always was.
+// go, what a lost record keeps, that a folder published without a store is
+// what it always was, and the packs that carry new objects together.
 #include "manifest/Manifest.h"
 #include "patch/Patch.h"
 #include "Publish.h"
+#include "Release.h"
 #include "Store.h"
 #include "StoreHistory.h"
 #include "TestPublish.h"
@@ -37,8 +38,10 @@ Named NamedBy(const std::string& manifest)
     FileSet entries;
     File self;
     Named named;
-    const ManifestResult r = ReadManifest(manifest, entries, self, nullptr, &named.store);
+    PackList packs;
+    const ManifestResult r = ReadManifest(manifest, entries, self, nullptr, &named.store, nullptr, &packs);
     EXPECT_TRUE(r.ok) << Utf16ToUtf8(r.text);
+    for (const PackRef& p : packs) named.digests.insert(p.object);
     auto add = [&](const File& f) {
         std::string path = Utf16ToUtf8(f.path);
         for (char& c : path)
@@ -101,6 +104,8 @@ protected:
         o.gracePeriod = grace;
         o.selfFile = selfFile;
         o.signingKey = key;
+        o.packs = packs;
+        o.packBytes = packBytes;
         return Publish(o);
     }
     std::string Manifest() const { return ReadFileBytes(out + "/files.xml"); }
@@ -128,6 +133,8 @@ protected:
     std::optional<KeyPair> key;
     int keepVersions = 3;
     int64_t grace = 0;
+    bool packs = true;
+    int64_t packBytes = 8 << 20;
 };
 
 TEST_F(PublishStoreTest, ObjectsLieUnderTheSha256OfTheirBytesBesideThePathNamedOnes)
@@ -163,7 +170,7 @@ TEST_F(PublishStoreTest, ObjectsLieUnderTheSha256OfTheirBytesBesideThePathNamedO
             EXPECT_EQ(Sha256Of(stored), digest) << object;
         }
         EXPECT_GT(s.storeAdded, 0u);
-        EXPECT_EQ(s.storeLinked, s.storeAdded) << "this file system has hard links";
+        EXPECT_EQ(s.storeLinked, s.storeAdded - s.packsAdded) << "this file system has hard links";
     }
 }
 
@@ -178,7 +185,7 @@ TEST_F(PublishStoreTest, WhatIsInPlaceIsNeverWrittenAgain)
     const auto before = Identities(out);
     const PublishSummary first = Run(2000);
     EXPECT_EQ(first.written, 0u);
-    EXPECT_EQ(first.storeAdded, 3u);
+    EXPECT_EQ(first.storeAdded - first.packsAdded, 3u);
     const auto withStore = Identities(out);
     for (const auto& [path, id] : before) {
         if (path == "files.xml") continue;
@@ -198,7 +205,7 @@ TEST_F(PublishStoreTest, WhatIsInPlaceIsNeverWrittenAgain)
     // One file changed: one new object, every other one as it was.
     Write("b.txt", "beta 2");
     const PublishSummary changed = Run(4000);
-    EXPECT_EQ(changed.storeAdded, 1u);
+    EXPECT_EQ(changed.storeAdded - changed.packsAdded, 1u);
     const auto after = Identities(out);
     for (const auto& [path, id] : withStore) {
         if (path.compare(0, 6, "store/") != 0) continue;
@@ -357,7 +364,7 @@ TEST_F(PublishStoreTest, WithoutAStoreTheFolderIsWhatItAlwaysWas)
     std::map<std::string, std::string> expected = Contents(withStore);
     for (auto it = expected.begin(); it != expected.end();)
         it = it->first.compare(0, 6, "store/") == 0 || it->first == StoreHistoryName ? expected.erase(it) : std::next(it);
-    const std::regex storeAttributes(R"( (object="[0-9a-f]{64}"|store="store/"))");
+    const std::regex storeAttributes(R"( (object="[0-9a-f]{64}"|store="store/"|packs="[0-9a-f: ]+"|pack="[0-9]+:[0-9]+"))");
     expected["files.xml"] = std::regex_replace(expected["files.xml"], storeAttributes, "");
     EXPECT_NE(expected["files.xml"], ReadFileBytes(withStore + "/files.xml"));
     EXPECT_EQ(Contents(without), expected);
@@ -374,6 +381,183 @@ TEST_F(PublishStoreTest, WithoutAStoreTheFolderIsWhatItAlwaysWas)
     EXPECT_EQ(ListStore(out), stored);
     Run(1200, false);
     EXPECT_TRUE(ListStore(out).empty());
+}
+
+// Packs (Packs.h): what a pack holds and in which order, what an update adds,
+// when an old pack goes, and what the manifest names when packs are off or a
+// rollback brings an earlier version back.
+class PublishPackTest : public PublishStoreTest {
+protected:
+    struct Read {
+        FileSet entries;
+        PackList packs;
+    };
+    Read Packed() const
+    {
+        Read r;
+        File self;
+        const ManifestResult result =
+            ReadManifest(Manifest(), r.entries, self, nullptr, nullptr, nullptr, &r.packs);
+        EXPECT_TRUE(result.ok) << Utf16ToUtf8(result.text);
+        return r;
+    }
+    std::string StoreBytes(const Sha256Digest& object) const { return ReadFileBytes(StoreObjectPath(out, object)); }
+    // The bytes an entry's place in its pack holds.
+    std::string AtPlace(const Read& r, const File& f) const
+    {
+        return StoreBytes(r.packs.at(f.packed->pack).object)
+            .substr(static_cast<size_t>(f.packed->offset), static_cast<size_t>(f.size));
+    }
+    static const File& Entry(const Read& r, const std::string& path)
+    {
+        for (const File& f : r.entries)
+            if (Utf16ToUtf8(f.path) == path) return f;
+        throw std::runtime_error("no entry " + path);
+    }
+};
+
+TEST_F(PublishPackTest, PacksHoldTheSmallObjectsInTheManifestsOrder)
+{
+    packBytes = 40'000;
+    for (int i = 0; i < 30; ++i) Write("data/f" + std::to_string(i), RandomBytes(1000 + 300 * i, i));
+    Write("data/copy", RandomBytes(1000, 0)); // the content of data/f0
+    Write("large", RandomBytes(9'500'000, 99)); // travels alone
+    const PublishSummary s = Run(1000);
+
+    const Read r = Packed();
+    ASSERT_GE(r.packs.size(), 3u);
+    EXPECT_EQ(s.packsAdded, r.packs.size());
+    for (const PackRef& p : r.packs) {
+        const std::string bytes = StoreBytes(p.object);
+        EXPECT_EQ(Sha256Of(bytes), p.object);
+        EXPECT_EQ(static_cast<int64_t>(bytes.size()), p.size);
+        EXPECT_LE(p.size, packBytes);
+    }
+    EXPECT_FALSE(Entry(r, "large").packed);
+    std::optional<PackPlace> last;
+    std::map<std::pair<uint32_t, int64_t>, int> uses;
+    for (const File& f : r.entries) {
+        if (!f.packed) continue;
+        const std::string path = Utf16ToUtf8(f.path);
+        EXPECT_EQ(AtPlace(r, f), StoreBytes(*f.object)) << path;
+        ++uses[{f.packed->pack, f.packed->offset}];
+        if (last) {
+            EXPECT_TRUE(f.packed->pack > last->pack || (f.packed->pack == last->pack && f.packed->offset > last->offset))
+                << path;
+        }
+        last = f.packed;
+    }
+    // A content under two paths is there twice, each in its path's place in the order.
+    EXPECT_EQ(uses.size(), 31u);
+}
+
+TEST_F(PublishPackTest, AnUpdatePacksOnlyWhatIsNewAndTheRestKeepsItsPlaces)
+{
+    for (int i = 0; i < 20; ++i) Write("f" + std::to_string(i), RandomBytes(2000, i));
+    Run(1000);
+    const Read before = Packed();
+    ASSERT_EQ(before.packs.size(), 1u);
+
+    Write("f3", RandomBytes(2100, 103));
+    Write("f11", RandomBytes(2200, 111));
+    Write("new", RandomBytes(500, 200));
+    const PublishSummary s = Run(2000);
+    const Read after = Packed();
+    ASSERT_EQ(after.packs.size(), 2u);
+    EXPECT_EQ(s.packsAdded, 1u);
+    EXPECT_EQ(after.packs[0].object, before.packs[0].object);
+    int64_t fresh = 0;
+    for (const File& f : after.entries) {
+        const std::string path = Utf16ToUtf8(f.path);
+        ASSERT_TRUE(f.packed) << path;
+        const bool changed = path == "f3" || path == "f11" || path == "new";
+        EXPECT_EQ(f.packed->pack, changed ? 1u : 0u) << path;
+        if (changed)
+            fresh += f.size;
+        else
+            EXPECT_EQ(f.packed->offset, Entry(before, path).packed->offset) << path;
+        EXPECT_EQ(AtPlace(after, f), StoreBytes(*f.object)) << path;
+    }
+    EXPECT_EQ(after.packs[1].size, fresh) << "the new pack holds the new objects and nothing else";
+
+    const PublishSummary again = Run(3000);
+    EXPECT_EQ(again.packsAdded, 0u);
+    EXPECT_FALSE(again.manifestChanged);
+}
+
+TEST_F(PublishPackTest, APackNoLongerNamedGoesByTheStoresRules)
+{
+    struct Case {
+        const char* what;
+        int keepVersions;
+        int64_t grace;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the previous version is one of the last two", 2, 0, true},
+        {"only the current version, no grace", 1, 0, false},
+        {"only the current version, within the grace", 1, 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(scratch.Path());
+        keepVersions = c.keepVersions;
+        grace = c.grace;
+        Write("a", "version 1 of a");
+        Write("b", "version 1 of b");
+        Run(1000);
+        const Sha256Digest first = Packed().packs.at(0).object;
+        Write("a", "version 2 of a");
+        Write("b", "version 2 of b");
+        Run(1100);
+        EXPECT_EQ(Present(first), c.kept);
+        for (const PackRef& p : Packed().packs) EXPECT_TRUE(Present(p.object));
+    }
+}
+
+TEST_F(PublishPackTest, WhatTheManifestNamesWithoutPacksAndAfterARollback)
+{
+    packs = false;
+    Write("a", "version 1 of a");
+    Write("b", "b, the same in every version");
+    Run(1000);
+    EXPECT_EQ(Manifest().find("pack"), std::string::npos);
+
+    // The first publish with packs packs every object, the older ones too.
+    packs = true;
+    Write("a", "version 2 of a");
+    Run(2000);
+    const Read second = Packed();
+    ASSERT_EQ(second.packs.size(), 1u);
+    EXPECT_TRUE(Entry(second, "a").packed && Entry(second, "b").packed);
+
+    Write("a", "version 3 of a");
+    Run(3000);
+    ASSERT_EQ(Packed().packs.size(), 2u);
+
+    RollbackOptions back;
+    back.outDir = out;
+    back.now = 4000;
+    Rollback(back);
+    const Read restored = Packed();
+    ASSERT_EQ(restored.packs.size(), 1u);
+    EXPECT_EQ(restored.packs[0].object, second.packs[0].object);
+    EXPECT_EQ(AtPlace(restored, Entry(restored, "a")), StoreBytes(*Entry(restored, "a").object));
+}
+
+TEST_F(PublishPackTest, ASignedPublishTakesNoPackAnotherKeyNamed)
+{
+    Write("a", "a");
+    Write("b", "b");
+    Run(1000);
+    const Sha256Digest unsignedPack = Packed().packs.at(0).object;
+    key = NewKeyPair();
+    Write("c", "c");
+    Run(2000);
+    const Read r = Packed();
+    ASSERT_EQ(r.packs.size(), 1u);
+    EXPECT_NE(r.packs[0].object, unsignedPack);
+    for (const File& f : r.entries) EXPECT_EQ(f.packed->pack, 0u) << Utf16ToUtf8(f.path);
 }
 
 } // namespace

@@ -142,8 +142,9 @@ TEST_F(PublishTest, WritesManifestAndOneObjectPerFile)
     Run(1000, {"data/*.dat"}, {"**/*.cfg"}, (root / "launcher").string());
 
     const std::string text = ReadAll(out / "files.xml");
-    // Writers' form: self first, one element per line, attributes in order, the store's last.
-    EXPECT_NE(text.find("<files store=\"store/\">\n<self path=\"launcher\" size=\""), std::string::npos) << text;
+    // Writers' form: self first, one element per line, attributes in order, the store's and the packs' last.
+    EXPECT_NE(text.find("<files store=\"store/\" packs=\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\">\n<self path=\"launcher\" size=\""), std::string::npos) << text;
     EXPECT_NE(text.find("<critical path=\"data\\b&amp;c.dat\" size=\""), std::string::npos) << text;
     EXPECT_NE(text.find("\" timestamp=\"408F400000000000\" once=\"once\" object=\""), std::string::npos) << text;
 

@@ -39,7 +39,8 @@ put() {
 pub() {
   local tree=$1
   shift
-  "$PUBLISH" --quiet "$tree" "$OUT" "$@" >"$WORK/publish.out" 2>&1 ||
+  # Without packs: each fetched file is then a request of its own, which the runs count.
+  "$PUBLISH" --quiet --no-packs "$tree" "$OUT" "$@" >"$WORK/publish.out" 2>&1 ||
     die "publish $* exited $?: $(tail -5 "$WORK/publish.out")"
 }
 

@@ -511,17 +511,21 @@ bool TestServer::Answer(Conn& conn, const std::string& method, const std::string
         fault.status = 403;
     }
 
-    // "bytes=N-" on a file: the rest of it, from N (or from a start off by the fault's shift).
+    // "bytes=N-" or "bytes=N-M" on a file: the rest of it from N, or up to M (or
+    // from a start off by the fault's shift).
     std::string contentRange;
+    const size_t dash = range.find('-');
     if (method == "GET" && source.size() == 1 && !source[0].file.empty() && range.rfind("bytes=", 0) == 0 &&
-        range.back() == '-' && !fault.ignoreRange) {
+        dash != std::string::npos && range.find(',') == std::string::npos && !fault.ignoreRange) {
         const uint64_t whole = source[0].size;
         const int64_t start = static_cast<int64_t>(std::stoull(range.substr(6))) + fault.rangeStartShift;
-        if (start >= 0 && static_cast<uint64_t>(start) < whole) {
+        const uint64_t last =
+            dash + 1 < range.size() ? std::min<uint64_t>(std::stoull(range.substr(dash + 1)), whole - 1) : whole - 1;
+        if (start >= 0 && static_cast<uint64_t>(start) <= last && static_cast<uint64_t>(start) < whole) {
             status = 206;
             source[0].from = static_cast<uint64_t>(start);
-            source[0].size = whole - source[0].from;
-            contentRange = "bytes " + std::to_string(start) + "-" + std::to_string(whole - 1) + "/" +
+            source[0].size = last + 1 - source[0].from;
+            contentRange = "bytes " + std::to_string(start) + "-" + std::to_string(last) + "/" +
                            std::to_string(whole);
         } else {
             bytesBody(416, HtmlErrorPage(416), "text/html");

@@ -5,7 +5,7 @@
 // "download.php" with the field "files" (the bzip2-compressed, percent-encoded
 // name list separated by "*"), answered with the named objects back to back or
 // with "Missing <name>" when one of them does not exist. A GET with a range
-// "bytes=N-" gets the rest of the file from N as a 206 answer. Every request is
+// "bytes=N-" or "bytes=N-M" gets that part of the file as a 206 answer. Every request is
 // recorded. Fault rules change chosen answers: other bytes, no Content-Length,
 // a body cut into separately sent pieces, a delay, a connection closed in the
 // middle of the body, a body that goes silent with the connection held open,

@@ -49,6 +49,7 @@ protected:
         o.patchMinSize = 100'000;
         o.useStatCache = false;
         o.store = !pathLayout;
+        o.packs = false; // a full object is then its own request, which the cases count
         o.patchKinds = kinds;
         o.patchLevel = 3; // quick; the kinds' formats do not depend on it
         if (signedRun)

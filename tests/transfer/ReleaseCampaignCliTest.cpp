@@ -59,7 +59,7 @@ std::string Md5HexOf(const Digest& d)
 // The entries of a manifest text by path, and the store objects it names.
 struct Followed {
     Digests entries;
-    std::map<std::string, std::vector<std::string>> objects; // by path: served paths of its object and patches
+    std::map<std::string, std::vector<std::string>> objects; // by path: served paths of its object, pack and patches
 };
 
 Followed ReadFollowed(const std::string& text)
@@ -67,8 +67,9 @@ Followed ReadFollowed(const std::string& text)
     FileSet entries;
     File self;
     std::string store;
+    PackList packs;
     Followed f;
-    EXPECT_TRUE(ReadManifest(text, entries, self, nullptr, &store).ok);
+    EXPECT_TRUE(ReadManifest(text, entries, self, nullptr, &store, nullptr, &packs).ok);
     auto objectPath = [&](const Sha256Digest& object) {
         const std::string hex = Sha256Hex(object);
         return store + hex.substr(0, 2) + "/" + hex;
@@ -79,6 +80,8 @@ Followed ReadFollowed(const std::string& text)
         f.entries[path] = Md5HexOf(e.hash);
         if (e.object)
             f.objects[path].push_back(objectPath(*e.object));
+        if (e.packed)
+            f.objects[path].push_back(objectPath(packs.at(e.packed->pack).object));
         for (const PatchRef& p : e.patches)
             if (p.object)
                 f.objects[path].push_back(objectPath(*p.object));

@@ -21,7 +21,7 @@ namespace {
 const char* const Usage = R"(Usage: publish GAME_DIR OUT_DIR [--self FILE] [--critical PATTERN]... [--once PATTERN]...
                              [--sign KEYFILE [--expires-days N] | --unsigned] [--keep-patches K]
                              [--patch-kinds LIST] [--patch-memory BYTES] [--patch-level N] [--verbose]
-                             [--keep-versions K] [--grace-period SECONDS] [--no-store]
+                             [--keep-versions K] [--grace-period SECONDS] [--no-store] [--no-packs]
                              [--channel NAME [--channel-description TEXT]] [--rollout PERCENT]
        publish --rollback OUT_DIR [--channel NAME] [--sign KEYFILE [--expires-days N] | --unsigned]
        publish --new-key KEYFILE
@@ -102,6 +102,10 @@ Options:
                       attributes, as for download.php alone. A store that earlier publishes
                       wrote is emptied by the two rules above as its objects expire.
                       Channels and staged rollouts need the store.
+  --no-packs          no packs: the store holds each object alone, and launchers ask for every
+                      small file with a request of its own (by default the objects new in a
+                      version also go into packs of about 8 MiB that launchers fetch whole or
+                      by ranges; launchers from before packs ignore them)
   --channel NAME      publish (or roll back) the channel NAME: 1 to 32 of a-z, 0-9, "_" and "-",
                       starting with a letter or digit; "default" is the default channel
   --channel-description TEXT  the channel's description in channels.xml (kept when not given)
@@ -251,6 +255,8 @@ CommandLine ParseArguments(int argc, char** argv)
             c.rollback = value();
         } else if (arg == "--no-store") {
             options.store = false;
+        } else if (arg == "--no-packs") {
+            options.packs = false;
         } else if (arg == "--no-cache") {
             options.useStatCache = false;
         } else if (arg == "--quiet") {
@@ -351,6 +357,8 @@ void PrintSummary(const PublishSummary& s, const PublishOptions& options)
     if (s.storeAdded || s.storeRemoved)
         std::printf("Store: %zu objects added (%zu linked, %zu copied), %zu removed\n", s.storeAdded, s.storeLinked,
                     s.storeCopied, s.storeRemoved);
+    if (s.packsAdded)
+        std::printf("Packs: %zu added (%s)\n", s.packsAdded, Bytes(s.packBytesAdded).c_str());
     if (!options.channel.empty() && options.channel != DefaultChannelName)
         std::printf("Channel: %s\n", options.channel.c_str());
     if (options.rollout)

@@ -13,6 +13,7 @@
 #include "Pattern.h"
 #include "PatchChoice.h"
 #include "PatchReuse.h"
+#include "Packs.h"
 #include "PublishedManifest.h"
 #include "Scan.h"
 #include "selfupdate/BatchScript.h"
@@ -748,6 +749,7 @@ void MakeObjects(std::vector<Job>& jobs, const Layout& layout, const PublishOpti
 struct NewEntries {
     FileSet entries;
     File self;
+    PackList packs;
 };
 
 NewEntries MakeEntries(const std::vector<Job>& jobs, bool hasSelf, const PublishOptions& options, double publishTime,
@@ -871,6 +873,25 @@ void CommitObjects(std::vector<Job>& jobs, const Layout& layout, const OldManife
     }
 }
 
+// The new manifest's objects also travel in packs (Packs.h), written into the
+// store after its objects and before the manifest that names them.
+void Pack(NewEntries& made, const Previous& previous, const PublishOptions& options, const std::string& outDir,
+          PublishSummary& summary)
+{
+    // A signed publish reuses only the packs this key named.
+    const bool reuse = !options.signingKey || previous.BaseSignature().has_value();
+    try {
+        PackedManifest packed = PackObjects(made.entries, previous.Base(), reuse, outDir, options.packBytes);
+        made.entries = std::move(packed.entries);
+        made.packs = std::move(packed.packs);
+        summary.packsAdded = packed.packsAdded;
+        summary.packBytesAdded = packed.packBytesAdded;
+        summary.storeAdded += packed.packsAdded;
+    } catch (const std::exception& e) {
+        throw PublishError({e.what(), "the manifest was not changed"});
+    }
+}
+
 // A signed publish's serial and expiry: one serial above both manifests a
 // channel may serve.
 ManifestSeal Seal(const PublishOptions& options, const Previous& previous, double now, PublishSummary& summary)
@@ -911,7 +932,7 @@ void WriteManifestFiles(const std::string& folder, const std::string& text, cons
         }
         const OldManifest& everyone = previous.manifest;
         const std::string served = WithRootAttributes(
-            WriteManifest(everyone.entries, everyone.self, seal, StoreFolder),
+            WriteManifest(everyone.entries, everyone.self, seal, StoreFolder, everyone.packs),
             " rollout=\"" + std::to_string(*options.rollout) + "\" rollout-manifest=\"" + RolloutManifestName + "\"");
         if (served != everyone.bytes) {
             WriteManifestWithSignature(folder, "files.xml", served, options.signingKey, previous.signature);
@@ -978,7 +999,7 @@ StoreState OpenStore(const std::string& outDir, const std::string& channel, cons
         const std::string digest = Sha256Hex(Sha256Of(old.bytes));
         const StoreVersion* current = state.history.Current(channel);
         if (!current || current->manifest != digest)
-            state.history.MakeCurrent(channel, digest, NamedObjects(old.entries, old.self), now);
+            state.history.MakeCurrent(channel, digest, NamedObjects(old.entries, old.self, old.packs), now);
     }
     state.history.Adopt(channel, ListStore(outDir));
     state.history.StillServed(ServedObjects(outDir), now);
@@ -993,7 +1014,8 @@ void UpkeepStore(StoreState& state, const std::string& outDir, const std::string
                  const NewEntries& made, const PublishOptions& options, int64_t now, PublishSummary& summary)
 {
     if (!state.active) return;
-    state.history.MakeCurrent(channel, Sha256Hex(Sha256Of(manifest)), NamedObjects(made.entries, made.self), now);
+    state.history.MakeCurrent(channel, Sha256Hex(Sha256Of(manifest)), NamedObjects(made.entries, made.self, made.packs),
+                              now);
     const std::set<Sha256Digest> keep =
         state.history.Prune(channel, options.keepVersions, options.gracePeriod, now, ServedObjects(outDir));
     for (const Sha256Digest& object : ListStore(outDir))
@@ -1171,10 +1193,12 @@ PublishSummary Publish(const PublishOptions& options, ProgressCallback progress,
     const double oldMax = std::max(MaxTimestamp(previous.manifest.entries), MaxTimestamp(previous.rollout.entries));
     const double publishTime = std::max(now, oldMax + 1);
     PublishSummary summary;
-    const NewEntries made = MakeEntries(jobs, hasSelf, options, publishTime, summary);
+    NewEntries made = MakeEntries(jobs, hasSelf, options, publishTime, summary);
     CommitObjects(jobs, layout, previous.manifest, options, summary);
+    if (options.store && options.packs) Pack(made, previous, options, folders.out, summary);
     const ManifestSeal seal = Seal(options, previous, now, summary);
-    const std::string manifest = WriteManifest(made.entries, made.self, seal, options.store ? StoreFolder : "");
+    const std::string manifest =
+        WriteManifest(made.entries, made.self, seal, options.store ? StoreFolder : "", made.packs);
     if (options.store) KeepManifest(folders.out, manifest);
     WriteManifestFiles(folder, manifest, seal, options, previous, summary);
     if (layout.pathNamed) RemoveUnnamed(folders.out, jobs, previous.manifest, made, summary);

@@ -66,6 +66,10 @@ struct PublishOptions {
     // The content-addressed store beside the path-named objects (Store.h), and
     // how long its objects outlive the manifests that name them (StoreHistory.h).
     bool store = true;
+    // Packs of the new objects beside them in the store (Packs.h), and the
+    // size at which one is closed (PackTargetBytes; tests make it small).
+    bool packs = true;
+    int64_t packBytes = int64_t{8} << 20;
     int keepVersions = 3;
     int64_t gracePeriod = 86400;          // seconds
     // The channel to publish (Channel.h); empty: the default one. A channel
@@ -117,6 +121,8 @@ struct PublishSummary {
     size_t storeLinked = 0;     // of those, hard links to the path-named object
     size_t storeCopied = 0;     // and copies, where the file system has no hard links
     size_t storeRemoved = 0;    // objects no version protects any more
+    size_t packsAdded = 0;      // packs this publish wrote (counted in storeAdded too)
+    uint64_t packBytesAdded = 0;
     double timestamp = 0;       // this publish's time stamp, when it wrote an object
     uint64_t serial = 0;        // of a signed manifest
     std::string expires;        // of a signed manifest

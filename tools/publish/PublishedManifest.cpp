@@ -31,7 +31,7 @@ OldManifest ReadOldManifest(const std::string& path)
     old.present = true;
     std::string why;
     try {
-        const ManifestResult r = ReadManifest(old.bytes, old.entries, old.self, &old.seal, &old.store);
+        const ManifestResult r = ReadManifest(old.bytes, old.entries, old.self, &old.seal, &old.store, nullptr, &old.packs);
         if (!r.ok) why = Utf16ToUtf8(r.text);
     } catch (const std::exception& e) {
         why = e.what();
@@ -75,7 +75,7 @@ double MaxTimestamp(const FileSet& entries)
     return maxValue;
 }
 
-std::set<Sha256Digest> NamedObjects(const FileSet& entries, const File& self)
+std::set<Sha256Digest> NamedObjects(const FileSet& entries, const File& self, const PackList& packs)
 {
     std::set<Sha256Digest> objects;
     auto add = [&](const File& f) {
@@ -85,6 +85,7 @@ std::set<Sha256Digest> NamedObjects(const FileSet& entries, const File& self)
     };
     for (const File& f : entries) add(f);
     if (!self.path.empty()) add(self);
+    for (const PackRef& p : packs) objects.insert(p.object);
     return objects;
 }
 
@@ -141,12 +142,13 @@ void AddServed(const std::string& path, std::set<Sha256Digest>& objects)
     objects.insert(Sha256Of(bytes));
     FileSet entries;
     File self;
+    PackList packs;
     try {
-        if (!ReadManifest(bytes, entries, self).ok) return;
+        if (!ReadManifest(bytes, entries, self, nullptr, nullptr, nullptr, &packs).ok) return;
     } catch (const std::exception&) {
         return;
     }
-    const std::set<Sha256Digest> named = NamedObjects(entries, self);
+    const std::set<Sha256Digest> named = NamedObjects(entries, self, packs);
     objects.insert(named.begin(), named.end());
 }
 

@@ -18,6 +18,7 @@ struct OldManifest {
     File self;
     ManifestSeal seal;
     std::string store;   // the root's "store" attribute
+    PackList packs;      // the root's "packs"
     std::string bytes;
 };
 
@@ -38,8 +39,8 @@ uint64_t NextSerial(const OldManifest& old, int64_t nowSeconds, const OldManifes
 // The newest time stamp of the entries (0 when none has one).
 double MaxTimestamp(const FileSet& entries);
 
-// Every store object that a manifest's entries, patches and self entry name.
-std::set<Sha256Digest> NamedObjects(const FileSet& entries, const File& self);
+// Every store object that a manifest's entries, patches, self entry and packs name.
+std::set<Sha256Digest> NamedObjects(const FileSet& entries, const File& self, const PackList& packs);
 
 // `text` (as WriteManifest writes it) with `attributes` (" name=\"value\"...")
 // added to its root element.

@@ -48,6 +48,7 @@ struct Restored {
     FileSet entries;
     File self;
     std::string store;
+    PackList packs;
 };
 
 // The newest recorded version before the current one that is neither the one
@@ -71,7 +72,7 @@ Restored EarlierVersion(const StoreHistory& history, const std::string& channel,
                        " is no longer in the store");
     Restored r;
     try {
-        if (!ReadManifest(text.str(), r.entries, r.self, nullptr, &r.store).ok) throw std::runtime_error("unusable");
+        if (!ReadManifest(text.str(), r.entries, r.self, nullptr, &r.store, nullptr, &r.packs).ok) throw std::runtime_error("unusable");
     } catch (const std::exception&) {
         CannotRollBack("the manifest of the earlier version of " + ChannelTitle(channel) + " cannot be read");
     }
@@ -179,7 +180,7 @@ RollbackSummary Rollback(const RollbackOptions& options)
     const OldManifest& current = rollout.present ? rollout : served;
     const std::string currentDigest = Sha256Hex(Sha256Of(current.bytes));
     if (!history.Current(channel) || history.Current(channel)->manifest != currentDigest)
-        history.MakeCurrent(channel, currentDigest, NamedObjects(current.entries, current.self), nowSeconds);
+        history.MakeCurrent(channel, currentDigest, NamedObjects(current.entries, current.self, current.packs), nowSeconds);
 
     RollbackSummary summary;
     Restored restored;
@@ -188,10 +189,15 @@ RollbackSummary Rollback(const RollbackOptions& options)
         restored.entries = served.entries;
         restored.self = served.self;
         restored.store = served.store;
+        restored.packs = served.packs;
         summary.endedRollout = true;
     } else {
         restored = EarlierVersion(history, channel, outDir);
     }
+    // Packs only save requests: without one of them, the version is served by its objects alone.
+    if (std::any_of(restored.packs.begin(), restored.packs.end(),
+                    [&](const PackRef& p) { return !InStore(outDir, p.object, p.size); }))
+        restored.packs.clear();
     CheckRestorable(restored, outDir, channel.empty(), options.signingKey.has_value());
 
     // Entries whose content the bad version changed or lacked are new again to
@@ -218,7 +224,7 @@ RollbackSummary Rollback(const RollbackOptions& options)
         seal.serial = std::to_string(summary.serial);
         seal.expires = summary.expires;
     }
-    const std::string text = WriteManifest(restored.entries, restored.self, seal, restored.store);
+    const std::string text = WriteManifest(restored.entries, restored.self, seal, restored.store, restored.packs);
     const std::optional<SignatureBytes> previousSignature =
         options.signingKey ? OldSignature(folder + "/" + SignatureFileName, served, options.signingKey->publicKey)
                            : std::nullopt;
@@ -249,7 +255,7 @@ RollbackSummary Rollback(const RollbackOptions& options)
     if (rollout.present) RemoveManifest(folder, RolloutManifestName);
 
     history.WithdrawCurrent(channel);
-    history.MakeCurrent(channel, Sha256Hex(Sha256Of(text)), NamedObjects(restored.entries, restored.self), nowSeconds);
+    history.MakeCurrent(channel, Sha256Hex(Sha256Of(text)), NamedObjects(restored.entries, restored.self, restored.packs), nowSeconds);
     WriteRecord(recordPath, history);
     return summary;
 }
