@@ -105,6 +105,7 @@ void TMainForm::BuildControls(const FormDescription& form)
         const QString name = QString::fromStdString(c.name);
         w->setObjectName(name);
         w->setProperty("tag", c.tag);
+        w->setProperty("cls", QString::fromStdString(c.cls));
         w->setVisible(c.visible);
         controls_.push_back(w);
 

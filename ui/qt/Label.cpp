@@ -3,6 +3,7 @@
 #include "QtText.h"
 #include "TextFit.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
@@ -21,8 +22,14 @@ void TLabel::SetCaption(const std::u16string& caption)
     const QString text = ToQ(caption);
     if (!forceLtr_)
         setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    const bool changed = text != this->text();
     setText(text);
     ShowInFace();
+    // Readers announce the status line's changes by this event.
+    if (changed && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
     emit captionChanged(text);
 }
 

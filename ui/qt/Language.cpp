@@ -97,6 +97,7 @@ void TMainForm::ApplyLanguage(const std::u16string& suffix)
 {
     FormLanguageView view(*this);
     ::ApplyLanguage(view, texts, languageBase, suffix, LoadString);
+    ApplyAccessibleNames();
 }
 
 void TMainForm::LanguageButtonClick(int tag)

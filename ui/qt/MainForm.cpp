@@ -47,12 +47,15 @@ TMainForm::TMainForm(QWidget* owner) : QWidget(nullptr)
     // and stays off the taskbar.
     setWindowFlags(owner ? (Qt::Tool | Qt::FramelessWindowHint) : (Qt::Window | Qt::FramelessWindowHint));
     setAttribute(Qt::WA_TranslucentBackground);
+    // The window takes the keys while no button has the focus (Keyboard.cpp).
+    setFocusPolicy(Qt::StrongFocus);
     if (owner) {
         createWinId();
         owner->createWinId();
         windowHandle()->setTransientParent(owner->windowHandle());
     }
 
+    InstallAccessibility();
     const FormDescription form = LoadFormDescription();
 
     setWindowTitle(QString::fromStdString(form.caption));
@@ -140,6 +143,7 @@ void TMainForm::BackgroundCreate()
     WebsiteBtn = AccountBtn = DiscordBtn = nullptr;
     downloadStatus = lblStatus = speedStatus = fileProgress = totalProgress = Percentage = nullptr;
     Panel1 = nullptr;
+    ApplyAccessibleNames();
     update();
 }
 

@@ -1,6 +1,7 @@
 #include "ALProgressBar.h"
 #include "QtImage.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -14,6 +15,30 @@ TALProgressBar::TALProgressBar(QWidget* parent) : QWidget(parent)
 }
 
 TALProgressBar::~TALProgressBar() = default;
+
+namespace {
+void TellValue(TALProgressBar* bar, int64_t position)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent event(bar, QVariant::fromValue<qlonglong>(position));
+    QAccessible::updateAccessibility(&event);
+}
+} // namespace
+
+void TALProgressBar::SetMax(int64_t max)
+{
+    model_.SetMax(max);
+    TellValue(this, model_.Position());
+}
+
+void TALProgressBar::SetPosition(int64_t position)
+{
+    const bool changed = position != model_.Position();
+    model_.SetPosition(position);
+    if (changed)
+        TellValue(this, position);
+}
 
 void TALProgressBar::LoadBackground(const QImage& image)
 {
