@@ -91,8 +91,9 @@ protected:
         reader.start("/usr/bin/python3", {QStringLiteral(ATSPI_TREE), "launcher", "120"});
         reader.waitForFinished(180'000);
         EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+        lastRead = QString::fromUtf8(reader.readAllStandardOutput());
         std::vector<Node> nodes;
-        for (const QString& line : QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        for (const QString& line : lastRead.split('\n', Qt::SkipEmptyParts)) {
             const QStringList f = line.split('|');
             if (f.size() == 6)
                 nodes.push_back({f[1], f[2], f[3], f[4], f[5]});
@@ -121,6 +122,7 @@ protected:
     QProcess bus;
     QString busAddress;
     QProcess launcher;
+    QString lastRead; // what the reader printed last
 };
 
 TEST_F(PlayerWithoutMouse, AReaderHearsEveryControlAndTheKeyboardAloneDoesWhatTheMouseDoes)
@@ -147,10 +149,7 @@ TEST_F(PlayerWithoutMouse, AReaderHearsEveryControlAndTheKeyboardAloneDoesWhatTh
 
     // While it downloads: Start can not be pressed yet, Close can; the bars say how far.
     std::vector<Node> tree = Tree();
-    std::string all;
-    for (const Node& n : tree)
-        all += (n.role + "|" + n.name + "|" + n.description + "|" + n.states + "|" + n.value + "\n").toStdString();
-    SCOPED_TRACE(all);
+    SCOPED_TRACE(lastRead.toStdString());
     const std::optional<Node> start = Find(tree, "push button", "Start the game");
     const std::optional<Node> close = Find(tree, "push button", "Close");
     const std::optional<Node> total = Find(tree, "progress bar", "Total progress");

@@ -61,7 +61,7 @@ TEST(FocusRing, FollowsTheShapeInsideItsEdgeAndLeavesTheMiddleAndTheHolesAlone)
     const RgbaImage ringed = WithFocusRing(picture);
     auto isRing = [&](int x, int y) {
         const uint32_t p = ringed.Pixel(x, y);
-        return p == Argb(255, 255, 255, 255) || p == Argb(255, 0, 0, 0);
+        return p == kFocusRingLight || p == kFocusRingDark;
     };
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 3; ++x)
@@ -74,8 +74,8 @@ TEST(FocusRing, FollowsTheShapeInsideItsEdgeAndLeavesTheMiddleAndTheHolesAlone)
     // Both shades, so that it shows on any skin.
     int light = 0, dark = 0;
     for (uint32_t p : ringed.pixels) {
-        light += p == Argb(255, 255, 255, 255);
-        dark += p == Argb(255, 0, 0, 0);
+        light += p == kFocusRingLight;
+        dark += p == kFocusRingDark;
     }
     EXPECT_GT(light, 0);
     EXPECT_GT(dark, 0);

@@ -27,7 +27,7 @@ RgbaImage WithFocusRing(const RgbaImage& picture)
                 continue;
             // Dashes of three pixels, so that the ring reads on light and dark skins alike.
             const bool light = ((x + y) / 3) % 2 == 0;
-            out.SetPixel(x, y, light ? Argb(255, 255, 255, 255) : Argb(255, 0, 0, 0));
+            out.SetPixel(x, y, light ? kFocusRingLight : kFocusRingDark);
         }
     return out;
 }

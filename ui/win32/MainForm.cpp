@@ -82,6 +82,7 @@ TMainForm::~TMainForm()
     worker.reset();
     taskbarList = nullptr;
     taskbarOwner_.reset();
+    ReleaseAccessible();
     controls_.clear();
     if (window_)
         DestroyWindow(window_);
@@ -260,6 +261,7 @@ void TMainForm::ForegroundCreate()
     pack.Load(ResName(PngPackResourceId));
     LoadFonts();
     ApplyLanguage(u"");
+    MakeAccessible();
 
     background->SetPicture(PackImage(-1));
     // Cut to its controls' region, and white pixels show what lies beneath it.

@@ -11,6 +11,8 @@
 
 #include "Win32.h"
 
+struct IAccessible;
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,16 @@ public:
 
     HWND Handle() const { return window_; }
     RgbaImage PackImage(int id) const;
+
+    // The keyboard's way through the form (Keyboard.cpp): the button it would
+    // press (null: none), giving it the focus, and pressing one the way a click
+    // does, after the current message (a reader's request must not wait on it).
+    Win32ImgBtn* FocusedButton() const { return focused_; }
+    void FocusButton(Win32ImgBtn* button);
+    void PressLater(Win32ImgBtn* button);
+    static constexpr UINT kPressMessage = WM_APP + 1; // wParam: the button's index among the controls
+    // The controls screen readers know, in the form's order: child ids 1, 2, ...
+    const std::vector<Win32Control*>& AccessibleChildren() const { return accessibleChildren_; }
 
     Win32Image* background = nullptr;
     Win32ProgressBar* file_progress = nullptr;
@@ -101,6 +113,12 @@ private:
     void MouseMove(int x, int y);
     Win32ImgBtn* ButtonAt(int x, int y) const;
     void Click(Win32ImgBtn* button);
+    bool KeyDown(WPARAM key);
+    void MoveFocus(bool forward);
+    void OpenMenuFromKeyboard();
+    void MakeAccessible();
+    LRESULT AnswerGetObject(WPARAM w, LPARAM l);
+    void ReleaseAccessible();
     void LanguageButtonClick(int tag);
 
     HWND window_ = nullptr;
@@ -108,6 +126,9 @@ private:
     std::unique_ptr<ITaskbar> taskbarOwner_;
     Win32ImgBtn* hovered_ = nullptr;
     Win32ImgBtn* captured_ = nullptr;
+    Win32ImgBtn* focused_ = nullptr;
+    std::vector<Win32Control*> accessibleChildren_;
+    IAccessible* accessible_ = nullptr; // the form's object for readers, ours to release
     std::u16string faceFamily_; // the family the embedded font file holds
     bool paintKeyOnly_ = false;  // paints the transparent colour alone (KeyAndCut)
     SIZE onScreen_{};            // how much of the window the screen showed at the last cut

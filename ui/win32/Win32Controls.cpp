@@ -1,5 +1,6 @@
 #include "Win32Controls.h"
 #include "FaceChoice.h"
+#include "FocusRing.h"
 #include "Gdi.h"
 
 #include <algorithm>
@@ -12,6 +13,12 @@ void Win32Control::Invalidate() const
 {
     if (window)
         InvalidateRect(window, &bounds, FALSE);
+}
+
+void Win32Control::TellReaders(DWORD event) const
+{
+    if (window && accessibleChild)
+        NotifyWinEvent(event, window, OBJID_CLIENT, accessibleChild);
 }
 
 void Win32Control::Resize(int width, int height)
@@ -61,11 +68,17 @@ Win32Label::~Win32Label()
 
 void Win32Label::SetCaption(const std::u16string& caption)
 {
+    const bool changed = caption != caption_;
     caption_ = caption;
     // A caption in the fallback face is fitted to the label one by one.
     if (FaceFor(face_, caption_) != shownFace_ || shownFace_ != face_)
         MakeFont();
     Invalidate();
+    if (changed) {
+        TellReaders(EVENT_OBJECT_NAMECHANGE);
+        if (live)
+            TellReaders(EVENT_OBJECT_LIVEREGIONCHANGED);
+    }
 }
 
 void Win32Label::SetVisible(bool v)
@@ -207,6 +220,20 @@ Win32ProgressBar::Win32ProgressBar()
     model.onResized = [this](int w, int h) { Resize(w, h); };
 }
 
+void Win32ProgressBar::SetMax(int64_t max)
+{
+    model.SetMax(max);
+    TellReaders(EVENT_OBJECT_VALUECHANGE);
+}
+
+void Win32ProgressBar::SetPosition(int64_t position)
+{
+    const bool changed = position != model.Position();
+    model.SetPosition(position);
+    if (changed)
+        TellReaders(EVENT_OBJECT_VALUECHANGE);
+}
+
 void Win32ProgressBar::Paint(HDC dc)
 {
     model.Resize(bounds.right - bounds.left, bounds.bottom - bounds.top);
@@ -240,11 +267,22 @@ void Win32ImgBtn::StartTimer(UINT_PTR id)
         SetTimer(window, timerId, model.Interval(), nullptr);
 }
 
+void Win32ImgBtn::SetEnabled(bool enabled)
+{
+    const bool changed = enabled != model.Enabled();
+    model.SetEnabled(enabled);
+    if (changed)
+        TellReaders(EVENT_OBJECT_STATECHANGE);
+}
+
 void Win32ImgBtn::Paint(HDC dc)
 {
     // Held for the paint, so that a picture change meanwhile cannot free the pixels.
     const ImgBtnModel::Frame shown = model.Shown();
-    DrawBlended(dc, bounds.left, bounds.top, *shown);
+    if (focused)
+        DrawBlended(dc, bounds.left, bounds.top, WithFocusRing(*shown));
+    else
+        DrawBlended(dc, bounds.left, bounds.top, *shown);
 }
 
 void PaintControls(HDC dc, const RECT& area, const std::vector<std::unique_ptr<Win32Control>>& controls)

@@ -19,6 +19,8 @@ public:
     virtual ~Win32Control() = default;
     virtual void Paint(HDC dc) = 0;
     void Invalidate() const;
+    // Tells screen readers of a change (NotifyWinEvent), for a control they know.
+    void TellReaders(DWORD event) const;
     // A model that sized itself (a background picture, AutoSize) moves the right and bottom edges.
     void Resize(int width, int height);
 
@@ -28,6 +30,8 @@ public:
     RECT bounds{};
     bool visible = true;
     int tag = 0;
+    // Its child id in the form's accessible object (Accessible.cpp); 0: none.
+    LONG accessibleChild = 0;
 };
 
 class Win32Image : public Win32Control {
@@ -73,6 +77,8 @@ public:
     bool alignRight = false;
     // Left-to-right reading order whatever the language (the bold labels).
     bool forceLeftToRight = false;
+    // Its changes are announced to readers as they come (the status line).
+    bool live = false;
 
 private:
     void MakeFont();
@@ -96,8 +102,8 @@ public:
     Win32ProgressBar();
     int64_t Max() const override { return model.Max(); }
     int64_t Position() const override { return model.Position(); }
-    void SetMax(int64_t max) override { model.SetMax(max); }
-    void SetPosition(int64_t position) override { model.SetPosition(position); }
+    void SetMax(int64_t max) override;
+    void SetPosition(int64_t position) override;
     void Paint(HDC dc) override;
     ProgressBarModel model;
 };
@@ -106,9 +112,11 @@ class Win32ImgBtn : public Win32Control, public IButton {
 public:
     Win32ImgBtn();
     ~Win32ImgBtn() override;
-    void SetEnabled(bool enabled) override { model.SetEnabled(enabled); }
+    void SetEnabled(bool enabled) override;
     bool Enabled() const override { return model.Enabled(); }
+    // With the keyboard's focus the picture carries the focus ring.
     void Paint(HDC dc) override;
+    bool focused = false;
     // Starts the animation timer on the window; the window sends WM_TIMER with
     // this button's timer id back to OnTimer.
     void StartTimer(UINT_PTR id);
