@@ -8,10 +8,7 @@ bool ReadsRightToLeft(const std::u16string& text)
     return false;
 }
 
-bool LanguageReadsRightToLeft(const std::vector<std::u16string>& texts)
-{
-    return texts.size() > 1 && ReadsRightToLeft(texts[1]);
-}
+bool LanguageReadsRightToLeft(const TextList& texts) { return ReadsRightToLeft(texts.Get(1)); }
 
 LabelLayout LayoutLabel(bool designedAlignRight, bool bold, bool mirror, bool languageRightToLeft,
                         const std::u16string& caption)

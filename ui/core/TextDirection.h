@@ -6,14 +6,15 @@
 // fits its designed alignment. In a language written left to right the labels
 // keep the form's alignment; the bold ones read left to right whatever their
 // text, the others as their text reads.
+#include "run/Controls.h"
+
 #include <string>
-#include <vector>
 
 // The text holds a letter of a script written right to left (Hebrew, Arabic and their presentation forms).
 bool ReadsRightToLeft(const std::u16string& text);
 
 // The language of a block is written right to left: its first status text is.
-bool LanguageReadsRightToLeft(const std::vector<std::u16string>& texts);
+bool LanguageReadsRightToLeft(const TextList& texts);
 
 struct LabelLayout {
     bool alignRight = false;

@@ -8,6 +8,7 @@
 #include "run/DownloaderThread.h"
 #include "run/EngineTexts.h"
 #include "StringTable.h"
+#include "TextDirection.h"
 
 #include "Win32.h"
 
@@ -87,6 +88,9 @@ void TMainForm::ApplyLanguage(const std::u16string& suffix)
 {
     FormLanguageView view(*this);
     ::ApplyLanguage(view, texts, languageBase, suffix, LoadString);
+    const bool rightToLeft = LanguageReadsRightToLeft(texts);
+    for (Win32Label* label : {Percentage, lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress})
+        label->SetLanguageRightToLeft(rightToLeft);
 }
 
 void TMainForm::LanguageButtonClick(int tag)

@@ -137,7 +137,8 @@ void TMainForm::BuildControls(const FormDescription& form)
             auto label = std::make_unique<Win32Label>();
             label->SetFont(Utf8ToUtf16(c.font.face), c.font.height, c.font.bold, c.font.color);
             label->alignRight = c.alignRight;
-            label->forceLeftToRight = c.font.bold;
+            label->bold = c.font.bold;
+            label->mirror = c.mirror;
             label->SetCaption(Utf8ToUtf16(c.caption));
             control = std::move(label);
         } else {

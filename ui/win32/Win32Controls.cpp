@@ -2,6 +2,7 @@
 #include "FaceChoice.h"
 #include "FocusRing.h"
 #include "Gdi.h"
+#include "TextDirection.h"
 
 #include <algorithm>
 
@@ -130,17 +131,15 @@ void Win32Label::MakeFont()
 
 UINT Win32Label::Format() const
 {
-    UINT format = DT_SINGLELINE | DT_NOPREFIX | DT_TOP | (alignRight ? DT_RIGHT : DT_LEFT);
-    // Arabic captions read right to left unless the label keeps left-to-right order.
-    bool rightToLeft = false;
-    for (char16_t c : caption_)
-        if (c >= 0x0590 && c <= 0x08ff) {
-            rightToLeft = true;
-            break;
-        }
-    if (rightToLeft && !forceLeftToRight)
-        format |= DT_RTLREADING;
-    return format;
+    const LabelLayout layout = LayoutLabel(alignRight, bold, mirror, languageRtl_, caption_);
+    return DT_SINGLELINE | DT_NOPREFIX | DT_TOP | (layout.alignRight ? DT_RIGHT : DT_LEFT) |
+           (layout.rightToLeft ? DT_RTLREADING : 0);
+}
+
+void Win32Label::SetLanguageRightToLeft(bool rightToLeft)
+{
+    languageRtl_ = rightToLeft;
+    Invalidate();
 }
 
 InkRows Win32Label::MeasureInk(int pixels) const
@@ -199,17 +198,21 @@ void Win32Label::Paint(HDC dc)
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(RedOf(colour_), GreenOf(colour_), BlueOf(colour_)));
     RECT r = bounds;
-    UINT format = Format();
-    if (fit_.shift != 0) {
-        // Moved so that the ink lies within the label, which still clips it.
-        const int saved = SaveDC(dc);
-        IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
-        OffsetRect(&r, 0, fit_.shift);
-        DrawTextW(dc, W(caption_), static_cast<int>(caption_.size()), &r, format | DT_NOCLIP);
-        RestoreDC(dc, saved);
+    // Moved (fit_.shift) so that the ink lies within the label, which clips it.
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    OffsetRect(&r, 0, fit_.shift);
+    const UINT format = Format();
+    if ((format & DT_RTLREADING) && (format & DT_RIGHT)) {
+        // Placed from its right end by the text's own alignment: Wine's DrawText
+        // measures a right-to-left line before shaping it, wider than it is drawn,
+        // and would start it that much too far left.
+        SetTextAlign(dc, TA_RIGHT | TA_TOP | TA_RTLREADING);
+        ExtTextOutW(dc, r.right, r.top, ETO_RTLREADING, nullptr, W(caption_), static_cast<UINT>(caption_.size()), nullptr);
     } else {
-        DrawTextW(dc, W(caption_), static_cast<int>(caption_.size()), &r, format);
+        DrawTextW(dc, W(caption_), static_cast<int>(caption_.size()), &r, format | DT_NOCLIP);
     }
+    RestoreDC(dc, saved);
     if (old)
         SelectObject(dc, old);
 }

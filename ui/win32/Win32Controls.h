@@ -74,9 +74,14 @@ public:
     void SetFace(const std::u16string& face);
     void Paint(HDC dc) override;
 
+    // As the form lays it out (TextDirection.h): its alignment, bold (left to
+    // right whatever its text in a language written so), and whether its
+    // alignment is mirrored in a language written right to left.
     bool alignRight = false;
-    // Left-to-right reading order whatever the language (the bold labels).
-    bool forceLeftToRight = false;
+    bool bold = false;
+    bool mirror = true;
+    // The window's language is written right to left.
+    void SetLanguageRightToLeft(bool rightToLeft);
     // Its changes are announced to readers as they come (the status line).
     bool live = false;
 
@@ -95,6 +100,7 @@ private:
     uint32_t colour_ = 0xff000000u;
     HFONT font_ = nullptr;
     TextFit fit_;              // the fallback face's size and place; unused for the label's own face
+    bool languageRtl_ = false;
 };
 
 class Win32ProgressBar : public Win32Control, public IProgressBar {
