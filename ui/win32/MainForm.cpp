@@ -7,6 +7,7 @@
 #include "FormDescription.h"
 #include "Gdi.h"
 #include "MessageBox.h"
+#include "Resample.h"
 #include "Platform.h"
 #include "Settings.h"
 #include "Shape.h"
@@ -71,6 +72,10 @@ TMainForm::TMainForm(TMainForm* owner)
                               GetModuleHandleW(nullptr), nullptr);
     if (!window_)
         throw std::runtime_error("CreateWindowEx failed");
+    // Laid out at the scale of the monitor the window starts on.
+    percent_ = ScalePercentOf(window_);
+    SetWindowPos(window_, nullptr, 0, 0, Scaled(form.clientWidth, percent_), Scaled(form.clientHeight, percent_),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TMainForm::WindowProc));
     BuildControls(form);
@@ -95,9 +100,19 @@ TMainForm::~TMainForm()
 void TMainForm::BuildControls(const FormDescription& form)
 {
     UINT_PTR nextTimer = 1;
+    const auto S = [this](int length) { return Scaled(length, percent_); };
     for (const ControlDescription& c : form.controls) {
         std::unique_ptr<Win32Control> control;
         RgbaImage store;
+        // The form's pictures are drawn at its own size; a button's strip is scaled frame by frame.
+        const auto PictureOf = [&](const ControlDescription& d, const char* property, RgbaImage& picture) {
+            const RgbaImage* found = ::PictureOf(d, property, picture);
+            if (found) {
+                const int frames = d.framesCount > 1 && picture.height == d.height * d.framesCount ? d.framesCount : 1;
+                picture = AtScale(picture, 100, frames);
+            }
+            return found;
+        };
         if (c.cls == "TImage") {
             auto image = std::make_unique<Win32Image>();
             if (const RgbaImage* p = PictureOf(c, "Picture", store))
@@ -105,18 +120,18 @@ void TMainForm::BuildControls(const FormDescription& form)
             control = std::move(image);
         } else if (c.cls == "TALProgressBar") {
             auto bar = std::make_unique<Win32ProgressBar>();
-            bar->model.Resize(c.width, c.height);
+            bar->model.Resize(S(c.width), S(c.height));
             bar->model.LoadBackground(PictureOf(c, "Background", store) ? store : RgbaImage());
             bar->model.LoadBar(PictureOf(c, "Bar", store) ? store : RgbaImage());
             bar->model.LoadPeak(PictureOf(c, "Peak", store) ? store : RgbaImage());
             bar->model.LoadDecoration(PictureOf(c, "Decoration", store) ? store : RgbaImage());
             bar->model.SetMax(c.max);
-            bar->model.SetPeakX(c.peakOffsetX);
+            bar->model.SetPeakX(S(c.peakOffsetX));
             control = std::move(bar);
         } else if (c.cls == "TImgBtn") {
             auto button = std::make_unique<Win32ImgBtn>();
             ImgBtnModel& m = button->model;
-            m.Resize(c.width, c.height);
+            m.Resize(S(c.width), S(c.height));
             m.name = c.name;
             m.SetAutoSize(c.autoSize);
             m.SetFramesCount(static_cast<uint32_t>(c.framesCount));
@@ -135,7 +150,8 @@ void TMainForm::BuildControls(const FormDescription& form)
             control = std::move(button);
         } else if (c.cls == "TLabel") {
             auto label = std::make_unique<Win32Label>();
-            label->SetFont(Utf8ToUtf16(c.font.face), c.font.height, c.font.bold, c.font.color);
+            // Drawn by the font at the scaled size: sharp, not a stretched bitmap.
+            label->SetFont(Utf8ToUtf16(c.font.face), S(c.font.height), c.font.bold, c.font.color);
             label->alignRight = c.alignRight;
             label->bold = c.font.bold;
             label->mirror = c.mirror;
@@ -147,13 +163,13 @@ void TMainForm::BuildControls(const FormDescription& form)
         control->window = window_;
         control->name = c.name;
         control->cls = c.cls;
-        control->bounds = {c.left, c.top, c.left + c.width, c.top + c.height};
+        control->bounds = {S(c.left), S(c.top), S(c.left) + S(c.width), S(c.top) + S(c.height)};
         control->visible = c.visible;
         control->tag = c.tag;
         if (auto* button = dynamic_cast<Win32ImgBtn*>(control.get())) {
             // The picture may have sized it (AutoSize).
-            button->bounds.right = c.left + button->model.Width();
-            button->bounds.bottom = c.top + button->model.Height();
+            button->bounds.right = S(c.left) + button->model.Width();
+            button->bounds.bottom = S(c.top) + button->model.Height();
             button->StartTimer(nextTimer++);
         }
 
@@ -219,14 +235,6 @@ void TMainForm::FormCreate()
         BackgroundCreate();
     else
         ForegroundCreate();
-}
-
-RgbaImage TMainForm::PackImage(int id) const
-{
-    RgbaImage image;
-    if (!DecodePng(pack.GetImage(id), image))
-        throw std::runtime_error("No such image!");
-    return image;
 }
 
 void TMainForm::BackgroundCreate()

@@ -56,7 +56,11 @@ public:
     void ShowContextMenu(POINT screen);
 
     HWND Handle() const { return window_; }
-    RgbaImage PackImage(int id) const;
+    // A picture of the pack at the window's scale (Dpi.cpp); `frames` > 1 for
+    // an animation strip, which is scaled frame by frame.
+    RgbaImage PackImage(int id, int frames = 1) const;
+    // The window's scale in hundredths (100: the form's own size).
+    int ScalePercent() const { return percent_; }
 
     // The keyboard's way through the form (Keyboard.cpp): the button it would
     // press (null: none), giving it the focus, and pressing one the way a click
@@ -117,11 +121,14 @@ private:
     void MoveFocus(bool forward);
     void OpenMenuFromKeyboard();
     void MakeAccessible();
+    // A picture drawn at `drawnAt` hundredths, at the window's scale.
+    RgbaImage AtScale(const RgbaImage& picture, int drawnAt, int frames) const;
     LRESULT AnswerGetObject(WPARAM w, LPARAM l);
     void ReleaseAccessible();
     void LanguageButtonClick(int tag);
 
     HWND window_ = nullptr;
+    int percent_ = 100; // the scale the form is laid out at
     std::vector<std::unique_ptr<Win32Control>> controls_; // in the form description's order
     std::unique_ptr<ITaskbar> taskbarOwner_;
     Win32ImgBtn* hovered_ = nullptr;
@@ -134,6 +141,9 @@ private:
     SIZE onScreen_{};            // how much of the window the screen showed at the last cut
     bool cut_ = false;           // KeyAndCut is done; moves from then on may need another cut
 };
+
+// The scale of the monitor the window is on, in hundredths (96 dots per inch: 100).
+int ScalePercentOf(HWND window);
 
 extern TMainForm* MainForm;
 extern TMainForm* MainFormFG;

@@ -1,0 +1,157 @@
+// launcher.exe under Wine at 100 %, 150 % and 200 % display scale (Wine's
+// LogPixels), on an X server of its own large enough for the form at 200 %:
+// the window's size follows the scale, its shape is the picture's silhouette
+// at that scale, the status text is drawn by the font at the scaled size (its
+// glyphs that much taller, not a stretched bitmap), and Close answers a click
+// at its scaled place. The screen at each scale is kept in build/artifacts.
+#include "LauncherExeWine.h"
+#include "ScreenChecks.h"
+
+#include "ChildProcess.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+
+using namespace launcher_exe_wine;
+
+namespace {
+int Scaled(int length, int percent) { return (length * percent + 50) / 100; }
+
+int Distance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+class LauncherExeScale : public LauncherExeWine {
+protected:
+    void SetUp() override
+    {
+        LauncherExeWine::SetUp();
+        if (IsSkipped())
+            return;
+        // Wine's session keeps the display of the program that started it: this
+        // test's server gets a session of its own, and the next test a fresh one.
+        RunProgram({"wineserver", "-k"});
+        previousDisplay = std::getenv("DISPLAY");
+        const std::string number = scratch / "display.txt";
+        xvfb = StartProcess({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "2048x1800x24", "-nolisten", "tcp"},
+                            number);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(number) && ReadFileBytes(number).find('\n') != std::string::npos; }));
+        setenv("DISPLAY", (":" + ReadFileBytes(number).substr(0, ReadFileBytes(number).find('\n'))).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (xvfb > 0) {
+            SetLogPixels(96);
+            RunProgram({"wineserver", "-k"});
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+            setenv("DISPLAY", previousDisplay.c_str(), 1);
+        }
+        LauncherExeWine::TearDown();
+    }
+    static void SetLogPixels(int dpi)
+    {
+        RunProgram({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                    std::to_string(dpi), "/f"});
+        RunProgram({"wineserver", "-w"});
+    }
+    // The size xdotool reports for each of the launcher's two windows.
+    static std::vector<std::string> WindowSizes()
+    {
+        const ProgramResult r = RunProgram({"sh", "-c",
+                                            "for w in $(xdotool search --name Aurelion); do "
+                                            "xdotool getwindowgeometry $w | sed -n 's/.*Geometry: //p'; done"});
+        std::vector<std::string> sizes;
+        for (const QString& s : QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts))
+            sizes.push_back(s.trimmed().toStdString());
+        return sizes;
+    }
+
+    pid_t xvfb = -1;
+    std::string previousDisplay;
+};
+} // namespace
+
+TEST_F(LauncherExeScale, AtEachScaleTheWindowItsShapeItsTextAndItsButtonsFollowTheScale)
+{
+    const QImage picture = SkinBackground();
+    ASSERT_FALSE(picture.isNull()) << "the skin's background picture";
+    ScratchFolder served("launcher-exe-scale-served");
+    Publish(served.Path(), {{.path = "bin\\aurelion.exe", .content = "G", .timestamp = 0x41D8000000000000ull}});
+    TestServer server(served.Path());
+    const std::string pristine = ReadFileBytes(exe);
+    int textRows100 = 0;
+    for (int percent : {100, 150, 200}) {
+        SCOPED_TRACE(std::to_string(percent) + " %");
+        SetLogPixels(96 * percent / 100);
+        folder = scratch / ("game " + std::to_string(percent) + "/");
+        fs::create_directories(folder);
+        exe = folder + "launcher.exe";
+        WriteFileBytes(exe, pristine);
+        const int pid = StartUpdated(server);
+        const int width = Scaled(930, percent), height = Scaled(843, percent);
+        ASSERT_TRUE(WaitFor([&] { return WindowSizes().size() == 2; }));
+        for (const std::string& size : WindowSizes())
+            EXPECT_EQ(size, std::to_string(width) + "x" + std::to_string(height));
+
+        // The run is over: Start shows its enabled look once the screen has caught up.
+        QImage screen;
+        const std::string shot = std::string(LAUNCHER_ARTIFACT_DIR) + "/launcher-exe-scale-" + std::to_string(percent) + ".png";
+        fs::create_directories(LAUNCHER_ARTIFACT_DIR);
+        const QRect status(Scaled(216, percent), Scaled(509, percent), Scaled(434, percent), Scaled(19, percent));
+        const QRgb textColour = qRgb(0xC4, 0xB2, 0x9B);
+        int textRows = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            screen = CaptureScreen(shot);
+            if (screen.isNull())
+                return false;
+            const QPoint origin((screen.width() - width) / 2, (screen.height() - height) / 2);
+            textRows = 0;
+            for (int y = status.top(); y <= status.bottom(); ++y)
+                for (int x = status.left(); x <= status.right(); ++x)
+                    if (Distance(screen.pixel(origin + QPoint(x, y)), textColour) < 60) {
+                        ++textRows;
+                        break;
+                    }
+            return textRows > 0;
+        }));
+        const QPoint origin((screen.width() - width) / 2, (screen.height() - height) / 2);
+
+        // The shape: where the picture is wholly transparent the screen beyond
+        // shows (its corner's colour), where it is wholly opaque the picture does.
+        const QRgb beyond = screen.pixel(0, 0);
+        int judged = 0, wrong = 0;
+        for (int y = 0; y < height; y += 3)
+            for (int x = 0; x < width; x += 3) {
+                const int px = x * 100 / percent, py = y * 100 / percent;
+                bool clear = true, solid = true;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const QPoint p(std::clamp(px + dx, 0, picture.width() - 1), std::clamp(py + dy, 0, picture.height() - 1));
+                        const int alpha = qAlpha(picture.pixel(p));
+                        clear = clear && alpha == 0;
+                        solid = solid && alpha == 255;
+                    }
+                if (!clear && !(solid && Distance(picture.pixel(px, py), beyond) > 40))
+                    continue;
+                ++judged;
+                const bool showsBeyond = Distance(screen.pixel(origin + QPoint(x, y)), beyond) <= 6;
+                wrong += clear != showsBeyond;
+            }
+        EXPECT_GT(judged, 1000);
+        EXPECT_LT(wrong, judged / 200) << wrong << " of " << judged << " points of the shape wrong";
+
+        // The text is drawn at the scaled size: its glyphs span that many more rows.
+        if (percent == 100)
+            textRows100 = textRows;
+        else
+            EXPECT_NEAR(textRows, textRows100 * percent / 100.0, 2.5) << textRows << " rows at 100 %: " << textRows100;
+
+        // Close, at its scaled place, ends the launcher.
+        Click(Scaled(523 + 13, percent), Scaled(562 + 13, percent));
+        EXPECT_EQ(WaitProgram(pid), 0);
+        EXPECT_EQ(Messages(), "");
+    }
+}
