@@ -128,3 +128,44 @@ TEST_F(LauncherExe, AFailedDownloadShowsWhyThenEndsWithTwo)
     EXPECT_EQ(Messages(), "Unable to download...|data\\gone.pak Path is case-sensitive - try to correct it.\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "data.dat"));
 }
+
+// On a screen of another scale Qt lays the window out at it (device pixel
+// ratio): both windows that much larger on the X server, their shape with them.
+TEST_F(LauncherExe, AtAScreensScaleTheWindowIsThatMuchLarger)
+{
+    if (QProcess::execute("sh", {"-c", "command -v xdotool >/dev/null"}) != 0)
+        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh)";
+    ScratchFolder served("launcher-exe-server");
+    Publish(served.Path(), {{.path = "bin\\aurelion", .content = "#!/bin/sh\n", .timestamp = 0x41D8000000000000ull}});
+    TestServer server(served.Path());
+    ASSERT_EQ(Brand({"--base-address", server.BaseAddress(), "--game-path", "bin\\aurelion", "--no-shortcut"}), 0);
+    qputenv("QT_SCALE_FACTOR", "1.2");
+    std::unique_ptr<QProcess> p(Start());
+    qunsetenv("QT_SCALE_FACTOR");
+    const auto sizes = [] {
+        QProcess xdotool;
+        xdotool.start("sh", {"-c", "for w in $(xdotool search --name Aurelion); do "
+                                   "xdotool getwindowgeometry $w | sed -n 's/.*Geometry: //p'; done"});
+        xdotool.waitForFinished();
+        return QString::fromUtf8(xdotool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    // Both windows that size, once shown (a window first maps at a default size).
+    const auto scaled = [](const QStringList& shown) {
+        int matching = 0;
+        for (const QString& size : shown) {
+            const QStringList wh = size.trimmed().split('x');
+            matching += std::abs(wh.value(0).toInt() - 1116) <= 1 && std::abs(wh.value(1).toInt() - 1012) <= 1;
+        }
+        return matching == 2;
+    };
+    QElapsedTimer guard;
+    guard.start();
+    QStringList shown;
+    while (!scaled(shown = sizes()) && p->state() == QProcess::Running && guard.elapsed() < 120'000)
+        QThread::msleep(50);
+    EXPECT_TRUE(scaled(shown)) << shown.join(", ").toStdString() << Messages();
+    std::filesystem::create_directories(LAUNCHER_ARTIFACT_DIR);
+    QProcess::execute("import", {"-window", "root", QStringLiteral(LAUNCHER_ARTIFACT_DIR) + "/launcher-qt-scale-120.png"});
+    p->terminate();
+    p->waitForFinished(30'000);
+}

@@ -4,7 +4,8 @@
 // children: role, name, description, states, value, separated by "|". With
 // "press N" after EXE it then asks child N for its default action (a reader's
 // "press"). Exit code 0 once read, 1 when no form shows within a minute or it
-// gives no accessible object.
+// gives no accessible object. With "focus" after EXE it asks the form to take
+// the focus instead (a reader's way to bring a window to the keyboard).
 #include "LauncherForm.h"
 
 #include <oleacc.h>
@@ -78,8 +79,9 @@ void PrintOne(IAccessible* accessible, LONG id)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 2 && !(argc == 4 && std::wcscmp(argv[2], L"press") == 0)) {
-        std::fprintf(stderr, "usage: win_read_form EXE [press N]\n");
+    if (argc != 2 && !(argc == 4 && std::wcscmp(argv[2], L"press") == 0) &&
+        !(argc == 3 && std::wcscmp(argv[2], L"focus") == 0)) {
+        std::fprintf(stderr, "usage: win_read_form EXE [press N | focus]\n");
         return 2;
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -93,7 +95,13 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     }
     int code = 0;
-    if (argc == 4) {
+    if (argc == 3) {
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        code = accessible->accSelect(SELFLAG_TAKEFOCUS, self) == S_OK ? 0 : 1;
+    } else if (argc == 4) {
         VARIANT child;
         VariantInit(&child);
         child.vt = VT_I4;

@@ -6,6 +6,8 @@
 #include "LauncherExeWine.h"
 
 #include <QString>
+#include <csignal>
+#include <memory>
 #include <QStringList>
 
 using namespace launcher_exe_wine;
@@ -76,6 +78,14 @@ TEST_F(LauncherExeAccess, AReaderHearsTheFormAndTheKeyboardAloneWorksIt)
     TestServer server(served.Path());
     SlowBatches(server);
     const int pid = StartBranded(server);
+    // A launcher left behind by a failure would lie over the next test's windows.
+    bool reaped = false;
+    const std::shared_ptr<void> endIt(nullptr, [pid, &reaped](void*) {
+        if (!reaped && !Ended(pid)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    });
     ASSERT_TRUE(WaitFor([&] { return server.BodyBytes("download.php") > 100'000; })) << Messages();
 
     // While it downloads: Start cannot be pressed yet, Close can; the bars say how far.
@@ -105,10 +115,11 @@ TEST_F(LauncherExeAccess, AReaderHearsTheFormAndTheKeyboardAloneWorksIt)
         }));
     }
 
-    // A click on the status line makes the form the window the keys go to (it
-    // drags nothing); the menu from the keyboard, its first item chosen: the run pauses.
+    // The pointer rests on the status line, and the form takes the focus as a
+    // reader asks for it; the menu from the keyboard, its first item chosen: the run pauses.
     const auto [x, y] = FormOrigin();
-    ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 300), std::to_string(y + 518), "click", "1"}).code, 0);
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 300), std::to_string(y + 518)}).code, 0);
+    ASSERT_EQ(RunWine(bin + "/win_read_form.exe", {WinePath(exe), "focus"}, scratch.Path()).code, 0);
     Key({"shift+F10", "Down", "Return"});
     ASSERT_TRUE(WaitFor([&] {
         const std::optional<Node> s = Now("status bar", "Status");
@@ -132,6 +143,7 @@ TEST_F(LauncherExeAccess, AReaderHearsTheFormAndTheKeyboardAloneWorksIt)
     KeepScreenshot("launcher-exe-keyboard-focus.png");
     Key({"Return"});
     EXPECT_EQ(WaitProgram(pid), 0);
+    reaped = true;
     ASSERT_TRUE(WaitFor([&] { return fs::exists(folder + "started.txt"); }));
     EXPECT_EQ(Messages(), "");
 }

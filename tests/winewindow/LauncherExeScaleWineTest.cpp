@@ -43,6 +43,9 @@ protected:
     void TearDown() override
     {
         if (xvfb > 0) {
+            // A launcher a failure left behind goes with the session, before the
+            // setting (whose wait for the session would wait for it).
+            RunProgram({"wineserver", "-k"});
             SetLogPixels(96);
             RunProgram({"wineserver", "-k"});
             kill(xvfb, SIGTERM);
@@ -69,10 +72,80 @@ protected:
         return sizes;
     }
 
+    int ExpectLaidOutAt(int percent, const QImage& picture, const std::string& name);
+    // The form's corner: the launcher centres it, and a move keeps the corner.
+    QPoint FormOrigin(const QImage& screen, int width, int height)
+    {
+        if (!origin_)
+            origin_ = QPoint((screen.width() - width) / 2, (screen.height() - height) / 2);
+        return *origin_;
+    }
+
     pid_t xvfb = -1;
     std::string previousDisplay;
+    std::optional<QPoint> origin_; // where the window showed first; reset for each start
 };
 } // namespace
+
+// What the screen shows of the launcher laid out at `percent`: both windows
+// that size, and the shape the picture's silhouette at that scale; kept as
+// build/artifacts/NAME. The rows the status text spans, once it shows.
+int LauncherExeScale::ExpectLaidOutAt(int percent, const QImage& picture, const std::string& name)
+{
+    const int width = Scaled(930, percent), height = Scaled(843, percent);
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<std::string> sizes = WindowSizes();
+        return sizes.size() == 2 && sizes[0] == sizes[1] && sizes[0] == std::to_string(width) + "x" + std::to_string(height);
+    })) << testing::PrintToString(WindowSizes());
+
+    QImage screen;
+    fs::create_directories(LAUNCHER_ARTIFACT_DIR);
+    const QRect status(Scaled(216, percent), Scaled(509, percent), Scaled(434, percent), Scaled(19, percent));
+    const QRgb textColour = qRgb(0xC4, 0xB2, 0x9B);
+    int textRows = 0;
+    QPoint origin;
+    EXPECT_TRUE(WaitFor([&] {
+        screen = CaptureScreen(std::string(LAUNCHER_ARTIFACT_DIR) + "/" + name);
+        if (screen.isNull())
+            return false;
+        origin = FormOrigin(screen, width, height);
+        textRows = 0;
+        for (int y = status.top(); y <= status.bottom(); ++y)
+            for (int x = status.left(); x <= status.right(); ++x)
+                if (Distance(screen.pixel(origin + QPoint(x, y)), textColour) < 60) {
+                    ++textRows;
+                    break;
+                }
+        return textRows > 0;
+    }));
+    if (screen.isNull())
+        return 0;
+
+    // The shape: where the picture is wholly transparent the screen beyond
+    // shows (its corner's colour), where it is wholly opaque the picture does.
+    const QRgb beyond = screen.pixel(0, 0);
+    int judged = 0, wrong = 0;
+    for (int y = 0; y < height; y += 3)
+        for (int x = 0; x < width; x += 3) {
+            const int px = x * 100 / percent, py = y * 100 / percent;
+            bool clear = true, solid = true;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const QPoint p(std::clamp(px + dx, 0, picture.width() - 1), std::clamp(py + dy, 0, picture.height() - 1));
+                    const int alpha = qAlpha(picture.pixel(p));
+                    clear = clear && alpha == 0;
+                    solid = solid && alpha == 255;
+                }
+            if (!clear && !(solid && Distance(picture.pixel(px, py), beyond) > 40))
+                continue;
+            ++judged;
+            const bool showsBeyond = Distance(screen.pixel(origin + QPoint(x, y)), beyond) <= 6;
+            wrong += clear != showsBeyond;
+        }
+    EXPECT_GT(judged, 1000);
+    EXPECT_LT(wrong, judged / 200) << wrong << " of " << judged << " points of the shape wrong";
+    return textRows;
+}
 
 TEST_F(LauncherExeScale, AtEachScaleTheWindowItsShapeItsTextAndItsButtonsFollowTheScale)
 {
@@ -91,58 +164,8 @@ TEST_F(LauncherExeScale, AtEachScaleTheWindowItsShapeItsTextAndItsButtonsFollowT
         exe = folder + "launcher.exe";
         WriteFileBytes(exe, pristine);
         const int pid = StartUpdated(server);
-        const int width = Scaled(930, percent), height = Scaled(843, percent);
-        ASSERT_TRUE(WaitFor([&] { return WindowSizes().size() == 2; }));
-        for (const std::string& size : WindowSizes())
-            EXPECT_EQ(size, std::to_string(width) + "x" + std::to_string(height));
-
-        // The run is over: Start shows its enabled look once the screen has caught up.
-        QImage screen;
-        const std::string shot = std::string(LAUNCHER_ARTIFACT_DIR) + "/launcher-exe-scale-" + std::to_string(percent) + ".png";
-        fs::create_directories(LAUNCHER_ARTIFACT_DIR);
-        const QRect status(Scaled(216, percent), Scaled(509, percent), Scaled(434, percent), Scaled(19, percent));
-        const QRgb textColour = qRgb(0xC4, 0xB2, 0x9B);
-        int textRows = 0;
-        ASSERT_TRUE(WaitFor([&] {
-            screen = CaptureScreen(shot);
-            if (screen.isNull())
-                return false;
-            const QPoint origin((screen.width() - width) / 2, (screen.height() - height) / 2);
-            textRows = 0;
-            for (int y = status.top(); y <= status.bottom(); ++y)
-                for (int x = status.left(); x <= status.right(); ++x)
-                    if (Distance(screen.pixel(origin + QPoint(x, y)), textColour) < 60) {
-                        ++textRows;
-                        break;
-                    }
-            return textRows > 0;
-        }));
-        const QPoint origin((screen.width() - width) / 2, (screen.height() - height) / 2);
-
-        // The shape: where the picture is wholly transparent the screen beyond
-        // shows (its corner's colour), where it is wholly opaque the picture does.
-        const QRgb beyond = screen.pixel(0, 0);
-        int judged = 0, wrong = 0;
-        for (int y = 0; y < height; y += 3)
-            for (int x = 0; x < width; x += 3) {
-                const int px = x * 100 / percent, py = y * 100 / percent;
-                bool clear = true, solid = true;
-                for (int dy = -2; dy <= 2; ++dy)
-                    for (int dx = -2; dx <= 2; ++dx) {
-                        const QPoint p(std::clamp(px + dx, 0, picture.width() - 1), std::clamp(py + dy, 0, picture.height() - 1));
-                        const int alpha = qAlpha(picture.pixel(p));
-                        clear = clear && alpha == 0;
-                        solid = solid && alpha == 255;
-                    }
-                if (!clear && !(solid && Distance(picture.pixel(px, py), beyond) > 40))
-                    continue;
-                ++judged;
-                const bool showsBeyond = Distance(screen.pixel(origin + QPoint(x, y)), beyond) <= 6;
-                wrong += clear != showsBeyond;
-            }
-        EXPECT_GT(judged, 1000);
-        EXPECT_LT(wrong, judged / 200) << wrong << " of " << judged << " points of the shape wrong";
-
+        origin_.reset();
+        const int textRows = ExpectLaidOutAt(percent, picture, "launcher-exe-scale-" + std::to_string(percent) + ".png");
         // The text is drawn at the scaled size: its glyphs span that many more rows.
         if (percent == 100)
             textRows100 = textRows;
@@ -154,4 +177,21 @@ TEST_F(LauncherExeScale, AtEachScaleTheWindowItsShapeItsTextAndItsButtonsFollowT
         EXPECT_EQ(WaitProgram(pid), 0);
         EXPECT_EQ(Messages(), "");
     }
+}
+
+TEST_F(LauncherExeScale, OnAMonitorOfAnotherScaleTheWindowIsLaidOutAnew)
+{
+    const QImage picture = SkinBackground();
+    ASSERT_FALSE(picture.isNull()) << "the skin's background picture";
+    ScratchFolder served("launcher-exe-scale-served");
+    Publish(served.Path(), {{.path = "bin\\aurelion.exe", .content = "G", .timestamp = 0x41D8000000000000ull}});
+    TestServer server(served.Path());
+    SetLogPixels(96);
+    const int pid = StartUpdated(server);
+    ExpectLaidOutAt(100, picture, "launcher-exe-scale-before-move.png");
+    ASSERT_EQ(RunWine(bin + "/win_scale_form.exe", {WinePath(exe), "144"}, scratch.Path()).code, 0);
+    ExpectLaidOutAt(150, picture, "launcher-exe-scale-after-move.png");
+    Click(Scaled(523 + 13, 150), Scaled(562 + 13, 150));
+    EXPECT_EQ(WaitProgram(pid), 0);
+    EXPECT_EQ(Messages(), "");
 }

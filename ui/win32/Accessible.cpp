@@ -221,8 +221,16 @@ public:
         Win32Control* c = nullptr;
         if (HRESULT hr = Resolve(child, c); hr != S_OK)
             return hr;
+        if (!(flags & SELFLAG_TAKEFOCUS))
+            return DISP_E_MEMBERNOTFOUND;
+        // The form itself: the window the keys go to.
+        if (!c) {
+            SetForegroundWindow(form_->Handle());
+            SetFocus(form_->Handle());
+            return S_OK;
+        }
         auto* button = dynamic_cast<Win32ImgBtn*>(c);
-        if (!(flags & SELFLAG_TAKEFOCUS) || !button || !button->Enabled())
+        if (!button || !button->Enabled())
             return DISP_E_MEMBERNOTFOUND;
         form_->FocusButton(button);
         return S_OK;

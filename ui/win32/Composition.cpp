@@ -118,6 +118,10 @@ LRESULT TMainForm::Dispatch(UINT message, WPARAM w, LPARAM l)
         return 0;
     case WM_GETOBJECT:
         return AnswerGetObject(w, l);
+    case WM_DPICHANGED:
+        // The window met a monitor of another scale: laid out anew at it, where Windows suggests.
+        Rescale(RoundedMulDiv(LOWORD(w), 100, 96), *reinterpret_cast<const RECT*>(l));
+        return 0;
     case WM_CLOSE:
         if (this == MainForm)
             PostQuitMessage(0);

@@ -94,6 +94,12 @@ void TMainForm::ApplyLanguage(const std::u16string& suffix)
         label->SetLanguageRightToLeft(rightToLeft);
 }
 
+void TMainForm::ApplyLanguagePictures()
+{
+    FormLanguageView view(*this);
+    ::ApplyLanguagePictures(view, languageBase);
+}
+
 void TMainForm::LanguageButtonClick(int tag)
 {
     const std::optional<std::u16string> suffix = LanguageSwitchSuffix(tag, languageBase, *lblStatus);

@@ -19,6 +19,7 @@ struct IAccessible;
 
 class TDownloaderThread;
 struct FormDescription;
+struct ControlDescription;
 
 class TMainForm {
 public:
@@ -105,9 +106,15 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT Dispatch(UINT message, WPARAM w, LPARAM l);
     void BuildControls(const FormDescription& form);
+    // Places a control of the form and gives it its pictures and font at the window's scale.
+    void LayOut(Win32Control& control, const ControlDescription& c, bool first);
+    // The form laid out anew at another scale (WM_DPICHANGED), in the rectangle Windows suggests.
+    void Rescale(int percent, const RECT& suggested);
+    void ApplyLanguagePictures();
     void BackgroundCreate();
     void ForegroundCreate();
     void BuildRegion();
+    void BuildHitMask();
     void KeyAndCut();
     void PaintKeyThenCut();
     void KeepKeyOnNewSurface();
@@ -129,6 +136,7 @@ private:
 
     HWND window_ = nullptr;
     int percent_ = 100; // the scale the form is laid out at
+    std::unique_ptr<FormDescription> form_; // as the resource gives it, for a change of scale
     std::vector<std::unique_ptr<Win32Control>> controls_; // in the form description's order
     std::unique_ptr<ITaskbar> taskbarOwner_;
     Win32ImgBtn* hovered_ = nullptr;

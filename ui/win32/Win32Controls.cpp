@@ -97,6 +97,12 @@ void Win32Label::SetFont(const std::u16string& face, int height, bool bold, uint
     MakeFont();
 }
 
+void Win32Label::SetHeight(int height)
+{
+    height_ = height;
+    MakeFont();
+}
+
 void Win32Label::SetFace(const std::u16string& face)
 {
     face_ = face;

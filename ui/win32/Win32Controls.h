@@ -72,6 +72,8 @@ public:
     // The font: face, height (negative: character height), weight, colour.
     void SetFont(const std::u16string& face, int height, bool bold, uint32_t colour);
     void SetFace(const std::u16string& face);
+    // The character height (negative) or cell height, face and the rest kept (a new scale).
+    void SetHeight(int height);
     void Paint(HDC dc) override;
 
     // As the form lays it out (TextDirection.h): its alignment, bold (left to

@@ -74,6 +74,8 @@ void TALProgressBar::paintEvent(QPaintEvent* event)
     if (buffer.isNull())
         return;
     QPainter p(this);
+    // On a screen of another scale (device pixel ratio) the picture is drawn larger: filtered, not blocky.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(event->rect(), buffer, event->rect());
 }
 

@@ -73,6 +73,8 @@ void TImgBtn::paintEvent(QPaintEvent*)
     if (shown->IsNull())
         return;
     QPainter p(this);
+    // On a screen of another scale (device pixel ratio) the picture is drawn larger: filtered, not blocky.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (hasFocus()) {
         const RgbaImage ringed = WithFocusRing(*shown);
         p.drawImage(0, 0, View(ringed));
