@@ -179,6 +179,39 @@ TEST_F(LauncherExeScale, AtEachScaleTheWindowItsShapeItsTextAndItsButtonsFollowT
     }
 }
 
+// A pack that holds the background drawn for 200 % takes it there, not the
+// picture at the form's size drawn larger: the screen shows what only it has.
+TEST_F(LauncherExeScale, AtTwiceTheScaleThePacksPictureForItIsShown)
+{
+    const fs::path preview = fs::path(SKIN_PACK).parent_path() / "preview";
+    QImage twice = SkinBackground().scaled(1860, 1686, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A block of a colour the skin has nowhere, on the medallion's opaque sky.
+    const QRect mark(930 - 20, 300, 40, 40);
+    for (int y = mark.top(); y <= mark.bottom(); ++y)
+        for (int x = mark.left(); x <= mark.right(); ++x)
+            twice.setPixel(x, y, qRgb(255, 0, 255));
+    ASSERT_TRUE(twice.save(QString::fromStdString(scratch / "twice.png")));
+    std::vector<std::string> args = {PACKSMITH, "build", scratch / "skin.pack", "-1@2x=" + (scratch / "twice.png")};
+    for (const auto& file : fs::directory_iterator(preview))
+        args.push_back(file.path().stem().string() + "=" + file.path().string());
+    ASSERT_EQ(RunProgram(args).code, 0);
+    ASSERT_EQ(RunProgram({RCAPPEND, exe, "RCDATA:1:" + (scratch / "skin.pack")}).code, 0);
+
+    ScratchFolder served("launcher-exe-scale-served");
+    Publish(served.Path(), {{.path = "bin\\aurelion.exe", .content = "G", .timestamp = 0x41D8000000000000ull}});
+    TestServer server(served.Path());
+    SetLogPixels(192);
+    const int pid = StartUpdated(server);
+    ExpectLaidOutAt(200, SkinBackground(), "launcher-exe-scale-200-own-picture.png");
+    const QImage screen = CaptureScreen(scratch / "screen.png");
+    ASSERT_FALSE(screen.isNull());
+    const QPoint origin = FormOrigin(screen, 1860, 1686);
+    EXPECT_EQ(screen.pixel(origin + mark.center()) & 0xffffff, 0xff00ffu);
+    Click(Scaled(523 + 13, 200), Scaled(562 + 13, 200));
+    EXPECT_EQ(WaitProgram(pid), 0);
+    EXPECT_EQ(Messages(), "");
+}
+
 TEST_F(LauncherExeScale, OnAMonitorOfAnotherScaleTheWindowIsLaidOutAnew)
 {
     const QImage picture = SkinBackground();
