@@ -6,7 +6,7 @@ void TImage::SetPicture(const QImage& picture)
 {
     picture_ = picture;
     if (autoSize_ && !picture_.isNull())
-        resize(picture_.size());
+        resize(picture_.deviceIndependentSize().toSize());
     update();
 }
 

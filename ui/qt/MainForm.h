@@ -117,6 +117,10 @@ public:
 
     // A picture of the pack, decoded; throws "No such image!" for an unknown id.
     QImage PackImage(int id) const;
+    // The picture for this window's screen: the pack's nearest to the screen's
+    // device pixel ratio, marked with the ratio it was drawn for, so that Qt
+    // shows it at the form's size without drawing it larger.
+    QImage ScreenPicture(int id) const;
     // The background picture as shown by the background window (premultiplied).
     const QImage& LayeredPicture() const { return layered_; }
 
