@@ -288,7 +288,8 @@ void Win32ImgBtn::Paint(HDC dc)
 {
     // Held for the paint, so that a picture change meanwhile cannot free the pixels.
     const ImgBtnModel::Frame shown = model.Shown();
-    if (focused)
+    // A button disabled meanwhile (Start while a run goes) shows no ring: no key presses it.
+    if (focused && model.Enabled())
         DrawBlended(dc, bounds.left, bounds.top, WithFocusRing(*shown));
     else
         DrawBlended(dc, bounds.left, bounds.top, *shown);
