@@ -1,6 +1,7 @@
 #pragma once
 // The string table the build embeds: the first language at ids 0 to 17, the
-// second at 100 to 117. The launcher reads strings from its resource table; this
+// second at 100 to 117, and the controls' accessible names at 20 to 37 and 120
+// to 137. The launcher reads strings from its resource table; this
 // is the one definition the build writes there (and the fallback of an
 // executable that carries no table).
 #include <functional>

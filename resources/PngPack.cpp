@@ -3,6 +3,7 @@
 #include "Digest.h"
 #include "Platform.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -119,31 +120,65 @@ bool TPngPack::TryLoadFromBuffer(std::string_view resource)
     return true;
 }
 
-std::string_view TPngPack::GetImage(int32_t id) const
+int ScaleOf(const TEntry& entry)
 {
+    const int percent = static_cast<int>(entry.reserved & 0xffffu);
+    return (entry.reserved & 0xffff'0000u) == kScaleMark && percent > 0 ? percent : 100;
+}
+
+std::string_view TPngPack::GetImage(int32_t id) const { return GetImage(id, 100).png; }
+
+ScaledPicture TPngPack::GetImage(int32_t id, int percent) const
+{
+    // Element 0 onwards: of two records of one id and scale the one stored later wins.
+    const TEntry* best = nullptr;
     for (const TEntry& e : entries_) {
         if (e.id != id)
             continue;
-        std::string_view rest = std::string_view(body_).substr(static_cast<size_t>(e.offset));
-        std::optional<size_t> len = PngDatastreamLength(rest);
-        if (!len)
-            throw std::runtime_error("Image " + std::to_string(id) + " is not a complete PNG datastream");
-        return rest.substr(0, *len);
+        if (!best) {
+            best = &e;
+            continue;
+        }
+        const int distance = std::abs(ScaleOf(e) - percent), bestDistance = std::abs(ScaleOf(*best) - percent);
+        if (distance < bestDistance || (distance == bestDistance && ScaleOf(e) > ScaleOf(*best)))
+            best = &e;
     }
-    throw std::runtime_error("No such image!");
+    if (!best)
+        throw std::runtime_error("No such image!");
+    std::string_view rest = std::string_view(body_).substr(static_cast<size_t>(best->offset));
+    std::optional<size_t> len = PngDatastreamLength(rest);
+    if (!len)
+        throw std::runtime_error("Image " + std::to_string(id) + " is not a complete PNG datastream");
+    return {rest.substr(0, *len), ScaleOf(*best)};
 }
 
 std::string BuildPngPack(const std::vector<std::pair<int32_t, std::string>>& images)
 {
+    std::vector<PackPicture> pictures;
+    for (const auto& [id, png] : images)
+        pictures.push_back({id, 100, png});
+    return BuildPngPack(pictures);
+}
+
+std::string BuildPngPack(const std::vector<PackPicture>& pictures)
+{
+    std::vector<const PackPicture*> order;
+    for (const PackPicture& p : pictures)
+        if (p.percent != 100)
+            order.push_back(&p);
+    for (const PackPicture& p : pictures)
+        if (p.percent == 100)
+            order.push_back(&p);
     std::string body;
     std::string index;
-    for (const auto& [id, png] : images) {
+    for (const PackPicture* p : order) {
         const size_t offset = body.size();
         if (offset > 0x7FFFFFFF)
             throw std::length_error("image pack larger than 2 GiB");
-        body += png;
-        PutLe32(index, static_cast<uint32_t>(id));
-        PutLe32(index, 0);
+        body += p->png;
+        PutLe32(index, static_cast<uint32_t>(p->id));
+        // The form's own size keeps the 0 older producers wrote.
+        PutLe32(index, p->percent == 100 ? 0 : ScaleWord(p->percent));
         PutLe32(index, static_cast<uint32_t>(offset));
     }
     body += index;

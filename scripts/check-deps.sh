@@ -47,6 +47,7 @@ xvfb-run xvfb
 Xvfb xvfb
 xauth xauth
 dbus-daemon dbus
+xdotool xdotool
 import imagemagick
 makensis nsis
 php php-cli
@@ -79,6 +80,8 @@ echo "== Files the builds and tests name"
 # The whole-screen tests start the compositing manager by its full path.
 files="
 /usr/bin/xcompmgr xcompmgr
+/usr/lib/python3/dist-packages/pyatspi/__init__.py python3-pyatspi
+/usr/libexec/at-spi-bus-launcher at-spi2-core
 /usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf fonts-crosextra-caladea
 /usr/share/fonts/truetype/crosextra/Caladea-Bold.ttf fonts-crosextra-caladea
 /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core

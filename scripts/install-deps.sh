@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev  # clang only recommends its fuzzer and sanitizer runtimes
   php-cli php-bz2 php-fpm nginx-light curl bzip2 ca-certificates  # libcurl's default CA bundle
   xvfb xauth dbus
+  xdotool python3-pyatspi at-spi2-core  # real key presses, and a screen reader's view of the window (AT-SPI)
   squid openssl  # the proxy of the proxy tests, and its password file's hash
   libsecret-1-dev gnome-keyring  # the Secret Service's headers (the library is opened at run time), and a keyring for its tests
   imagemagick xcompmgr  # the window tests' whole-screen shots (import), and a compositing manager on Xvfb

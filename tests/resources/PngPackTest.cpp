@@ -93,6 +93,41 @@ TEST(PngPack, SameIdTwiceTheLaterRecordWins)
     EXPECT_EQ(p.GetImage(9), b);
 }
 
+TEST(PngPack, PicturesAtOtherScalesAreFoundByTheNearestScaleAndOlderReadersKeepTheFormsSize)
+{
+    const std::string one = MakePng(1), two = MakePng(2), other = MakePng(3);
+    TPngPack p;
+    p.LoadFromBuffer(BuildPngPack(std::vector<PackPicture>{{-1, 100, one}, {-1, 200, two}, {5, 100, other}}));
+    // A reader that knows no scales takes the record stored last: the form's size.
+    EXPECT_EQ(p.Entries().front().id, 5);
+    EXPECT_EQ(p.Entries()[1].id, -1);
+    EXPECT_EQ(p.Entries()[1].reserved, 0u);
+    EXPECT_EQ(p.GetImage(-1), one);
+    const struct {
+        int wanted;
+        const std::string* png;
+        int percent;
+    } cases[] = {{100, &one, 100}, {120, &one, 100}, {150, &two, 200} /* as near: the larger */,
+                 {175, &two, 200}, {300, &two, 200}, {50, &one, 100}};
+    for (const auto& c : cases) {
+        const ScaledPicture got = p.GetImage(-1, c.wanted);
+        EXPECT_EQ(got.png, *c.png) << c.wanted;
+        EXPECT_EQ(got.percent, c.percent) << c.wanted;
+    }
+    EXPECT_EQ(p.GetImage(5, 200).percent, 100) << "an id drawn only at the form's size";
+    EXPECT_THROW(p.GetImage(6, 200), std::runtime_error);
+}
+
+TEST(PngPack, WhatAnOlderProducerWroteIntoReservedMeansTheFormsSize)
+{
+    const std::string a = MakePng(1), b = MakePng(2);
+    TPngPack p;
+    p.LoadFromBuffer(Seal(a + b + Record(9, 0, 0xdeadbeef) + Record(9, static_cast<int32_t>(a.size()), ScaleWord(200))));
+    EXPECT_EQ(ScaleOf(p.Entries()[1]), 100);
+    EXPECT_EQ(p.GetImage(9, 100).png, a);
+    EXPECT_EQ(p.GetImage(9, 200).png, b);
+}
+
 TEST(PngPack, DescramblingCyclesTheTrailerEveryTwentyBytes)
 {
     // A body of several periods whose every byte is known.

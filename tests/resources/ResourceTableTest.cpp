@@ -181,7 +181,7 @@ TEST(StringTable, EveryBuiltinStringReadsBackFromTheExecutable)
     FakeExecutable platform(exe, dir.Path());
     for (const auto& [id, text] : BuiltinStringTable())
         EXPECT_EQ(LoadString(id), text) << id;
-    for (int absent : {18, 31, 32, 99, 118, 5000, -1})
+    for (int absent : {18, 19, 38, 99, 118, 138, 5000, -1})
         EXPECT_EQ(LoadString(absent), u"") << absent;
 }
 

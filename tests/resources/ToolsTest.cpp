@@ -210,16 +210,28 @@ TEST_F(ToolsFixture, DamagedOrMissingPackEndsTheExecutableWithStatusOne)
 TEST_F(ToolsFixture, PacksmithBuildListExtract)
 {
     const std::string pack = dir_.Path("skin.pack");
-    ASSERT_EQ(Tool("packsmith", {"build", pack, "-1=" + dir_.Path("a.png"), "150=" + dir_.Path("b.png")}).exitCode,
+    WriteAll(dir_.Path("c.png"), MakePng(3));
+    ASSERT_EQ(Tool("packsmith", {"build", pack, "-1=" + dir_.Path("a.png"), "150=" + dir_.Path("b.png"),
+                                 "-1@2x=" + dir_.Path("c.png")})
+                  .exitCode,
               0);
     RunResult list = Tool("packsmith", {"list", pack});
     EXPECT_EQ(list.exitCode, 0);
-    const std::string aSize = std::to_string(MakePng(1).size()), bSize = std::to_string(MakePng(2).size());
-    EXPECT_NE(list.out.find("-1           0            " + aSize), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("150          " + aSize), std::string::npos) << list.out;
+    // The picture for high-DPI screens comes first, so that the form's own size is stored last.
+    const std::string aSize = std::to_string(MakePng(1).size()), cSize = std::to_string(MakePng(3).size());
+    EXPECT_NE(list.out.find("-1           2x      0            " + cSize), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("-1           1x      " + cSize), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("150          1x      "), std::string::npos) << list.out;
 
     ASSERT_EQ(Tool("packsmith", {"extract", pack, "150", dir_.Path("out.png")}).exitCode, 0);
     EXPECT_EQ(ReadAll(dir_.Path("out.png")), MakePng(2));
+    ASSERT_EQ(Tool("packsmith", {"extract", pack, "-1@2x", dir_.Path("out.png")}).exitCode, 0);
+    EXPECT_EQ(ReadAll(dir_.Path("out.png")), MakePng(3));
+    ASSERT_EQ(Tool("packsmith", {"extract", pack, "-1", dir_.Path("out.png")}).exitCode, 0);
+    EXPECT_EQ(ReadAll(dir_.Path("out.png")), MakePng(1));
+    RunResult none = Tool("packsmith", {"extract", pack, "150@1.5x", dir_.Path("out.png")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("no picture of that id drawn at 1.5x"), std::string::npos) << none.err;
 }
 
 TEST_F(ToolsFixture, PacksmithChangesNothingWhenItFails)
@@ -236,6 +248,10 @@ TEST_F(ToolsFixture, PacksmithChangesNothingWhenItFails)
         {{"build", pack, "1=" + dir_.Path("tail.png")}, 1, "bytes follow"},
         {{"build", pack, "1=" + dir_.Path("a.png"), "1=" + dir_.Path("b.png")}, 1, "given twice"},
         {{"build", pack, "x=" + dir_.Path("a.png")}, 2, "expected ID=PNG"},
+        {{"build", pack, "1@2x=" + dir_.Path("a.png"), "1@2.0x=" + dir_.Path("b.png")}, 1, "given twice"},
+        {{"build", pack, "1@2=" + dir_.Path("a.png")}, 2, "expected ID=PNG"},
+        {{"build", pack, "1@0x=" + dir_.Path("a.png")}, 2, "expected ID=PNG"},
+        {{"build", pack, "1@-2x=" + dir_.Path("a.png")}, 2, "expected ID=PNG"},
         {{"build", pack, "4294967296=" + dir_.Path("a.png")}, 2, "expected ID=PNG"},
         {{"build", pack, "1=" + dir_.Path("missing.png")}, 1, "missing.png"},
         {{"build", pack}, 2, "at least one"},

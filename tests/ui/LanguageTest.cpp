@@ -1,5 +1,7 @@
 // Languages and fonts in the window.
 #include "ImgBtn.h"
+#include "Image.h"
+#include "InkColumns.h"
 #include "Label.h"
 #include "Text.h"
 #include "WindowFixture.h"
@@ -65,9 +67,9 @@ TEST_F(WindowFixture, ALanguageSwitchDuringADownloadKeepsThePathAndSwitchesEvery
     EXPECT_EQ(fg.lblStatus->VariablePart(), path);
     EXPECT_EQ(fg.fileProgress->text(), QString::fromUtf8("حميل"));
     EXPECT_EQ(fg.totalProgress->text(), QString::fromUtf8("جاري ال"));
-    // Arabic captions read right to left; the bold status line keeps its reading order.
+    // In Arabic every label reads right to left, the bold status line too.
     EXPECT_EQ(fg.fileProgress->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(fg.lblStatus->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(fg.lblStatus->layoutDirection(), Qt::RightToLeft);
     EXPECT_TRUE(fg.lblStatus->text().isRightToLeft());
     ComposeScreenshot().save(QString::fromStdString(ArtifactPath("launcher-arabic.png")));
     EXPECT_TRUE(SamePixels(fg.StartBtn->DisPict(), fg.PackImage(153)));
@@ -140,4 +142,38 @@ TEST_F(WindowFixture, AFontResourceThatIsMissingOrRejectedEndsTheLauncherAfterTh
         }
     }
     platform->executable.clear();
+}
+
+namespace {
+// The columns of a label's text as the window shows it.
+std::pair<int, int> InkColumns(TMainForm& fg, TLabel* label)
+{
+    return InkColumns(fg.grab(label->geometry()).toImage(), fg.background->Picture().copy(label->geometry()));
+}
+} // namespace
+
+TEST_F(WindowFixture, InArabicTheLabelsReadRightToLeftFromTheirRightEdge)
+{
+    Serve(SlowFiles());
+    OpenWindow();
+    ASSERT_TRUE(WaitForRunEnd());
+    TMainForm& fg = *MainFormFG;
+    const int width = fg.lblStatus->width();
+    const auto [englishFirst, englishLast] = InkColumns(fg, fg.lblStatus);
+    EXPECT_LT(englishFirst, 4) << "English starts at the left edge";
+    EXPECT_EQ(fg.lblStatus->layoutDirection(), Qt::LeftToRight);
+
+    fg.secondlangBtnClick();
+    ASSERT_EQ(fg.lblStatus->Caption(), fg.texts.Get(6));
+    EXPECT_EQ(fg.lblStatus->layoutDirection(), Qt::RightToLeft);
+    const auto [arabicFirst, arabicLast] = InkColumns(fg, fg.lblStatus);
+    EXPECT_GT(arabicLast, width - 4) << "Arabic ends at the right edge";
+    EXPECT_GT(arabicFirst, width / 3);
+    // The size, right-aligned in the form, moves to the left edge with it.
+    EXPECT_EQ(fg.downloadStatus->layoutDirection(), Qt::RightToLeft);
+    EXPECT_TRUE(fg.downloadStatus->alignment() & Qt::AlignLeft);
+    ComposeScreenshot().save(QString::fromStdString(ArtifactPath("launcher-arabic-status.png")));
+
+    fg.engBtnClick();
+    EXPECT_EQ(InkColumns(fg, fg.lblStatus).first, englishFirst);
 }

@@ -3,6 +3,7 @@
 #include "TestServer.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
 #include <QThread>
 
@@ -127,4 +128,69 @@ TEST_F(LauncherExe, AFailedDownloadShowsWhyThenEndsWithTwo)
     EXPECT_EQ(p->exitCode(), 2);
     EXPECT_EQ(Messages(), "Unable to download...|data\\gone.pak Path is case-sensitive - try to correct it.\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "data.dat"));
+}
+
+// On a screen of another scale Qt lays the window out at it (device pixel
+// ratio): both windows that much larger on the X server, their shape with them.
+TEST_F(LauncherExe, AtAScreensScaleTheWindowIsThatMuchLarger)
+{
+    if (QProcess::execute("sh", {"-c", "command -v xdotool >/dev/null"}) != 0)
+        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh)";
+    ScratchFolder served("launcher-exe-server");
+    Publish(served.Path(), {{.path = "bin\\aurelion", .content = "#!/bin/sh\n", .timestamp = 0x41D8000000000000ull}});
+    TestServer server(served.Path());
+    ASSERT_EQ(Brand({"--base-address", server.BaseAddress(), "--game-path", "bin\\aurelion", "--no-shortcut"}), 0);
+    // The skin's pack with its background drawn for this scale as well, marked
+    // with a block of a colour the skin has nowhere.
+    const std::filesystem::path preview = std::filesystem::path(SKIN_PACK).parent_path() / "preview";
+    QImage drawn = QImage(QString::fromStdString((preview / "-1.png").string()))
+                       .scaled(1116, 1012, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_ARGB32);
+    const QRect mark(538, 180, 40, 40);
+    for (int y = mark.top(); y <= mark.bottom(); ++y)
+        for (int x = mark.left(); x <= mark.right(); ++x)
+            drawn.setPixel(x, y, qRgb(255, 0, 255));
+    ASSERT_TRUE(drawn.save(QString::fromStdString(dir.Path() + "drawn.png")));
+    QStringList pack{"build", QString::fromStdString(dir.Path() + "skin.pack"),
+                     QString::fromStdString("-1@1.2x=" + dir.Path() + "drawn.png")};
+    for (const auto& file : std::filesystem::directory_iterator(preview))
+        pack << QString::fromStdString(file.path().stem().string() + "=" + file.path().string());
+    ASSERT_EQ(QProcess::execute(PACKSMITH_EXE, pack), 0);
+    ASSERT_EQ(QProcess::execute(RCAPPEND_EXE, {QString::fromStdString(exe),
+                                               QString::fromStdString("RCDATA:1:" + dir.Path() + "skin.pack")}),
+              0);
+    qputenv("QT_SCALE_FACTOR", "1.2");
+    std::unique_ptr<QProcess> p(Start());
+    qunsetenv("QT_SCALE_FACTOR");
+    const auto sizes = [] {
+        QProcess xdotool;
+        xdotool.start("sh", {"-c", "for w in $(xdotool search --name Aurelion); do "
+                                   "xdotool getwindowgeometry $w | sed -n 's/.*Geometry: //p'; done"});
+        xdotool.waitForFinished();
+        return QString::fromUtf8(xdotool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    // Both windows that size, once shown (a window first maps at a default size).
+    const auto scaled = [](const QStringList& shown) {
+        int matching = 0;
+        for (const QString& size : shown) {
+            const QStringList wh = size.trimmed().split('x');
+            matching += std::abs(wh.value(0).toInt() - 1116) <= 1 && std::abs(wh.value(1).toInt() - 1012) <= 1;
+        }
+        return matching == 2;
+    };
+    QElapsedTimer guard;
+    guard.start();
+    QStringList shown;
+    while (!scaled(shown = sizes()) && p->state() == QProcess::Running && guard.elapsed() < 120'000)
+        QThread::msleep(50);
+    EXPECT_TRUE(scaled(shown)) << shown.join(", ").toStdString() << Messages();
+    // The pack's picture for this scale shows, not the form's drawn larger.
+    std::filesystem::create_directories(LAUNCHER_ARTIFACT_DIR);
+    const QString shot = QStringLiteral(LAUNCHER_ARTIFACT_DIR) + "/launcher-qt-scale-120.png";
+    QProcess::execute("import", {"-window", "root", shot});
+    const QImage screen(shot);
+    const QPoint origin((screen.width() - 1116) / 2, (screen.height() - 1012) / 2);
+    EXPECT_EQ(screen.pixel(origin + mark.center()) & 0xffffff, 0xff00ffu);
+    p->terminate();
+    p->waitForFinished(30'000);
 }

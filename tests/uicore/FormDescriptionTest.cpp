@@ -14,6 +14,7 @@ TEST(FormDescription, ReadsTheFormItsControlsAndTheirPictures)
         "controls": [
           {"name": "lblStatus", "class": "TLabel", "left": 216, "top": 509, "width": 434, "height": 19, "tag": 1,
            "caption": "Loading...\u00e9\ud83d\ude00", "font": {"face": "Cambria", "height": -12, "color": "7A6C5F", "bold": true}},
+          {"name": "Percentage", "class": "TLabel", "alignment": "right", "mirror": false},
           {"name": "StartBtn", "class": "TImgBtn", "enabled": false, "framesCount": 90, "interval": 30,
            "visible": true, "pictures": {"UpPict": ")") + kPng + R"("}}
         ]})";
@@ -23,13 +24,16 @@ TEST(FormDescription, ReadsTheFormItsControlsAndTheirPictures)
     EXPECT_EQ(form.caption, "Aurelion");
     EXPECT_EQ(form.clientWidth, 930);
     EXPECT_EQ(form.font.height, -11);
-    ASSERT_EQ(form.controls.size(), 2u);
+    ASSERT_EQ(form.controls.size(), 3u);
     const ControlDescription& label = form.controls[0];
     EXPECT_EQ(label.caption, "Loading...\xc3\xa9\xf0\x9f\x98\x80");
     EXPECT_EQ(label.font.color, 0xff7a6c5fu);
     EXPECT_TRUE(label.font.bold);
     EXPECT_EQ(label.tag, 1);
-    const ControlDescription& start = form.controls[1];
+    EXPECT_TRUE(label.mirror) << "a form made before the entry existed mirrors";
+    EXPECT_FALSE(form.controls[1].mirror);
+    EXPECT_TRUE(form.controls[1].alignRight);
+    const ControlDescription& start = form.controls[2];
     EXPECT_FALSE(start.enabled);
     EXPECT_EQ(start.framesCount, 90);
     EXPECT_EQ(start.pictures.at("UpPict").substr(1, 3), "PNG");

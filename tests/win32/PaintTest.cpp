@@ -3,6 +3,7 @@
 // what GDI holds afterwards with the core's own pixels. It also holds the
 // core's rounding beside the system's MulDiv, and the core's masks beside the
 // GDI regions made from them.
+#include "FocusRing.h"
 #include "Gdi.h"
 #include "ImgBtnModel.h"
 #include "ProgressBarModel.h"
@@ -109,6 +110,28 @@ void ButtonFramesBlendAsTheCoreDoes()
     }
 }
 
+void TheFocusRingShowsOverWhateverLiesBeneath()
+{
+    // A round-cornered button: transparent corners, a half transparent glow, an opaque middle.
+    RgbaImage picture(12, 12, true, Argb(255, 200, 120, 40));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+            if (x < 2 || y < 2 || x > 9 || y > 9)
+                picture.SetPixel(x, y, Argb((x + y) % 2 ? 0 : 60, 200, 120, 40));
+    for (uint32_t beneath : {Rgb(255, 255, 255), Rgb(0, 0, 0)}) {
+        const RgbaImage shown =
+            ThroughGdi(12, 12, beneath, [&](HDC dc) { DrawBlended(dc, 0, 0, WithFocusRing(picture)); });
+        int light = 0, dark = 0;
+        for (int y = 2; y < 10; ++y)
+            for (int x = 2; x < 10; ++x) {
+                light += (shown.Pixel(x, y) & 0xffffff) == (kFocusRingLight & 0xffffff);
+                dark += (shown.Pixel(x, y) & 0xffffff) == (kFocusRingDark & 0xffffff);
+            }
+        Check(light > 0 && dark > 0, "focus ring over " + std::to_string(beneath) + ": " + std::to_string(light) +
+                                         " light, " + std::to_string(dark) + " dark pixels");
+    }
+}
+
 void RegionsHoldTheMasksPixels()
 {
     PixelMask mask(40, 30);
@@ -148,6 +171,7 @@ int main()
     BarPaintsTheCoresBuffer();
     ButtonFramesBlendAsTheCoreDoes();
     RegionsHoldTheMasksPixels();
+    TheFocusRingShowsOverWhateverLiesBeneath();
     WicReadsPngAndRefusesOtherBytes();
     CoUninitialize();
     std::printf("%s\n", failures ? "FAILED" : "PASSED");

@@ -1,6 +1,7 @@
 #include "LauncherForm.h"
 #include "ProcessImage.h"
 
+#include <cstdio>
 #include <cwchar>
 #include <string>
 
@@ -33,4 +34,13 @@ HWND FindLauncherForm(const wchar_t* exe)
             Sleep(100);
     }
     return search.found;
+}
+
+bool FindLauncherForms(const wchar_t* exe, HWND& form, HWND& background)
+{
+    form = FindLauncherForm(exe);
+    background = form ? GetWindow(form, GW_OWNER) : nullptr;
+    if (!background)
+        std::fprintf(stderr, "no launcher window\n");
+    return background != nullptr;
 }

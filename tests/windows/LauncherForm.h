@@ -6,3 +6,7 @@
 // The visible foreground form of the program whose image is `exe`, waiting up
 // to a minute for it to show; null when none does.
 HWND FindLauncherForm(const wchar_t* exe);
+
+// The foreground form and the background form that owns it; false, saying so
+// on standard error, when no launcher window shows within a minute.
+bool FindLauncherForms(const wchar_t* exe, HWND& form, HWND& background);

@@ -13,12 +13,9 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "usage: win_move_form EXE X Y\n");
         return 2;
     }
-    const HWND form = FindLauncherForm(argv[1]);
-    const HWND background = form ? GetWindow(form, GW_OWNER) : nullptr;
-    if (!background) {
-        std::fprintf(stderr, "no launcher window\n");
+    HWND form = nullptr, background = nullptr;
+    if (!FindLauncherForms(argv[1], form, background))
         return 1;
-    }
     // Sent, not posted: the launcher has moved both forms when this returns.
     if (!SetWindowPos(background, nullptr, _wtoi(argv[2]), _wtoi(argv[3]), 0, 0,
                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {

@@ -48,8 +48,7 @@ protected:
         LauncherExeWine::SetUp();
         if (IsSkipped())
             return;
-        picture = QImage(QString::fromStdString((fs::path(SKIN_PACK).parent_path() / "preview" / "-1.png").string()))
-                      .convertToFormat(QImage::Format_ARGB32);
+        picture = SkinBackground();
         ASSERT_FALSE(picture.isNull()) << "the skin's background picture";
     }
 

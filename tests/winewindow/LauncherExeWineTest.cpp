@@ -4,9 +4,11 @@
 // whose language buttons switch its texts and whose Close ends it; without its
 // settings, with a damaged skin or font it says so and ends with exit code 1. What the
 // screen shows of it is kept as pictures in build/artifacts.
+#include "InkColumns.h"
 #include "LauncherExeWine.h"
 
 using namespace launcher_exe_wine;
+
 
 TEST_F(LauncherExeWine, WithoutSettingsOrWithADamagedSkinOrFontItSaysSoAndExitsWithOne)
 {
@@ -161,6 +163,15 @@ TEST_F(LauncherExeWine, TheLanguageButtonsSwitchItsTextsDuringAndAfterADownload)
     ClickSecondLanguage();
     EXPECT_TRUE(WaitFor([&] { return Capture(scratch / "second.png", status) != english; }, std::chrono::seconds(20)));
     KeepScreenshot("launcher-exe-arabic.png");
+    // English reads from the label's left edge, Arabic from its right edge.
+    const QImage beneath =
+        QImage(QString::fromStdString((fs::path(SKIN_PACK).parent_path() / "preview" / "-1.png").string()))
+            .copy(status[0], status[1], status[2], status[3]);
+    const auto [englishFirst, englishLast] = InkColumns(QImage(QString::fromStdString(scratch / "english.png")), beneath);
+    const auto [arabicFirst, arabicLast] = InkColumns(QImage(QString::fromStdString(scratch / "second.png")), beneath);
+    EXPECT_LT(englishFirst, 4);
+    EXPECT_GT(arabicLast, status[2] - 4);
+    EXPECT_GT(arabicFirst, status[2] / 3);
     ClickEnglish();
     EXPECT_TRUE(WaitFor([&] { return Capture(scratch / "again.png", status) == english; }, std::chrono::seconds(20)));
     EXPECT_EQ(Messages(), "");

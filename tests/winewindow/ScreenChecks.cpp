@@ -39,6 +39,12 @@ QImage CaptureScreen(const std::string& png)
     return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
+QImage SkinBackground()
+{
+    const QImage picture(QString::fromStdString((std::filesystem::path(SKIN_PACK).parent_path() / "preview" / "-1.png").string()));
+    return picture.isNull() ? picture : picture.convertToFormat(QImage::Format_ARGB32);
+}
+
 std::vector<QRect> ControlRects(const std::string& formJson)
 {
     std::vector<QRect> rects;

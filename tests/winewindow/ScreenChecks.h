@@ -13,6 +13,10 @@
 // PNG file `png`; a null image when it could not be taken.
 QImage CaptureScreen(const std::string& png);
 
+// The skin's background picture at the form's own size, as the build drew it
+// (a null image when it cannot be read).
+QImage SkinBackground();
+
 // The rectangles of the form's visible controls in form coordinates, the
 // background picture and the panel left out (form description in JSON).
 std::vector<QRect> ControlRects(const std::string& formJson);

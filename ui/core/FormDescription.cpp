@@ -119,6 +119,7 @@ bool ParseControl(const Json& o, ControlDescription& c, std::string* error)
     c.onClick = String(Member(o, "onClick"));
     c.caption = String(Member(o, "caption"));
     c.alignRight = String(Member(o, "alignment")) == "right";
+    c.mirror = Bool(Member(o, "mirror"), true);
     c.font = ParseFont(Member(o, "font"));
     c.max = static_cast<int64_t>(Number(Member(o, "max"), 100));
     c.peakOffsetX = Int(Member(o, "peakOffsetX"), 0);

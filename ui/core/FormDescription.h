@@ -28,6 +28,9 @@ struct ControlDescription {
     std::string onClick;
     std::string caption; // UTF-8
     bool alignRight = false;
+    // In a language written right to left the label's alignment is mirrored;
+    // false keeps it as designed (a description without it mirrors).
+    bool mirror = true;
     FontDescription font;
     int64_t max = 100;
     int peakOffsetX = 0;

@@ -55,8 +55,7 @@ void ApplyLanguage(LanguageView& view, TextList& texts, int languageBase, const 
     if (texts.Count() > 12)
         view.TotalProgressLabel().SetCaption(texts.Get(TextIndex(TextId::TotalProgressCaption)));
 
-    view.SetButtonPictures(LanguageButton::FullCheck, languageBase + 50, languageBase + 51, languageBase + 52);
-    view.SetButtonPictures(LanguageButton::Start, languageBase + 53, languageBase + 54, languageBase + 55);
+    ApplyLanguagePictures(view, languageBase);
 }
 
 std::optional<std::u16string> LanguageSwitchSuffix(int buttonTag, int languageBase, const ILabel& status)
@@ -64,4 +63,10 @@ std::optional<std::u16string> LanguageSwitchSuffix(int buttonTag, int languageBa
     if (buttonTag == languageBase)
         return std::nullopt;
     return status.Tag() < 0 ? status.VariablePart() : std::u16string();
+}
+
+void ApplyLanguagePictures(LanguageView& view, int languageBase)
+{
+    view.SetButtonPictures(LanguageButton::FullCheck, languageBase + 50, languageBase + 51, languageBase + 52);
+    view.SetButtonPictures(LanguageButton::Start, languageBase + 53, languageBase + 54, languageBase + 55);
 }

@@ -48,6 +48,10 @@ public:
 void ApplyLanguage(LanguageView& view, TextList& texts, int languageBase, const std::u16string& suffix,
                    const StringLoader& loadString);
 
+// The language's Start and full-check pictures from the pack (again, at a new
+// scale of the window).
+void ApplyLanguagePictures(LanguageView& view, int languageBase);
+
 // A language button's click: nothing when its Tag is the active language,
 // otherwise the suffix to apply the new language with (the status line's
 // variable part while it shows one).

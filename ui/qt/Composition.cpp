@@ -56,6 +56,8 @@ void TMainForm::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
+    // On a screen of another scale (device pixel ratio) the picture is drawn larger: filtered, not blocky.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(0, 0, layered_);
 }
 

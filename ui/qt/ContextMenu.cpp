@@ -46,6 +46,10 @@ void TMainForm::contextMenuEvent(QContextMenuEvent* event)
 {
     // The background window holds no run: the foreground's menu serves both.
     TMainForm* form = MainFormFG ? MainFormFG : this;
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        form->OpenMenuFromKeyboard();
+        return;
+    }
     form->BuildContextMenu()->popup(event->globalPos());
 }
 

@@ -91,9 +91,7 @@ void TMainForm::BuildControls(const FormDescription& form)
             QPalette palette = label->palette();
             palette.setColor(QPalette::WindowText, QColor::fromRgba(c.font.color));
             label->setPalette(palette);
-            label->setAlignment((c.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
-            // The bold labels read left to right whatever the language.
-            label->SetForceLeftToRight(c.font.bold);
+            label->SetLayoutRules(c.alignRight, c.font.bold, c.mirror);
             label->SetCaption(Utf8ToUtf16(c.caption));
             label->SetTag(c.tag);
             w = label;
@@ -105,6 +103,7 @@ void TMainForm::BuildControls(const FormDescription& form)
         const QString name = QString::fromStdString(c.name);
         w->setObjectName(name);
         w->setProperty("tag", c.tag);
+        w->setProperty("cls", QString::fromStdString(c.cls));
         w->setVisible(c.visible);
         controls_.push_back(w);
 

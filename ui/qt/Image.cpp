@@ -6,7 +6,7 @@ void TImage::SetPicture(const QImage& picture)
 {
     picture_ = picture;
     if (autoSize_ && !picture_.isNull())
-        resize(picture_.size());
+        resize(picture_.deviceIndependentSize().toSize());
     update();
 }
 
@@ -15,5 +15,7 @@ void TImage::paintEvent(QPaintEvent*)
     if (picture_.isNull())
         return;
     QPainter p(this);
+    // On a screen of another scale (device pixel ratio) the picture is drawn larger: filtered, not blocky.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(0, 0, picture_);
 }

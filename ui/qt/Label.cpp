@@ -1,8 +1,10 @@
 #include "Label.h"
 #include "FaceChoice.h"
 #include "QtText.h"
+#include "TextDirection.h"
 #include "TextFit.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
@@ -19,11 +21,40 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent)
 void TLabel::SetCaption(const std::u16string& caption)
 {
     const QString text = ToQ(caption);
-    if (!forceLtr_)
-        setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    const bool changed = text != this->text();
     setText(text);
+    ApplyLayout();
     ShowInFace();
+    // Readers announce the status line's changes by this event.
+    if (changed && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
     emit captionChanged(text);
+}
+
+void TLabel::SetLayoutRules(bool alignRight, bool bold, bool mirror)
+{
+    alignRight_ = alignRight;
+    bold_ = bold;
+    mirror_ = mirror;
+    ApplyLayout();
+}
+
+void TLabel::SetLanguageRightToLeft(bool rightToLeft)
+{
+    languageRtl_ = rightToLeft;
+    ApplyLayout();
+}
+
+void TLabel::ApplyLayout()
+{
+    const LabelLayout layout = LayoutLabel(alignRight_, bold_, mirror_, languageRtl_, FromQ(text()));
+    forceLtr_ = layout.forceLeftToRight;
+    setLayoutDirection(layout.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    // Absolute: the side is decided here, not mirrored again by the direction.
+    setAlignment((layout.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop);
+    update();
 }
 
 void TLabel::SetFace(const std::u16string& face)
@@ -77,9 +108,10 @@ void TLabel::paintEvent(QPaintEvent* event)
         QLabel::paintEvent(event);
         return;
     }
-    // QLabel would lay out an Arabic caption as a right-to-left paragraph; these
-    // labels keep left-to-right reading order (Arabic words still read right to
-    // left). A fitted caption is moved within the label, which still clips it.
+    // QLabel would lay out an Arabic caption as a right-to-left paragraph; the
+    // bold labels of a language written left to right keep left-to-right
+    // reading order (Arabic words still read right to left). A fitted caption
+    // is moved within the label, which still clips it.
     QPainter p(this);
     p.setClipRect(rect());
     p.setFont(font());

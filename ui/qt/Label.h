@@ -20,9 +20,12 @@ public:
     void SetVariablePart(const std::u16string& part) override { variablePart_ = part; }
     std::u16string VariablePart() const override { return variablePart_; }
 
-    // Left-to-right reading order whatever the language (the bold labels); the
-    // others follow the direction of their text.
-    void SetForceLeftToRight(bool force) { forceLtr_ = force; }
+    // How the form lays it out: its alignment, whether it is bold (left to right
+    // whatever its text, in a language written left to right), whether its
+    // alignment is mirrored in a language written right to left (TextDirection.h).
+    void SetLayoutRules(bool alignRight, bool bold, bool mirror);
+    // The window's language is written right to left.
+    void SetLanguageRightToLeft(bool rightToLeft);
     // The face the texts name; a caption it cannot show is drawn in the fallback face.
     void SetFace(const std::u16string& face);
 
@@ -37,7 +40,12 @@ private:
     int tag_ = 0;
     std::u16string variablePart_;
     void ShowInFace();
+    void ApplyLayout();
     bool forceLtr_ = false;
+    bool alignRight_ = false;
+    bool bold_ = false;
+    bool mirror_ = true;
+    bool languageRtl_ = false;
     std::u16string face_; // empty: the font as the form gives it
     int ownPixels_ = 0;   // the character height the form gives
     int fitShift_ = 0;    // how far down a caption in the fallback face is drawn (TextFit)

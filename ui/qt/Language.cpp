@@ -12,6 +12,7 @@
 #include "run/EngineTexts.h"
 #include "QtText.h"
 #include "StringTable.h"
+#include "TextDirection.h"
 #include "Text.h"
 
 #include <QFont>
@@ -97,6 +98,10 @@ void TMainForm::ApplyLanguage(const std::u16string& suffix)
 {
     FormLanguageView view(*this);
     ::ApplyLanguage(view, texts, languageBase, suffix, LoadString);
+    const bool rightToLeft = LanguageReadsRightToLeft(texts);
+    for (TLabel* label : {Percentage, lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress})
+        label->SetLanguageRightToLeft(rightToLeft);
+    ApplyAccessibleNames();
 }
 
 void TMainForm::LanguageButtonClick(int tag)

@@ -47,12 +47,15 @@ TMainForm::TMainForm(QWidget* owner) : QWidget(nullptr)
     // and stays off the taskbar.
     setWindowFlags(owner ? (Qt::Tool | Qt::FramelessWindowHint) : (Qt::Window | Qt::FramelessWindowHint));
     setAttribute(Qt::WA_TranslucentBackground);
+    // The window takes the keys while no button has the focus (Keyboard.cpp).
+    setFocusPolicy(Qt::StrongFocus);
     if (owner) {
         createWinId();
         owner->createWinId();
         windowHandle()->setTransientParent(owner->windowHandle());
     }
 
+    InstallAccessibility();
     const FormDescription form = LoadFormDescription();
 
     setWindowTitle(QString::fromStdString(form.caption));
@@ -106,6 +109,19 @@ QImage TMainForm::PackImage(int id) const
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
+QImage TMainForm::ScreenPicture(int id) const
+{
+    const ScaledPicture picture = pack.GetImage(id, qRound(devicePixelRatioF() * 100));
+    if (picture.percent == 100)
+        return PackImage(id);
+    QImage image;
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(picture.png.data()), static_cast<int>(picture.png.size()), "PNG"))
+        throw std::runtime_error("No such image!");
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    image.setDevicePixelRatio(picture.percent / 100.0);
+    return image;
+}
+
 void TMainForm::BackgroundCreate()
 {
     if (!Environment().loadSettings()) {
@@ -128,6 +144,9 @@ void TMainForm::BackgroundCreate()
     const RgbaImage rgba = ToRgba(picture);
     layered_ = ToQImage(Premultiplied(rgba));
     layered_.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    // On a screen of another scale the pack's picture drawn for it, where it holds one.
+    if (const QImage shown = ScreenPicture(-1); shown.devicePixelRatio() != 1.0)
+        layered_ = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     setMask(ToRegion(Silhouette(rgba)));
 
     // The background window keeps no controls.
@@ -140,6 +159,7 @@ void TMainForm::BackgroundCreate()
     WebsiteBtn = AccountBtn = DiscordBtn = nullptr;
     downloadStatus = lblStatus = speedStatus = fileProgress = totalProgress = Percentage = nullptr;
     Panel1 = nullptr;
+    ApplyAccessibleNames();
     update();
 }
 
@@ -149,7 +169,7 @@ void TMainForm::ForegroundCreate()
     LoadFonts();
     ApplyLanguage(u"");
 
-    background->SetPicture(PackImage(-1));
+    background->SetPicture(ScreenPicture(-1));
     BuildRegion();
     setMask(region_);
 

@@ -59,6 +59,15 @@ public:
     // The context menu (right click on the form): pause or resume the run, and
     // the speed limit. Built fresh for each showing from where the run stands.
     QMenu* BuildContextMenu();
+    // The menu opened from the keyboard: beside the focused button, else at the window's corner.
+    void OpenMenuFromKeyboard();
+    // The buttons in the form's order, and the one the keyboard would press (null: none).
+    std::vector<TImgBtn*> Buttons() const;
+    TImgBtn* FocusedButton() const;
+
+    // What the controls are to assistive technology, named in the active language.
+    void ApplyAccessibleNames();
+    static void InstallAccessibility();
 
     // The web panel's events (nothing loads a page into it; see WebPanel.h).
     void WebDocumentComplete();
@@ -108,6 +117,10 @@ public:
 
     // A picture of the pack, decoded; throws "No such image!" for an unknown id.
     QImage PackImage(int id) const;
+    // The picture for this window's screen: the pack's nearest to the screen's
+    // device pixel ratio, marked with the ratio it was drawn for, so that Qt
+    // shows it at the form's size without drawing it larger.
+    QImage ScreenPicture(int id) const;
     // The background picture as shown by the background window (premultiplied).
     const QImage& LayeredPicture() const { return layered_; }
 
@@ -120,6 +133,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildControls(const FormDescription& form);

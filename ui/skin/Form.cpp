@@ -112,8 +112,14 @@ QByteArray FormDescription()
     controls.append(button("WebsiteBtn", 774, 487, 21, 17, 0, "WebsiteBtnClick", true, true, true));
     controls.append(button("AccountBtn", 1095, 110, 24, 24, 0, "AccountBtnClick", false, false, true));
     controls.append(button("DiscordBtn", 800, 487, 21, 17, 0, "DiscordBtnClick", true, true, true));
-    controls.append(Label(Control("Percentage", "TLabel", 656, 509, 58, 19, 1), "", "right",
-                          Font("Tahoma", -15, "C4B29B", true, true)));
+    {
+        // The percentage keeps to the right end of the bar in Arabic too, apart
+        // from the status line, which then ends at its own right edge.
+        QJsonObject percentage = Label(Control("Percentage", "TLabel", 656, 509, 58, 19, 1), "", "right",
+                                       Font("Tahoma", -15, "C4B29B", true, true));
+        percentage["mirror"] = false;
+        controls.append(percentage);
+    }
     {
         QJsonObject panel = Control("Panel1", "TPanel", 1095, 8, 752, 21, 0);
         panel["visible"] = false;

@@ -106,6 +106,22 @@ LRESULT TMainForm::Dispatch(UINT message, WPARAM w, LPARAM l)
         ShowContextMenu(screen);
         return 0;
     }
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        if (KeyDown(w))
+            return 0;
+        return DefWindowProcW(window_, message, w, l);
+    case kPressMessage:
+        if (w < controls_.size())
+            if (auto* b = dynamic_cast<Win32ImgBtn*>(controls_[w].get()); b && b->Enabled())
+                Click(b);
+        return 0;
+    case WM_GETOBJECT:
+        return AnswerGetObject(w, l);
+    case WM_DPICHANGED:
+        // The window met a monitor of another scale: laid out anew at it, where Windows suggests.
+        Rescale(RoundedMulDiv(LOWORD(w), 100, 96), *reinterpret_cast<const RECT*>(l));
+        return 0;
     case WM_CLOSE:
         if (this == MainForm)
             PostQuitMessage(0);

@@ -8,6 +8,7 @@
 #include "run/DownloaderThread.h"
 #include "run/EngineTexts.h"
 #include "StringTable.h"
+#include "TextDirection.h"
 
 #include "Win32.h"
 
@@ -39,10 +40,11 @@ public:
         Win32ImgBtn* button = which == LanguageButton::Start ? form_.StartBtn : form_.FullCheckBtn;
         // Every picture is stored before any is shown: showing a whole animation
         // strip resizes the button for a moment, and a cut made then would find no frames.
-        const RgbaImage dis = form_.PackImage(disabledId);
-        const RgbaImage up = form_.PackImage(upId);
-        const RgbaImage over = form_.PackImage(overId);
         ImgBtnModel& m = button->model;
+        const int frames = static_cast<int>(m.FramesCount());
+        const RgbaImage dis = form_.PackImage(disabledId, frames);
+        const RgbaImage up = form_.PackImage(upId, frames);
+        const RgbaImage over = form_.PackImage(overId, frames);
         m.SetDisPict(dis);
         m.SetUpPict(up);
         m.SetDownPict(up);
@@ -87,6 +89,15 @@ void TMainForm::ApplyLanguage(const std::u16string& suffix)
 {
     FormLanguageView view(*this);
     ::ApplyLanguage(view, texts, languageBase, suffix, LoadString);
+    const bool rightToLeft = LanguageReadsRightToLeft(texts);
+    for (Win32Label* label : {Percentage, lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress})
+        label->SetLanguageRightToLeft(rightToLeft);
+}
+
+void TMainForm::ApplyLanguagePictures()
+{
+    FormLanguageView view(*this);
+    ::ApplyLanguagePictures(view, languageBase);
 }
 
 void TMainForm::LanguageButtonClick(int tag)

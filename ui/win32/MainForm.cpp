@@ -7,6 +7,7 @@
 #include "FormDescription.h"
 #include "Gdi.h"
 #include "MessageBox.h"
+#include "Resample.h"
 #include "Platform.h"
 #include "Settings.h"
 #include "Shape.h"
@@ -71,9 +72,14 @@ TMainForm::TMainForm(TMainForm* owner)
                               GetModuleHandleW(nullptr), nullptr);
     if (!window_)
         throw std::runtime_error("CreateWindowEx failed");
+    // Laid out at the scale of the monitor the window starts on.
+    percent_ = ScalePercentOf(window_);
+    SetWindowPos(window_, nullptr, 0, 0, Scaled(form.clientWidth, percent_), Scaled(form.clientHeight, percent_),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TMainForm::WindowProc));
     BuildControls(form);
+    form_ = std::make_unique<FormDescription>(form);
 }
 
 TMainForm::~TMainForm()
@@ -82,6 +88,7 @@ TMainForm::~TMainForm()
     worker.reset();
     taskbarList = nullptr;
     taskbarOwner_.reset();
+    ReleaseAccessible();
     controls_.clear();
     if (window_)
         DestroyWindow(window_);
@@ -96,47 +103,26 @@ void TMainForm::BuildControls(const FormDescription& form)
     UINT_PTR nextTimer = 1;
     for (const ControlDescription& c : form.controls) {
         std::unique_ptr<Win32Control> control;
-        RgbaImage store;
         if (c.cls == "TImage") {
-            auto image = std::make_unique<Win32Image>();
-            if (const RgbaImage* p = PictureOf(c, "Picture", store))
-                image->SetPicture(*p);
-            control = std::move(image);
+            control = std::make_unique<Win32Image>();
         } else if (c.cls == "TALProgressBar") {
             auto bar = std::make_unique<Win32ProgressBar>();
-            bar->model.Resize(c.width, c.height);
-            bar->model.LoadBackground(PictureOf(c, "Background", store) ? store : RgbaImage());
-            bar->model.LoadBar(PictureOf(c, "Bar", store) ? store : RgbaImage());
-            bar->model.LoadPeak(PictureOf(c, "Peak", store) ? store : RgbaImage());
-            bar->model.LoadDecoration(PictureOf(c, "Decoration", store) ? store : RgbaImage());
             bar->model.SetMax(c.max);
-            bar->model.SetPeakX(c.peakOffsetX);
             control = std::move(bar);
         } else if (c.cls == "TImgBtn") {
             auto button = std::make_unique<Win32ImgBtn>();
             ImgBtnModel& m = button->model;
-            m.Resize(c.width, c.height);
             m.name = c.name;
             m.SetAutoSize(c.autoSize);
             m.SetFramesCount(static_cast<uint32_t>(c.framesCount));
             m.SetInterval(static_cast<uint32_t>(c.interval));
-            if (PictureOf(c, "UpPict", store))
-                m.SetUpPict(store);
-            if (PictureOf(c, "OverPict", store))
-                m.SetOverPict(store);
-            if (PictureOf(c, "DownPict", store))
-                m.SetDownPict(store);
-            if (PictureOf(c, "DisPict", store))
-                m.SetDisPict(store);
-            if (PictureOf(c, "Picture", store))
-                m.SetPicture(store);
-            m.SetEnabled(c.enabled);
             control = std::move(button);
         } else if (c.cls == "TLabel") {
             auto label = std::make_unique<Win32Label>();
             label->SetFont(Utf8ToUtf16(c.font.face), c.font.height, c.font.bold, c.font.color);
             label->alignRight = c.alignRight;
-            label->forceLeftToRight = c.font.bold;
+            label->bold = c.font.bold;
+            label->mirror = c.mirror;
             label->SetCaption(Utf8ToUtf16(c.caption));
             control = std::move(label);
         } else {
@@ -145,13 +131,11 @@ void TMainForm::BuildControls(const FormDescription& form)
         control->window = window_;
         control->name = c.name;
         control->cls = c.cls;
-        control->bounds = {c.left, c.top, c.left + c.width, c.top + c.height};
         control->visible = c.visible;
         control->tag = c.tag;
+        LayOut(*control, c, true);
         if (auto* button = dynamic_cast<Win32ImgBtn*>(control.get())) {
-            // The picture may have sized it (AutoSize).
-            button->bounds.right = c.left + button->model.Width();
-            button->bounds.bottom = c.top + button->model.Height();
+            button->model.SetEnabled(c.enabled);
             button->StartTimer(nextTimer++);
         }
 
@@ -183,6 +167,58 @@ void TMainForm::BuildControls(const FormDescription& form)
         else if (n == "Panel1") Panel1 = dynamic_cast<Win32Panel*>(w);
         controls_.push_back(std::move(control));
     }
+}
+
+void TMainForm::LayOut(Win32Control& control, const ControlDescription& c, bool first)
+{
+    const auto S = [this](int length) { return Scaled(length, percent_); };
+    RgbaImage store;
+    // The form's pictures are drawn at its own size; a button's strip is scaled frame by frame.
+    const auto PictureOf = [&](const char* property) -> const RgbaImage* {
+        if (!::PictureOf(c, property, store))
+            return nullptr;
+        const int frames = c.framesCount > 1 && store.height == c.height * c.framesCount ? c.framesCount : 1;
+        store = AtScale(store, 100, frames);
+        return &store;
+    };
+    control.Invalidate();
+    control.bounds = {S(c.left), S(c.top), S(c.left) + S(c.width), S(c.top) + S(c.height)};
+    if (auto* image = dynamic_cast<Win32Image*>(&control)) {
+        if (PictureOf("Picture"))
+            image->SetPicture(store);
+    } else if (auto* bar = dynamic_cast<Win32ProgressBar*>(&control)) {
+        bar->model.Resize(S(c.width), S(c.height));
+        bar->model.LoadBackground(PictureOf("Background") ? store : RgbaImage());
+        bar->model.LoadBar(PictureOf("Bar") ? store : RgbaImage());
+        bar->model.LoadPeak(PictureOf("Peak") ? store : RgbaImage());
+        bar->model.LoadDecoration(PictureOf("Decoration") ? store : RgbaImage());
+        bar->model.SetPeakX(S(c.peakOffsetX));
+    } else if (auto* button = dynamic_cast<Win32ImgBtn*>(&control)) {
+        ImgBtnModel& m = button->model;
+        m.Resize(S(c.width), S(c.height));
+        if (PictureOf("UpPict"))
+            m.SetUpPict(store);
+        if (PictureOf("OverPict"))
+            m.SetOverPict(store);
+        if (PictureOf("DownPict"))
+            m.SetDownPict(store);
+        if (PictureOf("DisPict"))
+            m.SetDisPict(store);
+        // The form's first picture only at the start; later the state's own
+        // picture at the new size, where the form gives the button its pictures
+        // (the language's come from the pack: ApplyLanguagePictures).
+        if (first && PictureOf("Picture"))
+            m.SetPicture(store);
+        else if (!first && (c.pictures.count("UpPict") || c.pictures.count("DisPict")))
+            m.SetEnabled(m.Enabled());
+        // The picture may have sized it (AutoSize).
+        button->bounds.right = S(c.left) + m.Width();
+        button->bounds.bottom = S(c.top) + m.Height();
+    } else if (auto* label = dynamic_cast<Win32Label*>(&control)) {
+        // Drawn by the font at the scaled size: sharp, not a stretched bitmap.
+        label->SetHeight(S(c.font.height));
+    }
+    control.Invalidate();
 }
 
 TMainForm* TMainForm::Create(TMainForm*& ref, TMainForm* owner)
@@ -219,14 +255,6 @@ void TMainForm::FormCreate()
         ForegroundCreate();
 }
 
-RgbaImage TMainForm::PackImage(int id) const
-{
-    RgbaImage image;
-    if (!DecodePng(pack.GetImage(id), image))
-        throw std::runtime_error("No such image!");
-    return image;
-}
-
 void TMainForm::BackgroundCreate()
 {
     if (!LoadSettings()) {
@@ -260,6 +288,7 @@ void TMainForm::ForegroundCreate()
     pack.Load(ResName(PngPackResourceId));
     LoadFonts();
     ApplyLanguage(u"");
+    MakeAccessible();
 
     background->SetPicture(PackImage(-1));
     // Cut to its controls' region, and white pixels show what lies beneath it.
@@ -271,6 +300,13 @@ void TMainForm::ForegroundCreate()
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
 
+    BuildHitMask();
+
+    StartWorker(false);
+}
+
+void TMainForm::BuildHitMask()
+{
     std::vector<ShapeControl> shapes;
     RECT client{};
     GetClientRect(window_, &client);
@@ -283,8 +319,6 @@ void TMainForm::ForegroundCreate()
         shapes.push_back(s);
     }
     hitMask = DragMask(client.right, client.bottom, shapes);
-
-    StartWorker(false);
 }
 
 void TMainForm::BuildRegion()

@@ -11,12 +11,15 @@
 
 #include "Win32.h"
 
+struct IAccessible;
+
 #include <memory>
 #include <string>
 #include <vector>
 
 class TDownloaderThread;
 struct FormDescription;
+struct ControlDescription;
 
 class TMainForm {
 public:
@@ -54,7 +57,21 @@ public:
     void ShowContextMenu(POINT screen);
 
     HWND Handle() const { return window_; }
-    RgbaImage PackImage(int id) const;
+    // A picture of the pack at the window's scale (Dpi.cpp); `frames` > 1 for
+    // an animation strip, which is scaled frame by frame.
+    RgbaImage PackImage(int id, int frames = 1) const;
+    // The window's scale in hundredths (100: the form's own size).
+    int ScalePercent() const { return percent_; }
+
+    // The keyboard's way through the form (Keyboard.cpp): the button it would
+    // press (null: none), giving it the focus, and pressing one the way a click
+    // does, after the current message (a reader's request must not wait on it).
+    Win32ImgBtn* FocusedButton() const { return focused_; }
+    void FocusButton(Win32ImgBtn* button);
+    void PressLater(Win32ImgBtn* button);
+    static constexpr UINT kPressMessage = WM_APP + 1; // wParam: the button's index among the controls
+    // The controls screen readers know, in the form's order: child ids 1, 2, ...
+    const std::vector<Win32Control*>& AccessibleChildren() const { return accessibleChildren_; }
 
     Win32Image* background = nullptr;
     Win32ProgressBar* file_progress = nullptr;
@@ -89,9 +106,15 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT Dispatch(UINT message, WPARAM w, LPARAM l);
     void BuildControls(const FormDescription& form);
+    // Places a control of the form and gives it its pictures and font at the window's scale.
+    void LayOut(Win32Control& control, const ControlDescription& c, bool first);
+    // The form laid out anew at another scale (WM_DPICHANGED), in the rectangle Windows suggests.
+    void Rescale(int percent, const RECT& suggested);
+    void ApplyLanguagePictures();
     void BackgroundCreate();
     void ForegroundCreate();
     void BuildRegion();
+    void BuildHitMask();
     void KeyAndCut();
     void PaintKeyThenCut();
     void KeepKeyOnNewSurface();
@@ -101,18 +124,34 @@ private:
     void MouseMove(int x, int y);
     Win32ImgBtn* ButtonAt(int x, int y) const;
     void Click(Win32ImgBtn* button);
+    bool KeyDown(WPARAM key);
+    void MoveFocus(bool forward);
+    void OpenMenuFromKeyboard();
+    void MakeAccessible();
+    // A picture drawn at `drawnAt` hundredths, at the window's scale.
+    RgbaImage AtScale(const RgbaImage& picture, int drawnAt, int frames) const;
+    LRESULT AnswerGetObject(WPARAM w, LPARAM l);
+    void ReleaseAccessible();
     void LanguageButtonClick(int tag);
 
     HWND window_ = nullptr;
+    int percent_ = 100; // the scale the form is laid out at
+    std::unique_ptr<FormDescription> form_; // as the resource gives it, for a change of scale
     std::vector<std::unique_ptr<Win32Control>> controls_; // in the form description's order
     std::unique_ptr<ITaskbar> taskbarOwner_;
     Win32ImgBtn* hovered_ = nullptr;
     Win32ImgBtn* captured_ = nullptr;
+    Win32ImgBtn* focused_ = nullptr;
+    std::vector<Win32Control*> accessibleChildren_;
+    IAccessible* accessible_ = nullptr; // the form's object for readers, ours to release
     std::u16string faceFamily_; // the family the embedded font file holds
     bool paintKeyOnly_ = false;  // paints the transparent colour alone (KeyAndCut)
     SIZE onScreen_{};            // how much of the window the screen showed at the last cut
     bool cut_ = false;           // KeyAndCut is done; moves from then on may need another cut
 };
+
+// The scale of the monitor the window is on, in hundredths (96 dots per inch: 100).
+int ScalePercentOf(HWND window);
 
 extern TMainForm* MainForm;
 extern TMainForm* MainFormFG;

@@ -1,6 +1,8 @@
 #include "Win32Controls.h"
 #include "FaceChoice.h"
+#include "FocusRing.h"
 #include "Gdi.h"
+#include "TextDirection.h"
 
 #include <algorithm>
 
@@ -12,6 +14,12 @@ void Win32Control::Invalidate() const
 {
     if (window)
         InvalidateRect(window, &bounds, FALSE);
+}
+
+void Win32Control::TellReaders(DWORD event) const
+{
+    if (window && accessibleChild)
+        NotifyWinEvent(event, window, OBJID_CLIENT, accessibleChild);
 }
 
 void Win32Control::Resize(int width, int height)
@@ -61,11 +69,17 @@ Win32Label::~Win32Label()
 
 void Win32Label::SetCaption(const std::u16string& caption)
 {
+    const bool changed = caption != caption_;
     caption_ = caption;
     // A caption in the fallback face is fitted to the label one by one.
     if (FaceFor(face_, caption_) != shownFace_ || shownFace_ != face_)
         MakeFont();
     Invalidate();
+    if (changed) {
+        TellReaders(EVENT_OBJECT_NAMECHANGE);
+        if (live)
+            TellReaders(EVENT_OBJECT_LIVEREGIONCHANGED);
+    }
 }
 
 void Win32Label::SetVisible(bool v)
@@ -80,6 +94,12 @@ void Win32Label::SetFont(const std::u16string& face, int height, bool bold, uint
     height_ = height;
     bold_ = bold;
     colour_ = colour;
+    MakeFont();
+}
+
+void Win32Label::SetHeight(int height)
+{
+    height_ = height;
     MakeFont();
 }
 
@@ -117,17 +137,15 @@ void Win32Label::MakeFont()
 
 UINT Win32Label::Format() const
 {
-    UINT format = DT_SINGLELINE | DT_NOPREFIX | DT_TOP | (alignRight ? DT_RIGHT : DT_LEFT);
-    // Arabic captions read right to left unless the label keeps left-to-right order.
-    bool rightToLeft = false;
-    for (char16_t c : caption_)
-        if (c >= 0x0590 && c <= 0x08ff) {
-            rightToLeft = true;
-            break;
-        }
-    if (rightToLeft && !forceLeftToRight)
-        format |= DT_RTLREADING;
-    return format;
+    const LabelLayout layout = LayoutLabel(alignRight, bold, mirror, languageRtl_, caption_);
+    return DT_SINGLELINE | DT_NOPREFIX | DT_TOP | (layout.alignRight ? DT_RIGHT : DT_LEFT) |
+           (layout.rightToLeft ? DT_RTLREADING : 0);
+}
+
+void Win32Label::SetLanguageRightToLeft(bool rightToLeft)
+{
+    languageRtl_ = rightToLeft;
+    Invalidate();
 }
 
 InkRows Win32Label::MeasureInk(int pixels) const
@@ -186,17 +204,21 @@ void Win32Label::Paint(HDC dc)
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(RedOf(colour_), GreenOf(colour_), BlueOf(colour_)));
     RECT r = bounds;
-    UINT format = Format();
-    if (fit_.shift != 0) {
-        // Moved so that the ink lies within the label, which still clips it.
-        const int saved = SaveDC(dc);
-        IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
-        OffsetRect(&r, 0, fit_.shift);
-        DrawTextW(dc, W(caption_), static_cast<int>(caption_.size()), &r, format | DT_NOCLIP);
-        RestoreDC(dc, saved);
+    // Moved (fit_.shift) so that the ink lies within the label, which clips it.
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    OffsetRect(&r, 0, fit_.shift);
+    const UINT format = Format();
+    if ((format & DT_RTLREADING) && (format & DT_RIGHT)) {
+        // Placed from its right end by the text's own alignment: Wine's DrawText
+        // measures a right-to-left line before shaping it, wider than it is drawn,
+        // and would start it that much too far left.
+        SetTextAlign(dc, TA_RIGHT | TA_TOP | TA_RTLREADING);
+        ExtTextOutW(dc, r.right, r.top, ETO_RTLREADING, nullptr, W(caption_), static_cast<UINT>(caption_.size()), nullptr);
     } else {
-        DrawTextW(dc, W(caption_), static_cast<int>(caption_.size()), &r, format);
+        DrawTextW(dc, W(caption_), static_cast<int>(caption_.size()), &r, format | DT_NOCLIP);
     }
+    RestoreDC(dc, saved);
     if (old)
         SelectObject(dc, old);
 }
@@ -205,6 +227,20 @@ Win32ProgressBar::Win32ProgressBar()
 {
     model.onPainted = [this] { Invalidate(); };
     model.onResized = [this](int w, int h) { Resize(w, h); };
+}
+
+void Win32ProgressBar::SetMax(int64_t max)
+{
+    model.SetMax(max);
+    TellReaders(EVENT_OBJECT_VALUECHANGE);
+}
+
+void Win32ProgressBar::SetPosition(int64_t position)
+{
+    const bool changed = position != model.Position();
+    model.SetPosition(position);
+    if (changed)
+        TellReaders(EVENT_OBJECT_VALUECHANGE);
 }
 
 void Win32ProgressBar::Paint(HDC dc)
@@ -240,11 +276,23 @@ void Win32ImgBtn::StartTimer(UINT_PTR id)
         SetTimer(window, timerId, model.Interval(), nullptr);
 }
 
+void Win32ImgBtn::SetEnabled(bool enabled)
+{
+    const bool changed = enabled != model.Enabled();
+    model.SetEnabled(enabled);
+    if (changed)
+        TellReaders(EVENT_OBJECT_STATECHANGE);
+}
+
 void Win32ImgBtn::Paint(HDC dc)
 {
     // Held for the paint, so that a picture change meanwhile cannot free the pixels.
     const ImgBtnModel::Frame shown = model.Shown();
-    DrawBlended(dc, bounds.left, bounds.top, *shown);
+    // A button disabled meanwhile (Start while a run goes) shows no ring: no key presses it.
+    if (focused && model.Enabled())
+        DrawBlended(dc, bounds.left, bounds.top, WithFocusRing(*shown));
+    else
+        DrawBlended(dc, bounds.left, bounds.top, *shown);
 }
 
 void PaintControls(HDC dc, const RECT& area, const std::vector<std::unique_ptr<Win32Control>>& controls)

@@ -19,6 +19,8 @@ public:
     virtual ~Win32Control() = default;
     virtual void Paint(HDC dc) = 0;
     void Invalidate() const;
+    // Tells screen readers of a change (NotifyWinEvent), for a control they know.
+    void TellReaders(DWORD event) const;
     // A model that sized itself (a background picture, AutoSize) moves the right and bottom edges.
     void Resize(int width, int height);
 
@@ -28,6 +30,8 @@ public:
     RECT bounds{};
     bool visible = true;
     int tag = 0;
+    // Its child id in the form's accessible object (Accessible.cpp); 0: none.
+    LONG accessibleChild = 0;
 };
 
 class Win32Image : public Win32Control {
@@ -68,11 +72,20 @@ public:
     // The font: face, height (negative: character height), weight, colour.
     void SetFont(const std::u16string& face, int height, bool bold, uint32_t colour);
     void SetFace(const std::u16string& face);
+    // The character height (negative) or cell height, face and the rest kept (a new scale).
+    void SetHeight(int height);
     void Paint(HDC dc) override;
 
+    // As the form lays it out (TextDirection.h): its alignment, bold (left to
+    // right whatever its text in a language written so), and whether its
+    // alignment is mirrored in a language written right to left.
     bool alignRight = false;
-    // Left-to-right reading order whatever the language (the bold labels).
-    bool forceLeftToRight = false;
+    bool bold = false;
+    bool mirror = true;
+    // The window's language is written right to left.
+    void SetLanguageRightToLeft(bool rightToLeft);
+    // Its changes are announced to readers as they come (the status line).
+    bool live = false;
 
 private:
     void MakeFont();
@@ -89,6 +102,7 @@ private:
     uint32_t colour_ = 0xff000000u;
     HFONT font_ = nullptr;
     TextFit fit_;              // the fallback face's size and place; unused for the label's own face
+    bool languageRtl_ = false;
 };
 
 class Win32ProgressBar : public Win32Control, public IProgressBar {
@@ -96,8 +110,8 @@ public:
     Win32ProgressBar();
     int64_t Max() const override { return model.Max(); }
     int64_t Position() const override { return model.Position(); }
-    void SetMax(int64_t max) override { model.SetMax(max); }
-    void SetPosition(int64_t position) override { model.SetPosition(position); }
+    void SetMax(int64_t max) override;
+    void SetPosition(int64_t position) override;
     void Paint(HDC dc) override;
     ProgressBarModel model;
 };
@@ -106,9 +120,11 @@ class Win32ImgBtn : public Win32Control, public IButton {
 public:
     Win32ImgBtn();
     ~Win32ImgBtn() override;
-    void SetEnabled(bool enabled) override { model.SetEnabled(enabled); }
+    void SetEnabled(bool enabled) override;
     bool Enabled() const override { return model.Enabled(); }
+    // With the keyboard's focus the picture carries the focus ring.
     void Paint(HDC dc) override;
+    bool focused = false;
     // Starts the animation timer on the window; the window sends WM_TIMER with
     // this button's timer id back to OnTimer.
     void StartTimer(UINT_PTR id);

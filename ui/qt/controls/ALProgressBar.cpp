@@ -1,6 +1,7 @@
 #include "ALProgressBar.h"
 #include "QtImage.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -14,6 +15,30 @@ TALProgressBar::TALProgressBar(QWidget* parent) : QWidget(parent)
 }
 
 TALProgressBar::~TALProgressBar() = default;
+
+namespace {
+void TellValue(TALProgressBar* bar, int64_t position)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent event(bar, QVariant::fromValue<qlonglong>(position));
+    QAccessible::updateAccessibility(&event);
+}
+} // namespace
+
+void TALProgressBar::SetMax(int64_t max)
+{
+    model_.SetMax(max);
+    TellValue(this, model_.Position());
+}
+
+void TALProgressBar::SetPosition(int64_t position)
+{
+    const bool changed = position != model_.Position();
+    model_.SetPosition(position);
+    if (changed)
+        TellValue(this, position);
+}
 
 void TALProgressBar::LoadBackground(const QImage& image)
 {
@@ -49,6 +74,8 @@ void TALProgressBar::paintEvent(QPaintEvent* event)
     if (buffer.isNull())
         return;
     QPainter p(this);
+    // On a screen of another scale (device pixel ratio) the picture is drawn larger: filtered, not blocky.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(event->rect(), buffer, event->rect());
 }
 

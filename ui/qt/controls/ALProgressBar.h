@@ -21,8 +21,9 @@ public:
 
     int64_t Max() const override { return model_.Max(); }
     int64_t Position() const override { return model_.Position(); }
-    void SetMax(int64_t max) override { model_.SetMax(max); }
-    void SetPosition(int64_t position) override { model_.SetPosition(position); }
+    // Each change is told to assistive technology as the bar's new value.
+    void SetMax(int64_t max) override;
+    void SetPosition(int64_t position) override;
 
     // The form description's way in (see ProgressBarModel).
     void LoadBackground(const QImage& image);

@@ -1,6 +1,9 @@
 #include "ImgBtn.h"
+#include "FocusRing.h"
 #include "QtImage.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +20,8 @@ MouseButton FromQt(Qt::MouseButton b)
 TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent)
 {
     resize(model_.Width(), model_.Height());
+    // No focus policy of its own: the window hands the focus from button to
+    // button (Tab), and a click or the window's activation leaves it where it is.
     model_.onShown = [this] { update(); };
     model_.onResized = [this](int w, int h) { resize(w, h); };
     model_.onInterval = [this](uint32_t ms) {
@@ -36,6 +41,20 @@ TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent)
 
 TImgBtn::~TImgBtn() { timer_.stop(); }
 
+void TImgBtn::SetEnabled(bool enabled)
+{
+    const bool was = model_.Enabled();
+    model_.SetEnabled(enabled);
+    if (!enabled && hasFocus() && parentWidget())
+        parentWidget()->setFocus(Qt::OtherFocusReason);
+    if (was != enabled) {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 void TImgBtn::SetOverPict(const QImage& picture) { model_.SetOverPict(ToRgba(picture)); }
 void TImgBtn::SetDownPict(const QImage& picture) { model_.SetDownPict(ToRgba(picture)); }
 void TImgBtn::SetUpPict(const QImage& picture) { model_.SetUpPict(ToRgba(picture)); }
@@ -54,7 +73,40 @@ void TImgBtn::paintEvent(QPaintEvent*)
     if (shown->IsNull())
         return;
     QPainter p(this);
+    // On a screen of another scale (device pixel ratio) the picture is drawn larger: filtered, not blocky.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (hasFocus()) {
+        const RgbaImage ringed = WithFocusRing(*shown);
+        p.drawImage(0, 0, View(ringed));
+        return;
+    }
     p.drawImage(0, 0, View(*shown));
+}
+
+void TImgBtn::keyPressEvent(QKeyEvent* event)
+{
+    const bool press = !event->isAutoRepeat() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+                       (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space);
+    if (!press) {
+        // Tab and the menu keys are the window's.
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (model_.Enabled())
+        emit clicked();
+}
+
+void TImgBtn::focusInEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TImgBtn::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void TImgBtn::mousePressEvent(QMouseEvent* event)

@@ -19,8 +19,9 @@ public:
     const ImgBtnModel& Model() const { return model_; }
 
     // The Qt widget itself stays enabled so that a release still reaches the
-    // button and clears its pressed flag.
-    void SetEnabled(bool enabled) override { model_.SetEnabled(enabled); }
+    // button and clears its pressed flag. A disabled button gives the focus
+    // back to its window, so that no key presses it meanwhile.
+    void SetEnabled(bool enabled) override;
     bool Enabled() const override { return model_.Enabled(); }
 
     // Pictures from Qt's side.
@@ -47,6 +48,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
