@@ -12,9 +12,17 @@
 #include "SquidProxy.h"
 #include "TransferFixture.h"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -196,6 +204,123 @@ TEST_F(ProxySignIn, WhatTheProxyTookIsKeptInTheKeyringAndTheNextRunAsksNothing)
     EXPECT_EQ(run(), std::nullopt) << testing::PrintToString(Boxes());
     ExpectTree(files);
     EXPECT_TRUE(nobody.asked.empty());
+}
+
+// A proxy on loopback that asks every request to sign in by one scheme and
+// never lets one through; it keeps the Proxy-Authorization lines it was sent.
+class AskingProxy {
+public:
+    explicit AskingProxy(std::string challenge) : challenge_(std::move(challenge))
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener_, 8);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~AskingProxy()
+    {
+        stop_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    int Port() const { return port_; }
+    std::vector<std::string> Answers() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return answers_;
+    }
+
+private:
+    void Serve()
+    {
+        std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+        std::vector<std::string> pending(1);
+        while (!stop_) {
+            if (poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                fds.push_back({accept(listener_, nullptr, nullptr), POLLIN, 0});
+                pending.emplace_back();
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                char buf[4096];
+                const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n <= 0) {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    continue;
+                }
+                pending[i].append(buf, static_cast<size_t>(n));
+                for (size_t end; (end = pending[i].find("\r\n\r\n")) != std::string::npos;) {
+                    Keep(pending[i].substr(0, end));
+                    pending[i].erase(0, end + 4);
+                    const std::string answer = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " +
+                                               challenge_ + "\r\nContent-Length: 0\r\n\r\n";
+                    (void)!write(fds[i].fd, answer.data(), answer.size());
+                }
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].fd >= 0)
+                close(fds[i].fd);
+    }
+    void Keep(const std::string& head)
+    {
+        for (size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+            const std::string line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+            if (line.rfind("Proxy-Authorization: ", 0) == 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                answers_.push_back(line.substr(21));
+            }
+        }
+    }
+
+    std::string challenge_;
+    int listener_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> answers_;
+};
+
+// Whichever scheme a proxy asks for is answered with the credentials given:
+// Basic, Digest and NTLM (its first message). Negotiate and NTLM as the
+// logged-on user need the system's own sign-in (Windows' SSPI), which neither
+// Linux nor Wine offers here.
+TEST_F(ProxySignIn, TheSchemeTheProxyAsksForIsAnswered)
+{
+    const std::vector<PublishedFile> files = {{.path = "game.bin", .content = "the game"}};
+    Publish(served.Path(), files, nullptr, "store/");
+    struct Case {
+        const char* challenge;
+        const char* answer; // how an answer of the run begins
+    } cases[] = {
+        {"Basic realm=\"office\"", "Basic cGxheWVyOnMzY3JldA=="}, // player:s3cret
+        {"Digest realm=\"office\", nonce=\"5ccc069c403ebaf9\", qop=\"auth\"", "Digest username=\"player\""},
+        {"NTLM", "NTLM TlRMTVNTUAAB"}, // "NTLMSSP", a negotiate message
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.challenge);
+        AskingProxy proxy(c.challenge);
+        ui.log.Clear();
+        RunWorker(server->BaseAddress(), "", false, [&](TDownloaderThread& w) {
+            w.settings.proxy = "http://player:s3cret@127.0.0.1:" + std::to_string(proxy.Port()) + "/";
+        });
+        const std::vector<std::string> answers = proxy.Answers();
+        EXPECT_TRUE(std::any_of(answers.begin(), answers.end(),
+                                [&](const std::string& a) { return a.rfind(c.answer, 0) == 0; }))
+            << testing::PrintToString(answers);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].rfind("Proxy sign-in failed|", 0), 0u) << Boxes()[0];
+    }
 }
 
 TEST(CredentialStore, KeepsOneEntryPerNameInTheKeyringAndNothingWithoutOne)
