@@ -93,6 +93,7 @@ files="
 /usr/bin/openssl openssl
 /usr/bin/gnome-keyring-daemon gnome-keyring
 /usr/bin/dbus-daemon dbus
+/usr/bin/dbus-send dbus
 "
 while read -r file pkg; do
   [ -n "$file" ] || continue

@@ -2,9 +2,11 @@
 
 #include "ChildProcess.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 PrivateKeyring::PrivateKeyring()
 {
@@ -30,8 +32,22 @@ PrivateKeyring::PrivateKeyring()
                                         "' XDG_RUNTIME_DIR='" + folder_ +
                                         "' gnome-keyring-daemon --unlock --components=secrets 2>&1",
                                     &ready_);
-    if (!ready_)
+    if (!ready_) {
         why_ = "gnome-keyring-daemon: " + keyring;
+        return;
+    }
+    // The daemon may go on setting up after the command returned: ready once the
+    // service's name is on the bus.
+    ready_ = false;
+    for (int i = 0; i < 100 && !ready_; ++i) {
+        ready_ = ShellOutput("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>&1")
+                     .find("boolean true") != std::string::npos;
+        if (!ready_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ready_)
+        why_ = "the Secret Service never came on the bus";
 }
 
 PrivateKeyring::~PrivateKeyring()
