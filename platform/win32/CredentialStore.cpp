@@ -1,17 +1,9 @@
 #include "CredentialStore.h"
 
-#include "Text.h"
+#include "WidePath.h"
 
 #include <windows.h>
 #include <wincred.h>
-
-namespace {
-std::wstring Wide(const std::string& utf8)
-{
-    const std::u16string text = Utf8ToUtf16(utf8);
-    return std::wstring(text.begin(), text.end());
-}
-} // namespace
 
 std::optional<StoredCredentials> ReadStoredCredentials(const std::string& name)
 {
@@ -20,7 +12,7 @@ std::optional<StoredCredentials> ReadStoredCredentials(const std::string& name)
         return std::nullopt;
     StoredCredentials credentials;
     if (found->UserName)
-        credentials.user = Utf16ToUtf8(reinterpret_cast<const char16_t*>(found->UserName));
+        credentials.user = Narrow(found->UserName);
     credentials.password.assign(reinterpret_cast<const char*>(found->CredentialBlob), found->CredentialBlobSize);
     SecureZeroMemory(found->CredentialBlob, found->CredentialBlobSize);
     CredFree(found);

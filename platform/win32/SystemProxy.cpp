@@ -1,16 +1,14 @@
 #include "SystemProxy.h"
 
-#include "Text.h"
+#include "WidePath.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
 namespace {
 
-std::string Narrow(const wchar_t* text)
-{
-    return text ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(text)) : std::string();
-}
+// The system's strings may be absent (null).
+std::string NarrowOrEmpty(const wchar_t* text) { return text ? Narrow(text) : std::string(); }
 
 // Strings the system handed over with GlobalAlloc, freed when they leave.
 struct GlobalText {
@@ -49,7 +47,7 @@ std::optional<std::string> AskSystem(const std::wstring& url, DWORD how, const s
     GlobalText proxy{info.lpszProxy}, bypass{info.lpszProxyBypass};
     if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY)
         return std::string();
-    return Narrow(proxy.text);
+    return NarrowOrEmpty(proxy.text);
 }
 
 } // namespace
@@ -62,19 +60,17 @@ std::optional<SystemProxySettings> ReadSystemProxySettings()
     GlobalText script{config.lpszAutoConfigUrl}, proxy{config.lpszProxy}, bypass{config.lpszProxyBypass};
     SystemProxySettings settings;
     settings.autoDetect = config.fAutoDetect != FALSE;
-    settings.scriptAddress = Narrow(script.text);
-    settings.proxy = Narrow(proxy.text);
-    settings.bypass = Narrow(bypass.text);
+    settings.scriptAddress = NarrowOrEmpty(script.text);
+    settings.proxy = NarrowOrEmpty(proxy.text);
+    settings.bypass = NarrowOrEmpty(bypass.text);
     return settings;
 }
 
 std::optional<std::string> AutoProxyFor(const std::string& url, const SystemProxySettings& settings)
 {
-    const std::u16string wide = Utf8ToUtf16(url);
-    const std::wstring address(wide.begin(), wide.end());
+    const std::wstring address = Wide(url);
     if (!settings.scriptAddress.empty()) {
-        const std::u16string script = Utf8ToUtf16(settings.scriptAddress);
-        if (auto answer = AskSystem(address, WINHTTP_AUTOPROXY_CONFIG_URL, std::wstring(script.begin(), script.end())))
+        if (auto answer = AskSystem(address, WINHTTP_AUTOPROXY_CONFIG_URL, Wide(settings.scriptAddress)))
             return answer;
     }
     if (settings.autoDetect)
