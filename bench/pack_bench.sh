@@ -9,7 +9,9 @@
 # GAME=DIR: the game folder to publish (a real one of thousands of small files,
 # such as what a game's data package installs); without it a made-up one of
 # FILES (4000) files of mixed sizes. It prints for each of the four servers a
-# fresh install's seconds, requests and bytes, requests per GB and the ratio of
+# fresh install's seconds, requests and bytes (and, where Debian's apache2 is
+# installed, Apache over plain http:// with the packs, as docs/deploy.md has
+# an operator serve them), requests per GB and the ratio of
 # its time to what the link needs for its bytes; then a fresh install on
 # loopback (HTTP/1.1, no proxy) against single-core `bzip2 -d` of the same
 # objects; then an update of a tenth of the small files over the far HTTP/1.1
@@ -58,21 +60,53 @@ write_bench_conf() { # PACKS_H1 PACKS_H2 NOPACKS_H1 NOPACKS_H2 (ports)
 EOF
 }
 
+# Apache (Debian's apache2, the event MPM, keep-alive on) serving the packs on PORT.
+start_apache() { # PORT -> APACHE_LOG
+  local dir=$WORK/apache modules=/usr/lib/apache2/modules
+  rm -rf "$dir"; mkdir -p "$dir"
+  cat >"$dir/apache2.conf" <<EOF
+ServerName 127.0.0.1
+Listen 127.0.0.1:$1
+PidFile $dir/apache2.pid
+ErrorLog $dir/error.log
+LoadModule mpm_event_module $modules/mod_mpm_event.so
+LoadModule authz_core_module $modules/mod_authz_core.so
+LoadModule mime_module $modules/mod_mime.so
+User www-data
+Group www-data
+KeepAlive On
+MaxKeepAliveRequests 0
+LogFormat "%a \"%r\" %>s %B %H %k" bytes
+CustomLog $dir/access.log bytes
+DocumentRoot $WORK/packs
+<Directory $WORK/packs>
+    Require all granted
+</Directory>
+EOF
+  /usr/sbin/apache2 -f "$dir/apache2.conf" -DFOREGROUND & SERVER_PIDS+=("$!")
+  wait_for_url "http://127.0.0.1:$1/"
+  APACHE_LOG=$dir/access.log
+}
+
 NAMES=(packs-http1.1 packs-http2 nopacks-http1.1 nopacks-http2)
-declare -A URL DIRECT
+[ -x /usr/sbin/apache2 ] && NAMES+=(packs-apache-http1.1)
+declare -A URL DIRECT LOG
 serve() {
   stop_servers
-  local ports=() i schemes=(http https http https)
-  for i in 0 1 2 3; do ports+=("$(free_port)"); done
-  launch_nginx write_bench_conf "${ports[@]}"
-  for i in 0 1 2 3; do
+  local ports=() i schemes=(http https http https http)
+  for i in "${!NAMES[@]}"; do ports+=("$(free_port)"); done
+  launch_nginx write_bench_conf "${ports[@]:0:4}"
+  [ ${#NAMES[@]} -gt 4 ] && start_apache "${ports[4]}"
+  for i in "${!NAMES[@]}"; do
     "$PROXY" "${ports[$i]}" --rtt-ms 40 --rate "$RATE" >"$WORK/proxy$i" & SERVER_PIDS+=("$!")
   done
   sleep 0.5
-  for i in 0 1 2 3; do
+  for i in "${!NAMES[@]}"; do
     URL[${NAMES[$i]}]="${schemes[$i]}://127.0.0.1:$(head -1 "$WORK/proxy$i")/"
     DIRECT[${NAMES[$i]}]="${schemes[$i]}://127.0.0.1:${ports[$i]}/"
+    LOG[${NAMES[$i]}]=$NGINX_WORK/logs/access.log
   done
+  [ ${#NAMES[@]} -le 4 ] || LOG[packs-apache-http1.1]=$APACHE_LOG
 }
 
 # One run into the folder (kept: an update runs over it); prints its seconds.
@@ -86,9 +120,9 @@ run_cli() { # URL FOLDER
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
 }
 
-log_lines() { wc -l <"$NGINX_WORK/logs/access.log"; }
-seen() { # LINES_BEFORE -> "REQUESTS BYTES" since then
-  tail -n +$(($1 + 1)) "$NGINX_WORK/logs/access.log" | sed -E 's/^[^"]*"[^"]*" //' |
+log_lines() { wc -l <"${LOG[$1]}"; } # NAME
+seen() { # NAME LINES_BEFORE -> "REQUESTS BYTES" since then
+  tail -n +$(($2 + 1)) "${LOG[$1]}" | sed -E 's/^[^"]*"[^"]*" //' |
     awk '{ n++; s += $2 } END { printf "%d %d", n, s }'
 }
 # Object name and size of every entry of a manifest.
@@ -100,9 +134,9 @@ echo "# $(date -u +%FT%TZ), $(nproc) processors, load $(cut -d' ' -f1-3 /proc/lo
 echo "# game: $(find "$WORK/game" -type f | wc -l) files, $(du -sb "$WORK/game" | cut -f1) bytes"
 
 for name in "${NAMES[@]}"; do
-  before=$(log_lines)
+  before=$(log_lines "$name")
   t=$(run_cli "${URL[$name]}" "$WORK/player-$name")
-  read -r n bytes <<<"$(seen "$before")"
+  read -r n bytes <<<"$(seen "$name" "$before")"
   diff -rq --exclude='*.dat' "$WORK/game" "$WORK/player-$name" >/dev/null ||
     echo "warning: $name: the install differs from the game" >&2
   awk -v name="$name" -v t="$t" -v n="$n" -v b="$bytes" -v r="$RATE" 'BEGIN {
@@ -128,9 +162,9 @@ objects "$WORK/packs/files.xml" >"$WORK/objects-after"
 newbytes=$(comm -13 "$WORK/objects-before" "$WORK/objects-after" | awk '{ s += $2 } END { print s + 0 }')
 manifest=$(stat -c %s "$WORK/packs/files.xml")
 for name in packs-http1.1 nopacks-http1.1; do
-  before=$(log_lines)
+  before=$(log_lines "$name")
   t=$(run_cli "${URL[$name]}" "$WORK/player-$name")
-  read -r n bytes <<<"$(seen "$before")"
+  read -r n bytes <<<"$(seen "$name" "$before")"
   diff -rq --exclude='*.dat' "$WORK/game" "$WORK/player-$name" >/dev/null ||
     echo "warning: $name: the update differs from the game" >&2
   awk -v name="$name" -v t="$t" -v n="$n" -v b="$bytes" -v o="$newbytes" -v m="$manifest" 'BEGIN {

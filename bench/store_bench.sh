@@ -78,7 +78,7 @@ compare() { # NAME RATE
     before=$(wc -l <"$NGINX_WORK/logs/access.log")
     t=$(install "$STORE_URL"); store_times+=("$t")
     store_seen=$(requests_and_bytes "$before")
-    diff -rq --exclude=data.dat --exclude=incomplete.dat "$WORK/$name/game" "$WORK/player" >/dev/null ||
+    diff -rq $(own_file_excludes "$CLI") "$WORK/$name/game" "$WORK/player" >/dev/null ||
       echo "warning: the store install differs" >&2
     before=$(wc -l <"$NGINX_WORK/logs/access.log")
     t=$(install "$BATCH_URL"); batch_times+=("$t")

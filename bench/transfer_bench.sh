@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Transfer and verification benchmarks, run by hand, side by side with the plain
 # tools they compete with. Data lives under $WORK (default /tmp/transfer-bench).
-#   bench/transfer_bench.sh BUILD_DIR [full|quick|small|install|rss|unpack]...
+#   bench/transfer_bench.sh BUILD_DIR [full|quick|small|install|rss|unpack|against]...
 # Sizes: INSTALL_MB (default 500), FULL_MB (1000), QUICK_FILES (100000), SMALL_FILES (5000), RSS_MB (1000),
 # UNPACK_MB (1000, the single large file of the unpack benchmark, which needs lbzip2 installed);
-# RUNS alternating runs for the quick (7) and full (3) checks. BUILD_DIR is configured with
+# RUNS alternating runs for the quick (7) and full (3) checks and against (3); OTHER_BUILD for against. BUILD_DIR is configured with
 # -DLAUNCHER_BUILD_BENCH=ON (the quick check also runs bin/bench_check).
 set -euo pipefail
 BUILD=${1:?build folder}; shift
@@ -128,6 +128,28 @@ run_install_data() {
 run_install() {
   run_install_data
   install_vs_curl install $WORK/install/game
+}
+
+# A fresh install of the mixed tree by this build and by OTHER_BUILD's launcher-cli
+# (an earlier commit built the same way), alternating, on the same server.
+run_against() {
+  local other=${OTHER_BUILD:?OTHER_BUILD: the build folder to compare with}/bin/launcher-cli
+  local d=$WORK/install runs=${RUNS:-3} ours=() theirs=()
+  run_install_data
+  serve $d/served
+  cat $(find $d/served -name '*.bz2') > /dev/null # warm cache
+  for _ in $(seq $runs); do
+    rm -rf $d/out1; mkdir -p $d/out1
+    t0=$(now); "$CLI" --base-address http://127.0.0.1:$PORT/ --dir $d/out1 >/dev/null 2>&1 || echo "launcher-cli failed" >&2; t1=$(now)
+    rm -rf $d/out1; mkdir -p $d/out1
+    t2=$(now); "$other" --base-address http://127.0.0.1:$PORT/ --dir $d/out1 >/dev/null 2>&1 || echo "the other launcher-cli failed" >&2; t3=$(now)
+    ours+=("$t1-$t0"); theirs+=("$t3-$t2")
+  done
+  kill $SERVER_PID
+  diff -r -q $d/game $d/out1 | grep -v 'Only in' || true
+  local a b
+  a=$(median "${ours[@]}"); b=$(median "${theirs[@]}")
+  echo "install against $OTHER_BUILD, median of $runs: this build $a s, the other $b s; ratio $(ratio $a $b)"
 }
 
 run_small() {

@@ -33,18 +33,23 @@ using Clock = std::chrono::steady_clock;
 std::chrono::microseconds g_oneWay{20'000};
 double g_rate = 0; // bytes per second towards the client; 0: unlimited
 
-// The shared link towards the clients: when it is free again.
+// The shared link towards the clients: when it is free again. A piece goes on
+// the link when it is there and the link is free; it is there from the moment
+// its writer had it in hand, not from when the writer's thread woke up, so a
+// wake-up a few milliseconds late costs the link no time (the piece leaves at
+// once to catch up). A writer held longer (the client reads nothing) left the
+// link idle, as a real one would be.
 std::mutex g_linkMutex;
 Clock::time_point g_linkFree;
 
-Clock::time_point TakeLink(size_t bytes)
+// Takes the link for `bytes` that are ready from `ready` on; returns when they have crossed it.
+Clock::time_point TakeLink(size_t bytes, Clock::time_point ready)
 {
     if (g_rate <= 0)
         return Clock::now();
     std::lock_guard<std::mutex> lock(g_linkMutex);
-    const auto now = Clock::now();
-    if (g_linkFree < now)
-        g_linkFree = now;
+    if (g_linkFree < ready)
+        g_linkFree = ready;
     g_linkFree += std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(bytes) * 1e6 / g_rate));
     return g_linkFree;
 }
@@ -89,11 +94,15 @@ public:
                 shutdown(to_, SHUT_WR);
                 return;
             }
-            // Paced in pieces, so that streams of other connections interleave on the link.
+            // Paced in pieces, so that streams of other connections interleave on
+            // the link; the next piece is ready once the one before has crossed it.
+            Clock::time_point ready = c.due;
             for (size_t at = 0; at < c.bytes.size();) {
                 const size_t n = std::min<size_t>(c.bytes.size() - at, 16384);
-                if (towardsClient_)
-                    std::this_thread::sleep_until(TakeLink(n));
+                if (towardsClient_) {
+                    ready = TakeLink(n, std::max(ready, Clock::now() - std::chrono::milliseconds(5)));
+                    std::this_thread::sleep_until(ready);
+                }
                 const ssize_t sent = send(to_, c.bytes.data() + at, n, MSG_NOSIGNAL);
                 if (sent <= 0) {
                     shutdown(from_, SHUT_RD);
