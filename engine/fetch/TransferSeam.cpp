@@ -1,6 +1,7 @@
 #include "fetch/TransferSeam.h"
 
 #include "CredentialStore.h"
+#include "SocketBuffer.h"
 #include "fetch/ProxyAddress.h"
 
 #include <curl/curl.h>
@@ -62,6 +63,18 @@ void SignInToProxy(CURL* handle, const std::string& proxy)
     } else {
         curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, ":");
     }
+}
+
+// A new connection under a speed limit gets a receive buffer of an eighth of a
+// second's worth (the size travels as the callback's data): the system's own
+// grows to megabytes taken in ahead of the limit, and the six connections of a
+// store fetch would each hold that much. An eighth still lets one connection to
+// a server 125 ms away keep the line at the limit.
+int HoldReceiveBuffer(void* bytes, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        SetReceiveBuffer(static_cast<std::uintptr_t>(socket), static_cast<int>(reinterpret_cast<std::intptr_t>(bytes)));
+    return CURL_SOCKOPT_OK;
 }
 
 int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -184,6 +197,11 @@ void ApplyTransferSetup(CURL* handle, const std::string& url, uint64_t maxBytesP
         const uint64_t limit = std::max(maxBytesPerSecond, SlowestSpeedLimit);
         curl_easy_setopt(handle, CURLOPT_BUFFERSIZE,
                          static_cast<long>(std::clamp<uint64_t>(limit / 4, 1024, TransferPieceBytes)));
+        const auto receiveBuffer = static_cast<std::intptr_t>(std::clamp<uint64_t>(limit / 8, 32 * 1024, 4 << 20));
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &HoldReceiveBuffer);
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, reinterpret_cast<void*>(receiveBuffer));
+    } else {
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, nullptr);
     }
     if (!t_proxy) {
         // A transfer outside a run: the environment's proxy, if any.
