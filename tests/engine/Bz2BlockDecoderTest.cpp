@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t NoLimit = 64u << 20;
+constexpr size_t AnyLength = 64u << 20;
 
 std::vector<std::string> OneBlockStreams(const std::string& content, int level)
 {
@@ -33,7 +33,7 @@ struct Reference {
     std::string bytes;
 };
 
-Reference Libbz2(const std::string& stream, size_t limit = NoLimit)
+Reference Libbz2(const std::string& stream, size_t limit = AnyLength)
 {
     Reference r;
     r.bytes.resize(limit);
@@ -110,7 +110,7 @@ TEST(Bz2BlockDecoder, DecodesWhatBzip2WritesToTheSameBytesAsLibbz2)
         std::string joined;
         for (const auto& block : blocks) {
             size_t produced = 0;
-            ASSERT_EQ(decoder.Decode(block, out, produced, NoLimit), Bz2BlockDecoder::Result::Done);
+            ASSERT_EQ(decoder.Decode(block, out, produced, AnyLength), Bz2BlockDecoder::Result::Done);
             const Reference ref = Libbz2(block, 4u << 20);
             ASSERT_TRUE(ref.ok);
             ASSERT_TRUE(out.compare(0, produced, ref.bytes) == 0 && produced == ref.bytes.size());
@@ -208,7 +208,7 @@ TEST(Bz2BlockDecoder, TakesMoreSelectorsThanTheBlockUses)
         Bz2BlockDecoder decoder;
         std::string out;
         size_t produced = 0;
-        ASSERT_EQ(decoder.Decode(stream, out, produced, NoLimit), Bz2BlockDecoder::Result::Done);
+        ASSERT_EQ(decoder.Decode(stream, out, produced, AnyLength), Bz2BlockDecoder::Result::Done);
         EXPECT_TRUE(out.compare(0, produced, content) == 0 && produced == content.size());
         const Reference ref = Libbz2(stream, 1u << 20);
         EXPECT_TRUE(ref.ok && ref.bytes == content);
@@ -225,7 +225,7 @@ TEST(Bz2BlockDecoder, StopsAtTheOutputLimit)
     EXPECT_EQ(decoder.Decode(blocks[0], out, produced, 1'000'000), Bz2BlockDecoder::Result::OutputFull);
     EXPECT_LE(produced, 1'000'000u);
     EXPECT_LE(out.size(), 1'000'000u);
-    EXPECT_EQ(decoder.Decode(blocks[0], out, produced, NoLimit), Bz2BlockDecoder::Result::Done);
+    EXPECT_EQ(decoder.Decode(blocks[0], out, produced, AnyLength), Bz2BlockDecoder::Result::Done);
     EXPECT_EQ(produced, 3'000'003u);
 }
 

@@ -78,7 +78,7 @@ TEST_F(PublishChannelTest, TheListKeepsEveryChannelSortedWithItsDescription)
         text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
         EXPECT_EQ(text, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><channels>") + step.list + "</channels>");
     }
-    const ChannelList list = ReadChannelList(out + "/channels.xml");
+    const ChannelList list = ReadChannelListFile(out + "/channels.xml");
     EXPECT_EQ(list.at("beta"), "Tests & <fixes> \"now\"");
 }
 

@@ -30,7 +30,7 @@ std::string Escaped(const std::string& text)
 
 } // namespace
 
-ChannelList ReadChannelList(const std::string& path)
+ChannelList ReadChannelListFile(const std::string& path)
 {
     ChannelList list;
     struct stat st;
@@ -73,7 +73,7 @@ std::string WhyDescriptionInvalid(const std::string& text)
 void ListChannel(const std::string& outDir, const std::string& channel, const std::optional<std::string>& description)
 {
     const std::string path = outDir + "/" + ChannelListName;
-    ChannelList list = ReadChannelList(path);
+    ChannelList list = ReadChannelListFile(path);
     const bool present = list.count(channel) > 0;
     if (present && (!description || list[channel] == *description)) return;
     list[channel] = description.value_or(std::string());

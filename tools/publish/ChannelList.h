@@ -14,7 +14,7 @@ using ChannelList = std::map<std::string, std::string>;
 
 // The list in `path`; empty when there is none. Throws std::runtime_error when
 // the file is there but not a list this tool can keep.
-ChannelList ReadChannelList(const std::string& path);
+ChannelList ReadChannelListFile(const std::string& path);
 std::string ChannelListText(const ChannelList& list);
 
 // Empty when `text` can describe a channel: UTF-8 without control characters.

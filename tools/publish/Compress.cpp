@@ -1,5 +1,7 @@
 #include "Compress.h"
 
+#include "DiskPaths.h"
+
 #include <bzlib.h>
 #include <cerrno>
 #include <cstring>
@@ -18,11 +20,6 @@ Sha256Digest Sha256Final(Sha256& sha, const std::string& path)
     const std::optional<Sha256Digest> digest = sha.Final();
     if (!digest) throw std::runtime_error("SHA-256 failed on \"" + path + "\"");
     return *digest;
-}
-
-std::string SystemError(const std::string& what, const std::string& path)
-{
-    return what + " \"" + path + "\": " + std::strerror(errno);
 }
 
 class Fd {

@@ -1,20 +1,13 @@
 #include "KeyFile.h"
 
+#include "DiskPaths.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-std::string SystemError(const std::string& what, const std::string& path)
-{
-    return what + " \"" + path + "\": " + std::strerror(errno);
-}
-
-} // namespace
 
 KeyPair CreateKeyFile(const std::string& path)
 {

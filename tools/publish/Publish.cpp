@@ -4,6 +4,7 @@
 #include "Channel.h"
 #include "ChannelList.h"
 #include "Compress.h"
+#include "DiskPaths.h"
 #include "manifest/File.h"
 #include "manifest/Manifest.h"
 #include "manifest/ManifestWriter.h"
@@ -65,12 +66,6 @@ std::string JoinProblems(const std::vector<std::string>& problems)
     throw PublishError({std::move(problem)});
 }
 
-std::string RealPath(const std::string& path)
-{
-    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-    return resolved ? std::string(resolved.get()) : std::string();
-}
-
 // The absolute form of a folder that may not exist yet: the real path of its
 // nearest existing ancestor followed by the rest.
 std::string ResolveMaybeMissing(const std::string& path)
@@ -99,11 +94,6 @@ bool IsWithin(const std::string& outer, const std::string& inner)
 std::u16string ManifestPath(const std::string& relPath)
 {
     return Utf8ToUtf16(ToManifestSeparators(relPath));
-}
-
-std::string RelPathOf(const File& f)
-{
-    return ToDiskSeparators(Utf16ToUtf8(f.path));
 }
 
 int64_t NowNs()
@@ -1072,7 +1062,7 @@ std::string CheckReleaseOptions(const PublishOptions& options)
 void CheckChannelList(const std::string& outDir)
 {
     try {
-        ReadChannelList(outDir + "/" + ChannelListName);
+        ReadChannelListFile(outDir + "/" + ChannelListName);
     } catch (const std::exception& e) {
         throw PublishError({e.what()});
     }

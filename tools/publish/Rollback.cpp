@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Channel.h"
+#include "DiskPaths.h"
 #include "manifest/ManifestWriter.h"
 #include "Names.h"
 #include "OutputLock.h"
@@ -30,11 +31,6 @@ namespace {
 [[noreturn]] void CannotRollBack(std::string problem)
 {
     throw PublishError({std::move(problem), "nothing was changed"}, 2);
-}
-
-std::string RelPathOf(const File& f)
-{
-    return ToDiskSeparators(Utf16ToUtf8(f.path));
 }
 
 const File* FindSamePath(const FileSet& set, const File& entry)

@@ -1,5 +1,6 @@
 #include "Scan.h"
 
+#include "DiskPaths.h"
 #include "Names.h"
 #include "NameCase.h"
 #include "Text.h"
@@ -18,12 +19,6 @@ namespace {
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
-
-std::string RealPath(const std::string& path)
-{
-    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-    return resolved ? std::string(resolved.get()) : std::string();
-}
 
 bool IsInside(const std::string& root, const std::string& resolved)
 {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* Header = "publish stat cache 1";
+constexpr const char* StatCacheHeader = "publish stat cache 1";
 // Generous: some file systems keep times in whole seconds, FAT in two.
 constexpr int64_t RacyWindowNs = 3'000'000'000;
 
@@ -31,7 +31,7 @@ void StatCache::Load(const std::string& path)
     entries_.clear();
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    if (!std::getline(in, line) || line != Header) return;
+    if (!std::getline(in, line) || line != StatCacheHeader) return;
     while (std::getline(in, line)) {
         const auto tab = line.find('\t');
         if (tab == std::string::npos) continue;
@@ -46,7 +46,7 @@ void StatCache::Load(const std::string& path)
 
 void StatCache::Save(const std::string& path, int64_t publishStartNs) const
 {
-    std::string out = std::string(Header) + "\n";
+    std::string out = std::string(StatCacheHeader) + "\n";
     char buf[160];
     for (const auto& [name, e] : entries_) {
         if (e.mtimeNs >= publishStartNs - RacyWindowNs) continue;

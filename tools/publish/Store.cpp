@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Compress.h"
+#include "DiskPaths.h"
 #include "trust/Sha256.h"
 
 #include <cerrno>
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::string SystemError(const std::string& what, const std::string& path)
-{
-    return what + " \"" + path + "\": " + std::strerror(errno);
-}
 
 bool IsHex(const std::string& name, size_t length)
 {

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr const char* HeaderBeforeChannels = "publish-versions 1";
-constexpr const char* Header = "publish-versions 2";
+constexpr const char* VersionsHeader = "publish-versions 2";
 
 void AddProtected(const StoreVersion& v, std::set<Sha256Digest>& objects)
 {
@@ -26,8 +26,8 @@ bool StoreHistory::Load(const std::string& path)
     channels_.clear();
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    if (!in || !std::getline(in, line) || (line != Header && line != HeaderBeforeChannels)) return false;
-    const bool withChannels = line == Header;
+    if (!in || !std::getline(in, line) || (line != VersionsHeader && line != HeaderBeforeChannels)) return false;
+    const bool withChannels = line == VersionsHeader;
     std::map<std::string, std::vector<StoreVersion>> read;
     std::vector<StoreVersion>* channel = &read[""];
     while (std::getline(in, line)) {
@@ -61,7 +61,7 @@ bool StoreHistory::Load(const std::string& path)
 
 std::string StoreHistory::Text() const
 {
-    std::string text = std::string(Header) + "\n";
+    std::string text = std::string(VersionsHeader) + "\n";
     // The default channel ("") sorts first and needs no channel line.
     for (const auto& [name, versions] : channels_) {
         if (versions.empty()) continue;
