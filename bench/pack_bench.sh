@@ -71,7 +71,6 @@ PidFile $dir/apache2.pid
 ErrorLog $dir/error.log
 LoadModule mpm_event_module $modules/mod_mpm_event.so
 LoadModule authz_core_module $modules/mod_authz_core.so
-LoadModule mime_module $modules/mod_mime.so
 User www-data
 Group www-data
 KeepAlive On

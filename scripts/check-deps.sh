@@ -18,6 +18,7 @@ miss() {
 # COMMAND PACKAGE, one a line: looked up in PATH as the scripts and tests call them.
 commands="
 cmake cmake
+ninja ninja-build
 make build-essential
 gcc build-essential
 g++ build-essential

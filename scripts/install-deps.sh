@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git lld  # lld: the faster linker (CMakeLists.txt)
+  build-essential cmake pkg-config git lld ninja-build  # lld: the faster linker (CMakeLists.txt); ninja: scripts/test.sh
   libcurl4-openssl-dev libssl-dev libbz2-dev zlib1g-dev libpugixml-dev libsodium-dev libzstd-dev
   libdivsufsort-dev  # the suffix array behind publish's suffix-diff patches
   nlohmann-json3-dev  # header-only; the Windows build reads the same headers (cmake/Windows.cmake)

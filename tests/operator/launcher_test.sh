@@ -3,12 +3,13 @@
 # php-fpm) serving a folder filled by publish without a store (the layout
 # launchers use whose manifest names none), with the shipped download.php:
 # fresh install, incremental republish, once and critical entries, the self
-# entry, and (nginx) 20 players updating at once.
+# entry, and (nginx) PLAYERS (20) players updating at once.
 # Usage: launcher_test.sh php|nginx PUBLISH_BINARY LAUNCHER_CLI_BINARY
 set -uo pipefail
 MODE=$1
 PUBLISH=$2
 CLI=$3
+PLAYERS=${PLAYERS:-20}
 source "$(dirname "$0")/lib.sh"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/launcher-test.XXXXXX")
@@ -150,15 +151,15 @@ same_as_game "$P" || fail "after the run with a locally changed file: $(head -5 
 # Many players at once (nginx): all complete and identical to the game.
 if [ "$MODE" = nginx ]; then
   pids=()
-  for i in $(seq 1 20); do
+  for i in $(seq 1 "$PLAYERS"); do
     mkdir -p "$WORK/many/$i"
     timeout 300 "$CLI" --base-address "$SERVER_URL" --game-path game.exe --dir "$WORK/many/$i" \
       >"$WORK/many/$i.out" 2>&1 &
     pids+=("$!")
   done
-  for i in $(seq 1 20); do
-    wait "${pids[$((i - 1))]}" || fail "player $i of 20: exit $? $(tail -3 "$WORK/many/$i.out")"
-    same_as_game "$WORK/many/$i" || fail "player $i of 20 differs: $(head -3 "$WORK/diff.out")"
+  for i in $(seq 1 "$PLAYERS"); do
+    wait "${pids[$((i - 1))]}" || fail "player $i of $PLAYERS: exit $? $(tail -3 "$WORK/many/$i.out")"
+    same_as_game "$WORK/many/$i" || fail "player $i of $PLAYERS differs: $(head -3 "$WORK/diff.out")"
   done
 fi
 
