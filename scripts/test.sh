@@ -25,11 +25,6 @@ root=$(pwd)
 
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
-# A tree made from nothing is built with Ninja: it starts a target's sources
-# while the libraries they link are still being built, where Make's recursive
-# files wait target by target, and it decides what is out of date in a fraction
-# of the time. A tree made before keeps its generator (CMake ignores this then).
-command -v ninja >/dev/null && export CMAKE_GENERATOR=Ninja
 sanitizers=$([ "${SKIP_SANITIZERS:-0}" != "1" ] && echo 1 || echo 0)
 windows=$([ "${SKIP_WINDOWS:-0}" != "1" ] && echo 1 || echo 0)
 fuzz=$([ "${SKIP_FUZZ:-0}" != "1" ] && echo 1 || echo 0)
@@ -181,6 +176,11 @@ fuzz_build() { bash scripts/fuzz.sh --build-only; }
 # --- Stages ---------------------------------------------------------------------------
 stage "Packages (scripts/install-deps.sh)"
 bash scripts/install-deps.sh
+# A tree made from nothing is built with Ninja (installed just now): it starts a
+# target's sources while the libraries they link are still being built, where
+# Make's recursive files wait target by target. A tree made before keeps its
+# generator (CMake ignores this then).
+command -v ninja >/dev/null && export CMAKE_GENERATOR=Ninja
 
 [ "$windows" = 1 ] && lane_start windows_libraries
 
