@@ -151,7 +151,8 @@ summary() {
 trap summary EXIT
 
 # --- What the background lane builds --------------------------------------------------
-windows_libraries() { bash scripts/win-deps.sh; }
+# The libraries' own builds keep the generator they were made with (and cached under).
+windows_libraries() { env -u CMAKE_GENERATOR bash scripts/win-deps.sh; }
 
 # The sanitizers' builds: -O1 with line tables (see the top-level list file).
 asan_build() {
