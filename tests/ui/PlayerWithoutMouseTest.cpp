@@ -108,6 +108,14 @@ protected:
         return std::nullopt;
     }
     static bool Has(const Node& n, const char* state) { return n.states.split(',').contains(state); }
+    // The launcher's windows the X server shows now: its two, and the menu's while it is open.
+    int ShownWindows()
+    {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(launcher.processId())});
+        search.waitForFinished();
+        return static_cast<int>(QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
+    }
 
     void Key(const QStringList& keys)
     {
@@ -170,8 +178,14 @@ TEST_F(PlayerWithoutMouse, AReaderHearsEveryControlAndTheKeyboardAloneDoesWhatTh
     }));
 
     // The menu from the keyboard (the pointer rests on the window, whose status
-    // line takes the keys), its first item chosen as with the system's menus: the run pauses.
+    // line takes the keys); Escape closes it as the system's menus close.
     ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "400", "605"}), 0);
+    const int windows = ShownWindows();
+    Key({"shift+F10"});
+    ASSERT_TRUE(Wait([&] { return ShownWindows() == windows + 1; })) << windows;
+    Key({"Escape"});
+    ASSERT_TRUE(Wait([&] { return ShownWindows() == windows; })) << windows;
+    // Opened again, its first item chosen as with the system's menus: the run pauses.
     Key({"shift+F10", "Down", "Return"});
     ASSERT_TRUE(Wait([&] {
         const std::optional<Node> s = Find(Tree(), "status bar", "Status");

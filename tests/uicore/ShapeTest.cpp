@@ -1,5 +1,6 @@
 #include "Shape.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,6 +61,47 @@ TEST(Shape, TheBackgroundsSilhouetteAndItsPremultipliedPixels)
     EXPECT_EQ(pre.Pixel(1, 0), Argb(128, 128, 2, 1));
     EXPECT_EQ(pre.Pixel(0, 0), Argb(0, 0, 0, 0));
     EXPECT_EQ(pre.Pixel(2, 1), Argb(255, 200, 100, 50));
+}
+
+// A picture drawn for a screen of another scale lies over fewer pixels of the
+// form: a form pixel is cut only where every pixel of the picture it covers is
+// transparent, so that nothing the player sees is cut away, and the
+// background's silhouette keeps every form pixel that shows anything.
+TEST(Shape, APictureDrawnAtAnotherScaleIsCutByTheFormPixelsItCovers)
+{
+    struct Case {
+        const char* what;
+        int percent;
+        int clearColumns; // the picture's transparent columns from the left, all rows
+        int width, height;
+        std::vector<int> cutColumns; // form columns cut
+        int formWidth;
+    };
+    const std::vector<Case> cases = {
+        {"twice: two picture pixels per form pixel", 200, 4, 8, 4, {0, 1}, 4},
+        {"twice, one form pixel half visible", 200, 3, 8, 4, {0}, 4},
+        {"one and a half: form pixel 1 covers picture pixels 1 and 2", 150, 2, 6, 3, {0}, 4},
+        {"one and a half, both covered clear", 150, 3, 6, 3, {0, 1}, 4},
+        {"the form's own size", 100, 2, 4, 2, {0, 1}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RgbaImage picture(c.width, c.height, true, Argb(255, 9, 9, 9));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.clearColumns; ++x)
+                picture.SetPixel(x, y, Argb(0, 9, 9, 9));
+        const std::vector<ShapeControl> controls = {
+            {.bounds = {10, 10, 10 + c.formWidth, 12}, .isButton = true, .picture = &picture, .picturePercent = c.percent}};
+        const PixelMask region = ForegroundRegion(20, 20, {}, controls);
+        const PixelMask silhouette = Silhouette(picture, c.percent);
+        EXPECT_EQ(silhouette.Width(), c.formWidth);
+        for (int x = 0; x < c.formWidth; ++x) {
+            const bool cut = std::find(c.cutColumns.begin(), c.cutColumns.end(), x) != c.cutColumns.end();
+            EXPECT_EQ(region.Contains(10 + x, 10), !cut) << "column " << x;
+            EXPECT_EQ(region.Contains(10 + x, 11), !cut) << "column " << x;
+            EXPECT_EQ(silhouette.Contains(x, 0), !cut) << "column " << x;
+        }
+    }
 }
 
 } // namespace

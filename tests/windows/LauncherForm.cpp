@@ -44,3 +44,37 @@ bool FindLauncherForms(const wchar_t* exe, HWND& form, HWND& background)
         std::fprintf(stderr, "no launcher window\n");
     return background != nullptr;
 }
+
+namespace {
+struct MenuSearch {
+    DWORD thread;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK VisitMenu(HWND window, LPARAM data)
+{
+    auto& search = *reinterpret_cast<MenuSearch*>(data);
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    // "#32768": the system's popup menu class.
+    if (std::wcscmp(name, L"#32768") == 0 && IsWindowVisible(window) &&
+        GetWindowThreadProcessId(window, nullptr) == search.thread) {
+        search.found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+} // namespace
+
+HWND VisibleMenu(DWORD thread, int tenths)
+{
+    MenuSearch search{thread};
+    for (int i = 0; i <= tenths; ++i) {
+        search.found = nullptr;
+        EnumWindows(VisitMenu, reinterpret_cast<LPARAM>(&search));
+        if (search.found || i == tenths)
+            break;
+        Sleep(100);
+    }
+    return search.found;
+}

@@ -8,40 +8,6 @@
 #include <cstdio>
 #include <cwchar>
 
-namespace {
-struct MenuSearch {
-    DWORD thread;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK Visit(HWND window, LPARAM data)
-{
-    auto& search = *reinterpret_cast<MenuSearch*>(data);
-    wchar_t name[16] = {};
-    GetClassNameW(window, name, 16);
-    // "#32768": the system's popup menu class.
-    if (std::wcscmp(name, L"#32768") == 0 && IsWindowVisible(window) &&
-        GetWindowThreadProcessId(window, nullptr) == search.thread) {
-        search.found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-// The thread's visible menu, waiting up to `tenths` tenths of a second for one to show.
-HWND VisibleMenu(DWORD thread, int tenths)
-{
-    MenuSearch search{thread};
-    for (int i = 0; i <= tenths; ++i) {
-        search.found = nullptr;
-        EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
-        if (search.found || i == tenths)
-            break;
-        Sleep(100);
-    }
-    return search.found;
-}
-} // namespace
-
 int wmain(int argc, wchar_t** argv)
 {
     if (argc != 5) {

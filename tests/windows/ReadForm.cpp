@@ -5,7 +5,8 @@
 // "press N" after EXE it then asks child N for its default action (a reader's
 // "press"). Exit code 0 once read, 1 when no form shows within a minute or it
 // gives no accessible object. With "focus" after EXE it asks the form to take
-// the focus instead (a reader's way to bring a window to the keyboard).
+// the focus instead (a reader's way to bring a window to the keyboard). While
+// the player's menu is open, one more line says so: "popup menu" and no name.
 #include "LauncherForm.h"
 
 #include <oleacc.h>
@@ -113,6 +114,8 @@ int wmain(int argc, wchar_t** argv)
         PrintOne(accessible, CHILDID_SELF);
         for (LONG i = 1; i <= count; ++i)
             PrintOne(accessible, i);
+        if (VisibleMenu(GetWindowThreadProcessId(form, nullptr), 0))
+            std::printf("popup menu||||\n");
     }
     accessible->Release();
     CoUninitialize();

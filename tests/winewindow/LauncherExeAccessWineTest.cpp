@@ -115,11 +115,25 @@ TEST_F(LauncherExeAccess, AReaderHearsTheFormAndTheKeyboardAloneWorksIt)
         }));
     }
 
-    // The pointer rests on the status line, and the form takes the focus as a
-    // reader asks for it; the menu from the keyboard, its first item chosen: the run pauses.
+    // The form has the keys from its start (the pointer rests on its status line,
+    // where a desktop without a window manager sends them): a first Tab lands
+    // on the first button that takes the focus.
     const auto [x, y] = FormOrigin();
     ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 300), std::to_string(y + 518)}).code, 0);
+    Key({"Tab"});
+    ASSERT_TRUE(WaitFor([&] {
+        const std::optional<Node> close = Now("push button", "Close");
+        return close && close->Has("focused");
+    })) << lastRead;
+
+    // The form takes the focus as a reader asks for it; the menu from the
+    // keyboard, which Escape closes as the system's menus close.
     ASSERT_EQ(RunWine(bin + "/win_read_form.exe", {WinePath(exe), "focus"}, scratch.Path()).code, 0);
+    Key({"shift+F10"});
+    ASSERT_TRUE(WaitFor([&] { return Now("popup menu", "").has_value(); })) << lastRead;
+    Key({"Escape"});
+    ASSERT_TRUE(WaitFor([&] { return !Now("popup menu", ""); })) << lastRead;
+    // Opened again, its first item chosen: the run pauses.
     Key({"shift+F10", "Down", "Return"});
     ASSERT_TRUE(WaitFor([&] {
         const std::optional<Node> s = Now("status bar", "Status");
@@ -130,12 +144,12 @@ TEST_F(LauncherExeAccess, AReaderHearsTheFormAndTheKeyboardAloneWorksIt)
     ASSERT_TRUE(WaitFor([&] { return fs::exists(folder + "bin/data.dat"); }, std::chrono::seconds(120))) << Messages();
     EXPECT_EQ(ReadFileBytes(folder + "data/world.pak"), world);
 
-    // Tab goes past Close to Start, which the reader hears focused; Enter presses it.
+    // Tab goes on from Close to Start, which the reader hears focused; Enter presses it.
     ASSERT_TRUE(WaitFor([&] {
         const std::optional<Node> s = Now("push button", "Start the game");
         return s && !s->Has("unavailable");
     }));
-    Key({"Tab", "Tab"});
+    Key({"Tab"});
     ASSERT_TRUE(WaitFor([&] {
         const std::optional<Node> s = Now("push button", "Start the game");
         return s && s->Has("focused");

@@ -1,4 +1,5 @@
 #include "FormDescription.h"
+#include "Resample.h"
 #include "ResourceTable.h"
 
 #include <algorithm>
@@ -202,4 +203,10 @@ FormDescription LoadFormDescription()
     if (!missing.empty())
         throw std::runtime_error("Form TMAINFORM lacks the control " + missing);
     return form;
+}
+
+RgbaImage ControlPictureAtScale(const ControlDescription& c, const RgbaImage& picture, int percent)
+{
+    const int frames = c.framesCount > 1 && picture.height == c.height * c.framesCount ? c.framesCount : 1;
+    return PictureAtScale(picture, 100, percent, frames);
 }

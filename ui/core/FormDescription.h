@@ -2,6 +2,8 @@
 // The form description (resource "TMAINFORM"): the form's own properties and
 // its controls in order, with their pictures. JSON; pictures are base64 PNG,
 // kept here as PNG bytes for the face to decode with its toolkit.
+#include "RgbaImage.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -46,6 +48,11 @@ struct FormDescription {
     FontDescription font;
     std::vector<ControlDescription> controls;
 };
+
+// A control's picture, drawn at the form's size, brought to `percent` of it
+// (a high-DPI screen's scale); a button's animation strip (FramesCount frames
+// of its height) frame by frame.
+RgbaImage ControlPictureAtScale(const ControlDescription& c, const RgbaImage& picture, int percent);
 
 // Parses a description; false with a reason when it is not one.
 bool ParseFormDescription(std::string_view json, FormDescription& out, std::string* error);

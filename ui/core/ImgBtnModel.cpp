@@ -36,6 +36,38 @@ void ImgBtnModel::SetDisPict(const RgbaImage& picture)
     OnChange(disPict_.get());
 }
 
+void ImgBtnModel::SetFormPictures(const std::function<const RgbaImage*(const char* property)>& pictureOf, bool first)
+{
+    bool givesState = false;
+    if (const RgbaImage* p = pictureOf("UpPict")) {
+        SetUpPict(*p);
+        givesState = true;
+    }
+    if (const RgbaImage* p = pictureOf("OverPict"))
+        SetOverPict(*p);
+    if (const RgbaImage* p = pictureOf("DownPict"))
+        SetDownPict(*p);
+    if (const RgbaImage* p = pictureOf("DisPict")) {
+        SetDisPict(*p);
+        givesState = true;
+    }
+    if (first) {
+        if (const RgbaImage* p = pictureOf("Picture"))
+            SetPicture(*p);
+    } else if (givesState) {
+        SetEnabled(enabled_);
+    }
+}
+
+void ImgBtnModel::SetLanguagePictures(const RgbaImage& disabled, const RgbaImage& up, const RgbaImage& over)
+{
+    SetDisPict(disabled);
+    SetUpPict(up);
+    SetDownPict(up);
+    SetOverPict(over);
+    SetPicture(enabled_ ? up : disabled);
+}
+
 void ImgBtnModel::OnChange(const RgbaImage* sender)
 {
     if (sender == overPict_.get())

@@ -51,6 +51,16 @@ public:
     void SetUpPict(const RgbaImage& picture);
     void SetDisPict(const RgbaImage& picture);
 
+    // The form description's pictures (`pictureOf` a property: null where the
+    // form has none). At the start the form's first picture is shown; later
+    // (the form laid out at another scale) the state's own picture again,
+    // where the form gives the normal or the disabled one.
+    void SetFormPictures(const std::function<const RgbaImage*(const char* property)>& pictureOf, bool first);
+    // A language's pictures: disabled, normal (pressed too) and hover. All are
+    // stored before any is shown: showing a whole animation strip resizes the
+    // button for a moment, and a cut made then would find no frames.
+    void SetLanguagePictures(const RgbaImage& disabled, const RgbaImage& up, const RgbaImage& over);
+
     uint32_t FramesCount() const { return framesCount_; }
     // Restarts the animation at frame 0. A non-zero count makes the next tick cut
     // all four pictures again; 0 is stored as 1 and keeps the frames as they are.

@@ -33,14 +33,47 @@ void PixelMask::FillRect(Rect r)
     ForRect(r, [](uint8_t& b) { b = 1; });
 }
 
-void PixelMask::XorTransparentPixels(const RgbaImage& picture, int left, int top)
+namespace {
+// The picture's pixels seen from the form's: for every pixel of the form that
+// the picture (drawn at `percent`) covers, whether all it covers is transparent.
+struct FormPixels {
+    int width = 0, height = 0;
+    std::vector<uint8_t> clear;
+};
+
+FormPixels ClearAtForm(const RgbaImage& picture, int percent)
 {
-    for (int y = 0; y < picture.height; ++y) {
-        const uint32_t* row = picture.Row(y);
-        for (int x = 0; x < picture.width; ++x)
-            if (AlphaOf(row[x]) == 0)
-                XorRect({left + x, top + y, left + x + 1, top + y + 1});
+    FormPixels out;
+    if (picture.IsNull() || percent <= 0)
+        return out;
+    const int64_t p = percent;
+    out.width = static_cast<int>((picture.width * int64_t{100} + p - 1) / p);
+    out.height = static_cast<int>((picture.height * int64_t{100} + p - 1) / p);
+    out.clear.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), 0);
+    for (int fy = 0; fy < out.height; ++fy) {
+        const int y0 = static_cast<int>(fy * p / 100);
+        const int y1 = static_cast<int>(std::min<int64_t>(picture.height, ((fy + 1) * p + 99) / 100));
+        for (int fx = 0; fx < out.width; ++fx) {
+            const int x0 = static_cast<int>(fx * p / 100);
+            const int x1 = static_cast<int>(std::min<int64_t>(picture.width, ((fx + 1) * p + 99) / 100));
+            bool clear = y1 > y0 && x1 > x0;
+            for (int y = y0; clear && y < y1; ++y)
+                for (int x = x0; clear && x < x1; ++x)
+                    clear = AlphaOf(picture.Pixel(x, y)) == 0;
+            out.clear[static_cast<size_t>(fy) * static_cast<size_t>(out.width) + static_cast<size_t>(fx)] = clear;
+        }
     }
+    return out;
+}
+} // namespace
+
+void PixelMask::XorTransparentPixels(const RgbaImage& picture, int left, int top, int percent)
+{
+    const FormPixels form = ClearAtForm(picture, percent);
+    for (int y = 0; y < form.height; ++y)
+        for (int x = 0; x < form.width; ++x)
+            if (form.clear[static_cast<size_t>(y) * static_cast<size_t>(form.width) + static_cast<size_t>(x)])
+                XorRect({left + x, top + y, left + x + 1, top + y + 1});
 }
 
 std::vector<Rect> PixelMask::Rects() const
@@ -76,17 +109,18 @@ std::vector<Rect> PixelMask::Rects() const
     return out;
 }
 
-PixelMask Silhouette(const RgbaImage& picture)
+PixelMask Silhouette(const RgbaImage& picture, int percent)
 {
-    PixelMask mask(picture.width, picture.height);
-    for (int y = 0; y < picture.height; ++y) {
-        const uint32_t* row = picture.Row(y);
+    const FormPixels form = ClearAtForm(picture, percent);
+    PixelMask mask(form.width, form.height);
+    for (int y = 0; y < form.height; ++y) {
+        const uint8_t* row = form.clear.data() + static_cast<size_t>(y) * static_cast<size_t>(form.width);
         int x = 0;
-        while (x < picture.width) {
-            while (x < picture.width && AlphaOf(row[x]) == 0)
+        while (x < form.width) {
+            while (x < form.width && row[x])
                 ++x;
             const int start = x;
-            while (x < picture.width && AlphaOf(row[x]) != 0)
+            while (x < form.width && !row[x])
                 ++x;
             if (x > start)
                 mask.FillRect({start, y, x, y + 1});

@@ -22,7 +22,10 @@ public:
     void XorRect(Rect r);
     void FillRect(Rect r);
     // Exclusive-or of every pixel of picture (placed at left, top) whose alpha is 0.
-    void XorTransparentPixels(const RgbaImage& picture, int left, int top);
+    // A picture drawn at `percent` of the form's size (a high-DPI screen's) is
+    // laid over the form's pixels: one of them is cut when every pixel of the
+    // picture it covers is transparent, so that no visible pixel is cut away.
+    void XorTransparentPixels(const RgbaImage& picture, int left, int top, int percent = 100);
 
     // The set pixels as rectangles: runs of a row, rows with the same runs
     // joined into one band.
@@ -36,5 +39,7 @@ private:
     std::vector<uint8_t> bits_;
 };
 
-// The pixels of a picture that take part in its window: alpha above 0.
-PixelMask Silhouette(const RgbaImage& picture);
+// The pixels of a picture that take part in its window: alpha above 0. For a
+// picture drawn at `percent` of the form's size, the form's pixels that cover
+// any such pixel of it.
+PixelMask Silhouette(const RgbaImage& picture, int percent = 100);

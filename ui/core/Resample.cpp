@@ -78,3 +78,13 @@ RgbaImage ResampledStrip(const RgbaImage& strip, int frames, int width, int heig
     }
     return out;
 }
+
+RgbaImage PictureAtScale(const RgbaImage& picture, int drawnAt, int percent, int frames)
+{
+    if (picture.IsNull() || drawnAt == percent || drawnAt <= 0 || percent <= 0)
+        return picture;
+    const bool strip = frames > 1 && picture.height % frames == 0;
+    const int width = RoundedMulDiv(picture.width, percent, drawnAt);
+    const int height = RoundedMulDiv(strip ? picture.height / frames : picture.height, percent, drawnAt);
+    return strip ? ResampledStrip(picture, frames, width, height) : Resampled(picture, width, height);
+}

@@ -18,3 +18,8 @@ RgbaImage Resampled(const RgbaImage& picture, int width, int height);
 // A strip of `frames` frames, each drawn at width x height and stored again as
 // a strip the cut reads back into the scaled frames.
 RgbaImage ResampledStrip(const RgbaImage& strip, int frames, int width, int height);
+
+// A picture drawn at `drawnAt` (a percentage of the form's size) brought to
+// `percent`: unchanged when the two agree, else drawn again at the size the
+// scale gives it (a strip of `frames` frames frame by frame).
+RgbaImage PictureAtScale(const RgbaImage& picture, int drawnAt, int percent, int frames);

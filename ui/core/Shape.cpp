@@ -9,7 +9,8 @@ PixelMask ForegroundRegion(int width, int height, Rect panel1, const std::vector
             continue;
         region.XorRect(c.bounds);
         if (c.isButton && c.picture && !c.picture->IsNull() && c.picture->alpha)
-            region.XorTransparentPixels(*c.picture, static_cast<int>(c.bounds.left), static_cast<int>(c.bounds.top));
+            region.XorTransparentPixels(*c.picture, static_cast<int>(c.bounds.left), static_cast<int>(c.bounds.top),
+                                        c.picturePercent);
     }
     return region;
 }

@@ -12,6 +12,7 @@ struct ShapeControl {
     bool isButton = false;
     bool isBackground = false;
     const RgbaImage* picture = nullptr; // a button's picture on screen
+    int picturePercent = 100; // the scale the picture is drawn at, of the form's size the bounds give
 };
 
 // Panel1's rectangle (hidden as it is), then every visible control but the

@@ -26,6 +26,7 @@ std::vector<ShapeControl> TMainForm::ShapeControls() const
         if (auto* button = qobject_cast<TImgBtn*>(w)) {
             c.isButton = true;
             c.picture = &button->Model().Picture();
+            c.picturePercent = button->Scale();
         }
         out.push_back(c);
     }
@@ -52,13 +53,15 @@ bool TMainForm::IsDragArea(QPoint local) const
 
 void TMainForm::paintEvent(QPaintEvent*)
 {
+    // A screen of another scale that Qt told no widget of: laid out anew before long.
+    if (form_ && ScreenPercent() != percent_)
+        FollowScreenScaleSoon();
     if (layered_.isNull())
         return;
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    // On a screen of another scale (device pixel ratio) the picture is drawn larger: filtered, not blocky.
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(0, 0, layered_);
+    // Drawn for the window's scale: one of the picture's pixels to one of the screen's.
+    p.drawImage(QRectF(rect()), layered_);
 }
 
 void TMainForm::StartDrag(QPoint globalPos)

@@ -19,18 +19,6 @@ QFont LabelFont(const FontDescription& d)
     return f;
 }
 
-// A picture of the description, decoded; null when the control has none.
-QImage Picture(const ControlDescription& c, const char* property)
-{
-    const auto it = c.pictures.find(property);
-    QImage image;
-    if (it != c.pictures.end())
-        image.loadFromData(reinterpret_cast<const uchar*>(it->second.data()), static_cast<int>(it->second.size()), "PNG");
-    return image;
-}
-
-bool Has(const ControlDescription& c, const char* property) { return c.pictures.count(property) != 0; }
-
 template <typename T>
 void Assign(QWidget* w, T*& member)
 {
@@ -46,39 +34,23 @@ void TMainForm::BuildControls(const FormDescription& form)
             auto* image = new TImage(this);
             image->setGeometry(c.left, c.top, c.width, c.height);
             image->SetAutoSize(c.autoSize);
-            if (Has(c, "Picture"))
-                image->SetPicture(Picture(c, "Picture"));
+            LayOut(image, c, true);
             w = image;
         } else if (c.cls == "TALProgressBar") {
             auto* bar = new TALProgressBar(this);
             bar->setGeometry(c.left, c.top, c.width, c.height);
-            bar->Model().Resize(c.width, c.height);
-            bar->LoadBackground(Picture(c, "Background"));
-            bar->LoadBar(Picture(c, "Bar"));
-            bar->LoadPeak(Picture(c, "Peak"));
-            bar->LoadDecoration(Picture(c, "Decoration"));
+            LayOut(bar, c, true);
             bar->SetMax(c.max);
-            bar->Model().SetPeakX(c.peakOffsetX);
             w = bar;
         } else if (c.cls == "TImgBtn") {
             auto* button = new TImgBtn(this);
             ImgBtnModel& model = button->Model();
             button->setGeometry(c.left, c.top, c.width, c.height);
-            model.Resize(c.width, c.height);
             model.name = c.name;
             model.SetAutoSize(c.autoSize);
             model.SetFramesCount(static_cast<uint32_t>(c.framesCount));
             model.SetInterval(static_cast<uint32_t>(c.interval));
-            if (Has(c, "UpPict"))
-                button->SetUpPict(Picture(c, "UpPict"));
-            if (Has(c, "OverPict"))
-                button->SetOverPict(Picture(c, "OverPict"));
-            if (Has(c, "DownPict"))
-                button->SetDownPict(Picture(c, "DownPict"));
-            if (Has(c, "DisPict"))
-                button->SetDisPict(Picture(c, "DisPict"));
-            if (Has(c, "Picture"))
-                button->SetPicture(Picture(c, "Picture"));
+            LayOut(button, c, true);
             button->SetEnabled(c.enabled);
             if (c.handCursor)
                 button->setCursor(Qt::PointingHandCursor);

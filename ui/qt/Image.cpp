@@ -15,7 +15,6 @@ void TImage::paintEvent(QPaintEvent*)
     if (picture_.isNull())
         return;
     QPainter p(this);
-    // On a screen of another scale (device pixel ratio) the picture is drawn larger: filtered, not blocky.
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(0, 0, picture_);
+    // Marked with the ratio it is drawn for (MainForm::ScreenPicture): shown at the form's size.
+    p.drawImage(QRectF(QPointF(0, 0), picture_.deviceIndependentSize()), picture_);
 }

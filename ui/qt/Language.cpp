@@ -77,16 +77,11 @@ public:
     void SetButtonPictures(LanguageButton which, int disabledId, int upId, int overId) override
     {
         TImgBtn* button = which == LanguageButton::Start ? form_.StartBtn : form_.FullCheckBtn;
-        // Every picture is stored before any is shown: showing a whole animation
-        // strip resizes the button for a moment, and a cut made then would find no frames.
-        const QImage dis = form_.PackImage(disabledId);
-        const QImage up = form_.PackImage(upId);
-        const QImage over = form_.PackImage(overId);
-        button->SetDisPict(dis);
-        button->SetUpPict(up);
-        button->SetDownPict(up);
-        button->SetOverPict(over);
-        button->SetPicture(button->Enabled() ? up : dis);
+        ImgBtnModel& m = button->Model();
+        const int frames = static_cast<int>(m.FramesCount());
+        m.SetLanguagePictures(form_.PackPicture(disabledId, frames), form_.PackPicture(upId, frames),
+                              form_.PackPicture(overId, frames));
+        button->update();
     }
 
 private:
@@ -102,6 +97,12 @@ void TMainForm::ApplyLanguage(const std::u16string& suffix)
     for (TLabel* label : {Percentage, lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress})
         label->SetLanguageRightToLeft(rightToLeft);
     ApplyAccessibleNames();
+}
+
+void TMainForm::ApplyLanguagePictures()
+{
+    FormLanguageView view(*this);
+    ::ApplyLanguagePictures(view, languageBase);
 }
 
 void TMainForm::LanguageButtonClick(int tag)

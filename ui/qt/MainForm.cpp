@@ -49,11 +49,13 @@ TMainForm::TMainForm(QWidget* owner) : QWidget(nullptr)
     setAttribute(Qt::WA_TranslucentBackground);
     // The window takes the keys while no button has the focus (Keyboard.cpp).
     setFocusPolicy(Qt::StrongFocus);
+    createWinId();
     if (owner) {
-        createWinId();
         owner->createWinId();
         windowHandle()->setTransientParent(owner->windowHandle());
     }
+    // Laid out at the scale of the screen it starts on.
+    percent_ = ScreenPercent();
 
     InstallAccessibility();
     const FormDescription form = LoadFormDescription();
@@ -64,6 +66,7 @@ TMainForm::TMainForm(QWidget* owner) : QWidget(nullptr)
     font.setPixelSize(form.font.height < 0 ? -form.font.height : qMax(1, form.font.height));
     setFont(font);
     BuildControls(form);
+    form_ = std::make_unique<FormDescription>(form);
 }
 
 TMainForm::~TMainForm()
@@ -109,19 +112,6 @@ QImage TMainForm::PackImage(int id) const
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-QImage TMainForm::ScreenPicture(int id) const
-{
-    const ScaledPicture picture = pack.GetImage(id, qRound(devicePixelRatioF() * 100));
-    if (picture.percent == 100)
-        return PackImage(id);
-    QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(picture.png.data()), static_cast<int>(picture.png.size()), "PNG"))
-        throw std::runtime_error("No such image!");
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    image.setDevicePixelRatio(picture.percent / 100.0);
-    return image;
-}
-
 void TMainForm::BackgroundCreate()
 {
     if (!Environment().loadSettings()) {
@@ -136,18 +126,7 @@ void TMainForm::BackgroundCreate()
     }
 
     pack.Load(ResName(PngPackResourceId));
-    const QImage picture = PackImage(-1);
-    setFixedSize(picture.size());
-
-    // Premultiplied alpha, each channel rounded to the nearest integer; pixels
-    // with alpha 0 take no mouse input: they are not part of the window's shape.
-    const RgbaImage rgba = ToRgba(picture);
-    layered_ = ToQImage(Premultiplied(rgba));
-    layered_.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
-    // On a screen of another scale the pack's picture drawn for it, where it holds one.
-    if (const QImage shown = ScreenPicture(-1); shown.devicePixelRatio() != 1.0)
-        layered_ = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    setMask(ToRegion(Silhouette(rgba)));
+    ShowBackground();
 
     // The background window keeps no controls.
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)

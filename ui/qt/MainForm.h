@@ -22,6 +22,7 @@ class TDownloaderThread;
 class QMenu;
 class IWebPanel;
 struct FormDescription;
+struct ControlDescription;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -117,10 +118,23 @@ public:
 
     // A picture of the pack, decoded; throws "No such image!" for an unknown id.
     QImage PackImage(int id) const;
-    // The picture for this window's screen: the pack's nearest to the screen's
-    // device pixel ratio, marked with the ratio it was drawn for, so that Qt
-    // shows it at the form's size without drawing it larger.
+    // The picture for this window's scale (its screen's device pixel ratio):
+    // the pack's nearest to it, drawn again with the core's area filter only
+    // when the pack holds none at that scale (a strip of `frames` frame by frame).
+    RgbaImage PackPicture(int id, int frames = 1) const;
+    // The same marked with the ratio it is drawn for, so that Qt shows it at
+    // the form's size, one of its pixels to one of the screen's.
     QImage ScreenPicture(int id) const;
+
+    // The scale the form is laid out at, in hundredths of its own size, and the
+    // one its screen asks for now.
+    int ScalePercent() const { return percent_; }
+    int ScreenPercent() const;
+    // On a screen of another scale: the window, its pictures and its shape laid
+    // out anew at that scale (places and fonts are the form's; Qt scales them).
+    void FollowScreenScale();
+    // The language's Start and full-check pictures at the window's scale.
+    void ApplyLanguagePictures();
     // The background picture as shown by the background window (premultiplied).
     const QImage& LayeredPicture() const { return layered_; }
 
@@ -135,9 +149,14 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void BuildControls(const FormDescription& form);
+    // A control's pictures and the sizes its core works at, at the window's scale.
+    void LayOut(QWidget* control, const ControlDescription& c, bool first);
+    void ShowBackground();
+    void FollowScreenScaleSoon();
     void ConnectClick(TImgBtn* button, const QString& handler);
     void BackgroundCreate();
     void ForegroundCreate();
@@ -147,6 +166,8 @@ private:
     void LanguageButtonClick(int tag);
 
     std::vector<QWidget*> controls_; // in the form description's order
+    std::unique_ptr<FormDescription> form_;
+    int percent_ = 100;
     QImage layered_;
     QRegion region_;
     std::unique_ptr<ITaskbar> taskbarOwner_;

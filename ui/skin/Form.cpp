@@ -94,7 +94,7 @@ QByteArray FormDescription()
                           Font("Cambria", -12, "7A6C5F", true, true)));
     {
         QJsonObject start = Button(Control("StartBtn", "TImgBtn", 413, 561, 104, 99, 0), "StartBtnClick", false, true, false);
-        start["framesCount"] = 90;
+        start["framesCount"] = kStartFrames;
         start["interval"] = 30;
         controls.append(start);
     }

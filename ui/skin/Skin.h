@@ -22,6 +22,9 @@ struct ButtonArt {
 // The buttons whose pictures the form carries, by control name.
 std::map<QString, ButtonArt> FormButtons();
 
+// The Start button's animation strips hold this many frames (its FramesCount).
+constexpr int kStartFrames = 90;
+
 // The language pictures of one block (ids base + 50 to base + 55): the full check
 // button's disabled, normal and hover pictures, then the Start button's. The
 // Start button's normal and hover pictures are animation strips of `frames`.

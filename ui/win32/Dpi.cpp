@@ -27,23 +27,13 @@ int ScalePercentOf(HWND window)
     return RoundedMulDiv(dpi > 0 ? dpi : 96, 100, 96);
 }
 
-RgbaImage TMainForm::AtScale(const RgbaImage& picture, int drawnAt, int frames) const
-{
-    if (picture.IsNull() || drawnAt == percent_ || drawnAt <= 0)
-        return picture;
-    const bool strip = frames > 1 && picture.height % frames == 0;
-    const int width = RoundedMulDiv(picture.width, percent_, drawnAt);
-    const int height = RoundedMulDiv(strip ? picture.height / frames : picture.height, percent_, drawnAt);
-    return strip ? ResampledStrip(picture, frames, width, height) : Resampled(picture, width, height);
-}
-
 RgbaImage TMainForm::PackImage(int id, int frames) const
 {
     const ScaledPicture picture = pack.GetImage(id, percent_);
     RgbaImage image;
     if (!DecodePng(picture.png, image))
         throw std::runtime_error("No such image!");
-    return AtScale(image, picture.percent, frames);
+    return PictureAtScale(image, picture.percent, percent_, frames);
 }
 
 void TMainForm::Rescale(int percent, const RECT& suggested)

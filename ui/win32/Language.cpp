@@ -38,18 +38,10 @@ public:
     void SetButtonPictures(LanguageButton which, int disabledId, int upId, int overId) override
     {
         Win32ImgBtn* button = which == LanguageButton::Start ? form_.StartBtn : form_.FullCheckBtn;
-        // Every picture is stored before any is shown: showing a whole animation
-        // strip resizes the button for a moment, and a cut made then would find no frames.
         ImgBtnModel& m = button->model;
         const int frames = static_cast<int>(m.FramesCount());
-        const RgbaImage dis = form_.PackImage(disabledId, frames);
-        const RgbaImage up = form_.PackImage(upId, frames);
-        const RgbaImage over = form_.PackImage(overId, frames);
-        m.SetDisPict(dis);
-        m.SetUpPict(up);
-        m.SetDownPict(up);
-        m.SetOverPict(over);
-        m.SetPicture(m.Enabled() ? up : dis);
+        m.SetLanguagePictures(form_.PackImage(disabledId, frames), form_.PackImage(upId, frames),
+                              form_.PackImage(overId, frames));
     }
 
 private:

@@ -177,8 +177,7 @@ void TMainForm::LayOut(Win32Control& control, const ControlDescription& c, bool 
     const auto PictureOf = [&](const char* property) -> const RgbaImage* {
         if (!::PictureOf(c, property, store))
             return nullptr;
-        const int frames = c.framesCount > 1 && store.height == c.height * c.framesCount ? c.framesCount : 1;
-        store = AtScale(store, 100, frames);
+        store = ControlPictureAtScale(c, store, percent_);
         return &store;
     };
     control.Invalidate();
@@ -196,21 +195,8 @@ void TMainForm::LayOut(Win32Control& control, const ControlDescription& c, bool 
     } else if (auto* button = dynamic_cast<Win32ImgBtn*>(&control)) {
         ImgBtnModel& m = button->model;
         m.Resize(S(c.width), S(c.height));
-        if (PictureOf("UpPict"))
-            m.SetUpPict(store);
-        if (PictureOf("OverPict"))
-            m.SetOverPict(store);
-        if (PictureOf("DownPict"))
-            m.SetDownPict(store);
-        if (PictureOf("DisPict"))
-            m.SetDisPict(store);
-        // The form's first picture only at the start; later the state's own
-        // picture at the new size, where the form gives the button its pictures
-        // (the language's come from the pack: ApplyLanguagePictures).
-        if (first && PictureOf("Picture"))
-            m.SetPicture(store);
-        else if (!first && (c.pictures.count("UpPict") || c.pictures.count("DisPict")))
-            m.SetEnabled(m.Enabled());
+        // The language's pictures come from the pack (ApplyLanguagePictures).
+        m.SetFormPictures(PictureOf, first);
         // The picture may have sized it (AutoSize).
         button->bounds.right = S(c.left) + m.Width();
         button->bounds.bottom = S(c.top) + m.Height();

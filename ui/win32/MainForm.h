@@ -128,8 +128,6 @@ private:
     void MoveFocus(bool forward);
     void OpenMenuFromKeyboard();
     void MakeAccessible();
-    // A picture drawn at `drawnAt` hundredths, at the window's scale.
-    RgbaImage AtScale(const RgbaImage& picture, int drawnAt, int frames) const;
     LRESULT AnswerGetObject(WPARAM w, LPARAM l);
     void ReleaseAccessible();
     void LanguageButtonClick(int tag);

@@ -3,16 +3,18 @@
 
 #include <QAccessible>
 #include <QPainter>
-#include <QPaintEvent>
 
 TALProgressBar::TALProgressBar(QWidget* parent) : QWidget(parent)
 {
     // Every pixel is painted from the buffer, so Qt need not clear behind it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     model_.onPainted = [this] { update(); };
-    model_.onResized = [this](int w, int h) { resize(w, h); };
+    model_.onResized = [this](int w, int h) { resize(ToForm(w), ToForm(h)); };
     resize(model_.Width(), model_.Height());
 }
+
+int TALProgressBar::ToScreen(int length) const { return RoundedMulDiv(length, percent_, 100); }
+int TALProgressBar::ToForm(int length) const { return RoundedMulDiv(length, 100, percent_); }
 
 TALProgressBar::~TALProgressBar() = default;
 
@@ -66,21 +68,20 @@ void TALProgressBar::LoadDecoration(const QImage& image)
 
 QImage TALProgressBar::Buffer() const { return ToQImage(model_.Buffer()); }
 
-void TALProgressBar::paintEvent(QPaintEvent* event)
+void TALProgressBar::paintEvent(QPaintEvent*)
 {
-    if (model_.Width() != width() || model_.Height() != height())
-        model_.Resize(width(), height());
-    const QImage buffer = View(model_.Composed());
-    if (buffer.isNull())
+    const RgbaImage& composed = model_.Composed();
+    if (composed.IsNull())
         return;
     QPainter p(this);
-    // On a screen of another scale (device pixel ratio) the picture is drawn larger: filtered, not blocky.
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(event->rect(), buffer, event->rect());
+    // Composed at the screen's scale: one of its pixels to one of the screen's.
+    p.drawImage(QRectF(0, 0, composed.width * 100.0 / percent_, composed.height * 100.0 / percent_), View(composed));
 }
 
 void TALProgressBar::resizeEvent(QResizeEvent* event)
 {
-    model_.Resize(width(), height());
+    // A size the background picture gave stays the core's (see ImgBtn).
+    if (ToForm(model_.Width()) != width() || ToForm(model_.Height()) != height())
+        model_.Resize(ToScreen(width()), ToScreen(height()));
     QWidget::resizeEvent(event);
 }

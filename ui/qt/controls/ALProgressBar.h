@@ -34,10 +34,19 @@ public:
     // The composed picture as it stands, the control's size, always opaque.
     QImage Buffer() const;
 
+    // The scale its pictures are drawn at (100: the form's own size): the core
+    // composes in the screen's pixels, the widget lies in the form's.
+    void SetScale(int percent) { percent_ = percent; }
+    int Scale() const { return percent_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int ToScreen(int length) const;
+    int ToForm(int length) const;
+
     ProgressBarModel model_;
+    int percent_ = 100;
 };

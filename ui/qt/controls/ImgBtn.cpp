@@ -7,6 +7,7 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 
 #include <climits>
 
@@ -23,7 +24,7 @@ TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent)
     // No focus policy of its own: the window hands the focus from button to
     // button (Tab), and a click or the window's activation leaves it where it is.
     model_.onShown = [this] { update(); };
-    model_.onResized = [this](int w, int h) { resize(w, h); };
+    model_.onResized = [this](int w, int h) { resize(ToForm(w), ToForm(h)); };
     model_.onInterval = [this](uint32_t ms) {
         // A zero period would fire whenever the event loop is idle.
         if (ms == 0) {
@@ -40,6 +41,9 @@ TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent)
 }
 
 TImgBtn::~TImgBtn() { timer_.stop(); }
+
+int TImgBtn::ToScreen(int length) const { return RoundedMulDiv(length, percent_, 100); }
+int TImgBtn::ToForm(int length) const { return RoundedMulDiv(length, 100, percent_); }
 
 void TImgBtn::SetEnabled(bool enabled)
 {
@@ -73,14 +77,15 @@ void TImgBtn::paintEvent(QPaintEvent*)
     if (shown->IsNull())
         return;
     QPainter p(this);
-    // On a screen of another scale (device pixel ratio) the picture is drawn larger: filtered, not blocky.
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The picture is drawn for the screen's scale: one of its pixels to one of the screen's.
+    const auto draw = [&](const RgbaImage& picture) {
+        p.drawImage(QRectF(0, 0, picture.width * 100.0 / percent_, picture.height * 100.0 / percent_), View(picture));
+    };
     if (hasFocus()) {
-        const RgbaImage ringed = WithFocusRing(*shown);
-        p.drawImage(0, 0, View(ringed));
+        draw(WithFocusRing(*shown));
         return;
     }
-    p.drawImage(0, 0, View(*shown));
+    draw(*shown);
 }
 
 void TImgBtn::keyPressEvent(QKeyEvent* event)
@@ -111,8 +116,8 @@ void TImgBtn::focusOutEvent(QFocusEvent* event)
 
 void TImgBtn::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint pos = event->position().toPoint();
-    model_.MouseDown(FromQt(event->button()), pos.x(), pos.y());
+    const QPointF pos = event->position() * (percent_ / 100.0);
+    model_.MouseDown(FromQt(event->button()), qFloor(pos.x()), qFloor(pos.y()));
     // Taken here so that the press does not travel on to the window, where it
     // would start a drag.
     event->accept();
@@ -120,8 +125,8 @@ void TImgBtn::mousePressEvent(QMouseEvent* event)
 
 void TImgBtn::mouseReleaseEvent(QMouseEvent* event)
 {
-    const QPoint pos = event->position().toPoint();
-    const bool click = model_.MouseUp(FromQt(event->button()), pos.x(), pos.y());
+    const QPointF pos = event->position() * (percent_ / 100.0);
+    const bool click = model_.MouseUp(FromQt(event->button()), qFloor(pos.x()), qFloor(pos.y()));
     event->accept();
     // Last, so that a handler that disables or hides the button sees it settled.
     if (click)
@@ -142,6 +147,9 @@ void TImgBtn::leaveEvent(QEvent* event)
 
 void TImgBtn::resizeEvent(QResizeEvent* event)
 {
-    model_.Resize(width(), height());
+    // A size the core's own picture gave (AutoSize) stays the core's: the form's
+    // rounding of an odd number of the screen's pixels must not change it.
+    if (ToForm(model_.Width()) != width() || ToForm(model_.Height()) != height())
+        model_.Resize(ToScreen(width()), ToScreen(height()));
     QWidget::resizeEvent(event);
 }

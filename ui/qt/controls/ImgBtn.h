@@ -37,6 +37,11 @@ public:
     // The picture on screen now (a copy).
     QImage Picture() const;
 
+    // The scale its pictures are drawn at (100: the form's own size): the core
+    // works in the screen's pixels, the widget in the form's.
+    void SetScale(int percent) { percent_ = percent; }
+    int Scale() const { return percent_; }
+
     QTimer* Timer() { return &timer_; }
     void OnTimer() { model_.OnTimer(); }
 
@@ -56,6 +61,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int ToScreen(int length) const;
+    int ToForm(int length) const;
+
     ImgBtnModel model_;
     QTimer timer_;
+    int percent_ = 100;
 };
