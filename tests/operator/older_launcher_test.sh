@@ -15,7 +15,9 @@
 # the changed file then comes whole), "store" (it may fetch the patch),
 # "rollouts", or "suffix-diff" (a launcher from before the second patch kind,
 # 0a20320^: offered only a suffix diff, it never asks for it and takes the full
-# object from the store).
+# object from the store), or "packed-patches" (a launcher from before patches
+# travelled in packs, 4b4a496 or earlier: it ignores the patch's place in a pack
+# and asks for the patch's own store object, alone).
 set -uo pipefail
 PUBLISH=$1
 CLI=$2
@@ -82,6 +84,19 @@ if [ "$PREDATES" = suffix-diff ]; then
   [ -n "$delta" ] && grep -q "$delta" "$WORK/server.log" && fail "the older launcher asked for the suffix diff"
   grep -q '\.patches/' "$WORK/server.log" && fail "the older launcher asked for a patch by path"
   finish "skips the suffix diff and takes the full object"
+fi
+if [ "$PREDATES" = packed-patches ]; then
+  publish
+  offered=$(grep -A1 'path="media\\intro.video"' "$OUT/files.xml" | grep -o '<\(patch\|delta\) [^>]*' | head -1)
+  grep -q ' pack="[0-9]*:[0-9]*"' <<<"$offered" || fail "the patch lies in no pack"
+  object=$(sed -E 's/.*object="([0-9a-f]*)".*/\1/' <<<"$offered")
+  before=$(wc -l <"$WORK/server.log")
+  run "$P" || fail "update from a manifest with packed patches: exit $? $(tail -3 "$WORK/run.out")"
+  same_as_game "$P" || fail "after the update: $(head -5 "$WORK/diff.out")"
+  asked=$(tail -n +"$((before + 1))" "$WORK/server.log" | grep -o ' /store/[0-9a-f/]*' | sort -u)
+  [ "$asked" = " /store/${object:0:2}/$object" ] ||
+    fail "the older launcher asked for other store objects than the patch alone: $asked"
+  finish "ignores the patch's place in its pack and takes the patch alone"
 fi
 # The kind every launcher that knows patches applies.
 publish --patch-kinds zstd
