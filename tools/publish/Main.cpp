@@ -78,10 +78,10 @@ Options:
   --keep-patches K    a changed file gets patches to its new content from its last K versions
                       (default 3; 0: no patches), each offered only where it pays: in packs a
                       patch costs no request, so it need only save --patch-min-saving bytes
-                      (default 1024) on a file of --patch-min-size bytes at least (default
-                      4096); without packs (--no-packs, --no-store) each costs a request, and
-                      the defaults are 32768 and 65536 with the patch under half the full
-                      object. They lie in OUT_DIR/<path>.bz2.patches/ and in the store with the
+                      (default 1024) and a sixty-fourth of the full object, on a file of
+                      --patch-min-size bytes at least (default 4096); without packs
+                      (--no-packs, --no-store) each costs a request, and the defaults are
+                      32768 and 65536 with the patch under half the full object. They lie in OUT_DIR/<path>.bz2.patches/ and in the store with the
                       earlier versions' objects they start from, kept as long as they are used.
                       Launchers that know nothing of patches fetch the full object as before.
   --patch-min-size BYTES  smallest file that gets patches (see --keep-patches)
