@@ -37,7 +37,7 @@ printf 'small file\n' >"$GAME/data/small.txt"
 head -c 4000000 /dev/urandom >"$GAME/media/intro.video"
 publish() { "$PUBLISH" --quiet "$GAME" "$OUT" "$@" >/dev/null || { echo "publish failed" >&2; exit 1; }; }
 publish
-grep -q '<files store="store/">' "$OUT/files.xml" || fail "the manifest names no store"
+grep -q '<files store="store/"[ >]' "$OUT/files.xml" || fail "the manifest names no store"
 grep -q ' object="[0-9a-f]\{64\}"' "$OUT/files.xml" || fail "the manifest names no store objects"
 start_php_builtin "$OUT" "$WORK/server.log" || exit 1
 run() { mkdir -p "$1"; timeout 120 "$CLI" --base-address "$SERVER_URL" --dir "$1" >"$WORK/run.out" 2>&1; }
