@@ -35,6 +35,8 @@ mkdir -p "$GAME/media" "$GAME/data"
 printf 'small file\n' >"$GAME/data/small.txt"
 # Large enough to be offered as a patch once it changes a little.
 head -c 4000000 /dev/urandom >"$GAME/media/intro.video"
+# A second patch, so that the patches' pack is more than one patch's object.
+[ "$PREDATES" = packed-patches ] && head -c 300000 /dev/urandom >"$GAME/media/outro.video"
 publish() { "$PUBLISH" --quiet "$GAME" "$OUT" "$@" >/dev/null || { echo "publish failed" >&2; exit 1; }; }
 publish
 grep -q '<files store="store/"[ >]' "$OUT/files.xml" || fail "the manifest names no store"
@@ -86,17 +88,22 @@ if [ "$PREDATES" = suffix-diff ]; then
   finish "skips the suffix diff and takes the full object"
 fi
 if [ "$PREDATES" = packed-patches ]; then
+  dd if=/dev/urandom of="$GAME/media/outro.video" bs=1000 count=3 seek=100 conv=notrunc status=none
   publish
-  offered=$(grep -A1 'path="media\\intro.video"' "$OUT/files.xml" | grep -o '<\(patch\|delta\) [^>]*' | head -1)
-  grep -q ' pack="[0-9]*:[0-9]*"' <<<"$offered" || fail "the patch lies in no pack"
-  object=$(sed -E 's/.*object="([0-9a-f]*)".*/\1/' <<<"$offered")
+  expected=
+  for name in intro outro; do
+    offered=$(grep -A1 "path=\"media\\\\$name.video\"" "$OUT/files.xml" | grep -o '<\(patch\|delta\) [^>]*' | head -1)
+    grep -q ' pack="[0-9]*:[0-9]*"' <<<"$offered" || fail "the patch of $name.video lies in no pack"
+    object=$(sed -E 's/.*object="([0-9a-f]*)".*/\1/' <<<"$offered")
+    expected+=" /store/${object:0:2}/$object"$'\n'
+  done
   before=$(wc -l <"$WORK/server.log")
   run "$P" || fail "update from a manifest with packed patches: exit $? $(tail -3 "$WORK/run.out")"
   same_as_game "$P" || fail "after the update: $(head -5 "$WORK/diff.out")"
   asked=$(tail -n +"$((before + 1))" "$WORK/server.log" | grep -o ' /store/[0-9a-f/]*' | sort -u)
-  [ "$asked" = " /store/${object:0:2}/$object" ] ||
-    fail "the older launcher asked for other store objects than the patch alone: $asked"
-  finish "ignores the patch's place in its pack and takes the patch alone"
+  [ "$asked" = "$(sort -u <<<"${expected%$'\n'}")" ] ||
+    fail "the older launcher asked for other store objects than the two patches alone: $asked"
+  finish "ignores the patches' places in their pack and takes each patch alone"
 fi
 # The kind every launcher that knows patches applies.
 publish --patch-kinds zstd
