@@ -97,7 +97,9 @@ same_as "$GAME" "$P" || fail "update differs: $(head -5 "$WORK/diff.out")"
 [ "$(posts_since "$ORIGIN" "$before")" -eq 0 ] || fail "the update sent a POST"
 tail -n +$((before + 1)) "$ORIGIN/logs/access.log" | grep -q "/store/${patch_from:0:2}/$patch_from" ||
   fail "the patch did not come from its pack"
-tail -n +$((before + 1)) "$ORIGIN/logs/access.log" | grep -q "/store/${patch_object:0:2}/$patch_object" &&
+# (A pack that holds this one patch is its bytes, under the same name.)
+[ "$patch_from" != "$patch_object" ] &&
+  tail -n +$((before + 1)) "$ORIGIN/logs/access.log" | grep -q "/store/${patch_object:0:2}/$patch_object" &&
   fail "the patch came alone, not from its pack"
 tail -n +$((before + 1)) "$ORIGIN/logs/access.log" | grep -q 'intro.video' && fail "an object was asked for by its path"
 
