@@ -1,8 +1,9 @@
-// Bringing the small entries from a content-addressed store: plain GETs, many
-// at once on the run's multi handle (TransferLoop.h: HTTP/2 streams on one
-// connection where the server offers it, a few keep-alive HTTP/1.1 connections
-// otherwise, the ones the run's earlier transfers opened included), so that a
-// static host, an object store or a CDN serves them and caches them.
+// Bringing the small entries, or the patches that lie in packs, from a
+// content-addressed store: plain GETs, many at once on the run's multi handle
+// (TransferLoop.h: HTTP/2 streams on one connection where the server offers
+// it, a few keep-alive HTTP/1.1 connections otherwise, the ones the run's
+// earlier transfers opened included), so that a static host, an object store or
+// a CDN serves them and caches them.
 //
 // Where the manifest places objects in packs, one request brings a run of them
 // (PackPlan.h): the whole pack, or the range of it the run spans. Every object
@@ -14,22 +15,24 @@
 // first byte not yet in, by range.
 //
 // The unpacking takes entries one after another, as a batch brings them, so the
-// objects are handed to it in list order: the transfers run ahead of it in a
-// window of at most StoreWindowRequests requests and StoreWindowBytes bytes,
-// and every object waits, whole, until those before it have been handed over
-// (a pack's objects each as soon as it is in, while the rest of the pack comes).
-// Waiting whole has a second use: an object is handed over only once its size
-// and its SHA-256 are the ones its name promises, so that wrong bytes from one
-// address are fetched again from the next (ServerAddresses.h) before anything
-// of them is written. No object takes in more than its declared size, so the
-// window's bytes are a bound whatever a server sends.
+// objects are handed over (StoreDelivery) in list order: the transfers run
+// ahead in a window of at most StoreWindowRequests requests and
+// StoreWindowBytes bytes, and every object waits, whole, until those before it
+// have been handed over (a pack's objects each as soon as it is in, while the
+// rest of the pack comes). Waiting whole has a second use: an object is handed
+// over only once its size and its SHA-256 are the ones its name promises, so
+// that wrong bytes from one address are fetched again from the next
+// (ServerAddresses.h) before anything of them is written. No object takes in
+// more than its declared size, so the window's bytes are a bound whatever a
+// server sends.
 //
 // What an ended transfer means for its objects (the same address again after a
 // pause, the next address, the end) is TransferPolicy's; a request waiting out
 // its pause holds its place in the window without a transfer. The run's one
 // speed limiter (TransferSeam.h) holds the pieces of all transfers together.
-#include "run/DownloaderThread.h"
+#include "fetch/StoreFetch.h"
 
+#include "run/DownloaderThread.h"
 #include "fetch/AnswerGate.h"
 #include "fetch/HeaderLine.h"
 #include "fetch/MultipartRanges.h"
@@ -234,8 +237,9 @@ size_t SlotHeader(char* buffer, size_t size, size_t count, void* data)
 
 class StoreFetch {
 public:
-    StoreFetch(TDownloaderThread& worker, FileList& files)
-        : w_(worker), files_(files), loop_(ThreadTransferLoop() ? *ThreadTransferLoop() : ownLoop_.emplace()),
+    StoreFetch(TDownloaderThread& worker, const FileList& files, StoreDelivery& delivery)
+        : w_(worker), files_(files), delivery_(delivery),
+          loop_(ThreadTransferLoop() ? *ThreadTransferLoop() : ownLoop_.emplace()),
           rangesMost_(Addresses().Count(), PackRangesMost)
     {
     }
@@ -245,9 +249,8 @@ public:
             Stop(slot);
     }
 
-    enum class Result { Fetched, ObjectMissing, UnpackingStopped };
-    // failedPath names the object no address gave, or the entry the unpacking stopped at.
-    Result Run(std::u16string& failedPath);
+    // missingPath names the object no address gave.
+    StoreFetchEnd Run(size_t first, std::u16string& missingPath);
 
 private:
     using Window = std::list<Slot>; // a slot's place stays while others come and go
@@ -260,10 +263,11 @@ private:
     void Alone(Slot& slot);
     void StartWaiting();
     long PollMilliseconds() const;
-    Result HandOver(std::u16string& failedPath);
+    StoreFetchEnd HandOver(std::u16string& missingPath);
 
     TDownloaderThread& w_;
-    FileList& files_;
+    const FileList& files_;
+    StoreDelivery& delivery_;
     std::optional<TransferLoop> ownLoop_; // only where the thread has no run's loop
     TransferLoop& loop_;
     Window window_;
@@ -497,28 +501,29 @@ long StoreFetch::PollMilliseconds() const
     return wait;
 }
 
-// The objects at the front of the window that are in go to the unpacking, in order.
-StoreFetch::Result StoreFetch::HandOver(std::u16string& failedPath)
+// The objects at the front of the window that are in go to the delivery, in order.
+StoreFetchEnd StoreFetch::HandOver(std::u16string& missingPath)
 {
     while (!window_.empty()) {
         Slot& slot = window_.front();
         if (slot.failed) {
-            failedPath = files_[slot.request.first].path;
-            return Result::ObjectMissing;
+            for (; slot.handed < slot.pieces.size(); ++slot.handed) {
+                const Piece& piece = slot.pieces[slot.handed];
+                heldBytes_ -= piece.size;
+                if (!delivery_.Lacking(piece.index)) {
+                    missingPath = files_[piece.index].path;
+                    return StoreFetchEnd::ObjectMissing;
+                }
+            }
+            window_.pop_front();
+            continue;
         }
         // A pack's objects go on as each comes in, so that the unpacking keeps up
         // with the transfer; an object alone only once its answer is judged.
         while (slot.handed < slot.pieces.size() && slot.pieces[slot.handed].in && (slot.done || slot.Packed())) {
             Piece& piece = slot.pieces[slot.handed];
-            const std::string& body = piece.body;
-            for (size_t at = 0; at < body.size();) {
-                const size_t n = std::min<size_t>(body.size() - at, TransferPieceBytes);
-                if (TDownloaderThread::UnpackWrite(const_cast<char*>(body.data() + at), 1, n, &w_) != n) {
-                    failedPath = files_[w_.entry.index].path;
-                    return Result::UnpackingStopped;
-                }
-                at += n;
-            }
+            if (!delivery_.Take(piece.index, piece.body))
+                return StoreFetchEnd::Stopped;
             heldBytes_ -= piece.size;
             piece.body = std::string();
             ++slot.handed;
@@ -527,14 +532,14 @@ StoreFetch::Result StoreFetch::HandOver(std::u16string& failedPath)
             break;
         window_.pop_front();
     }
-    return Result::Fetched;
+    return StoreFetchEnd::Fetched;
 }
 
-StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
+StoreFetchEnd StoreFetch::Run(size_t first, std::u16string& missingPath)
 {
     if (!loop_.Multi()) {
-        failedPath = files_[w_.entry.index].path;
-        return Result::ObjectMissing;
+        missingPath = files_[first].path;
+        return StoreFetchEnd::ObjectMissing;
     }
     // Without packs every object is a request of its own: more of them at once.
     struct Connections {
@@ -545,12 +550,12 @@ StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
         }
         ~Connections() { loop.SetHostConnections(TransferLoop::HostConnections); }
     } connections(loop_, Addresses().packs.empty());
-    next_ = w_.entry.index;
+    next_ = first;
     Fill();
     while (!window_.empty()) {
         if (TransferStopAsked()) {
-            failedPath = files_[window_.front().request.first].path;
-            return Result::ObjectMissing;
+            missingPath = files_[window_.front().request.first].path;
+            return StoreFetchEnd::ObjectMissing;
         }
         // A pack that no address could give leaves its objects to requests of their own.
         for (auto it = window_.begin(); it != window_.end();) {
@@ -561,23 +566,54 @@ StoreFetch::Result StoreFetch::Run(std::u16string& failedPath)
         StartWaiting();
         for (const auto& [handle, result] : loop_.Step(std::chrono::milliseconds(PollMilliseconds())))
             Finished(handle, static_cast<CURLcode>(result));
-        if (const Result handed = HandOver(failedPath); handed != Result::Fetched)
+        if (const StoreFetchEnd handed = HandOver(missingPath); handed != StoreFetchEnd::Fetched)
             return handed;
         Fill();
     }
-    return Result::Fetched;
+    return StoreFetchEnd::Fetched;
 }
+
+// The entries' own objects go to the unpacking, which walks the list with them.
+class Unpacking : public StoreDelivery {
+public:
+    explicit Unpacking(TDownloaderThread& worker) : w_(worker) {}
+    bool Take(size_t, std::string& body) override
+    {
+        for (size_t at = 0; at < body.size();) {
+            const size_t n = std::min<size_t>(body.size() - at, TransferPieceBytes);
+            if (TDownloaderThread::UnpackWrite(body.data() + at, 1, n, &w_) != n) {
+                stoppedAt = w_.entry.Current().path;
+                return false;
+            }
+            at += n;
+        }
+        return true;
+    }
+    bool Lacking(size_t) override { return false; } // the folder cannot be complete without it
+    std::u16string stoppedAt;
+
+private:
+    TDownloaderThread& w_;
+};
 
 } // namespace
 
+StoreFetchEnd FetchStoreObjects(TDownloaderThread& worker, const FileList& files, size_t first,
+                                StoreDelivery& delivery, std::u16string& missingPath)
+{
+    StoreFetch fetch(worker, files, delivery);
+    return fetch.Run(first, missingPath);
+}
+
 bool TDownloaderThread::FetchFromStore(FileList& files, std::u16string& failedPath)
 {
-    StoreFetch fetch(*this, files);
+    Unpacking unpacking(*this);
     BeginUnpacking();
-    const StoreFetch::Result result = fetch.Run(failedPath);
+    const StoreFetchEnd end = FetchStoreObjects(*this, files, entry.index, unpacking, failedPath);
+    if (end == StoreFetchEnd::Stopped)
+        failedPath = unpacking.stoppedAt;
     // Every object handed over was whole: when a later one is missing, those are
     // still finished and put in place, as their own transfers would have been.
-    const bool unpacked = EndUnpacking(result == StoreFetch::Result::UnpackingStopped ? CURLE_WRITE_ERROR : CURLE_OK) ==
-                          CURLE_OK;
-    return unpacked && result == StoreFetch::Result::Fetched;
+    const bool unpacked = EndUnpacking(end == StoreFetchEnd::Stopped ? CURLE_WRITE_ERROR : CURLE_OK) == CURLE_OK;
+    return unpacked && end == StoreFetchEnd::Fetched;
 }

@@ -11,20 +11,6 @@
 
 #include "trust/DigestTypes.h"
 
-// A patch the manifest offers for an entry: it turns the version whose MD5 is
-// `base` into the entry's content. Its object lies beside the entry's own
-// (PatchObjectPath in Patch.h).
-struct PatchRef {
-    int kind = 1;        // PatchKind (Patch.h): how the patch's body is made
-    Digest base{};
-    int64_t size = 0;    // of the patch object
-    Digest hash{};       // MD5 of the patch object
-    bool hasSha256 = false;
-    Sha256Digest sha256{}; // of the patch object, in signed manifests
-    // SHA-256 of the patch object's bytes: its name in the content-addressed store.
-    std::optional<Sha256Digest> object;
-};
-
 // Where an entry's object lies inside a pack: a store object that holds the
 // objects one publish added, back to back, so that a few requests bring
 // thousands of small files. `pack` counts in the manifest's pack list.
@@ -39,6 +25,23 @@ struct PackRef {
     int64_t size = 0;
 };
 using PackList = std::vector<PackRef>;
+
+// A patch the manifest offers for an entry: it turns the version whose MD5 is
+// `base` into the entry's content. Its object lies beside the entry's own
+// (PatchObjectPath in Patch.h).
+struct PatchRef {
+    int kind = 1;        // PatchKind (Patch.h): how the patch's body is made
+    Digest base{};
+    int64_t size = 0;    // of the patch object
+    Digest hash{};       // MD5 of the patch object
+    bool hasSha256 = false;
+    Sha256Digest sha256{}; // of the patch object, in signed manifests
+    // SHA-256 of the patch object's bytes: its name in the content-addressed store.
+    std::optional<Sha256Digest> object;
+    // Where the same bytes lie in one of the manifest's packs, when they do: a
+    // patch then costs no request of its own.
+    std::optional<PackPlace> packed;
+};
 
 // The largest object a manifest may name: far beyond any game file, far below
 // what the sums of sizes and the file offsets of a run can hold.

@@ -65,11 +65,31 @@ std::optional<Digest> Md5Attr(const pugi::xml_node& node, const char* name)
     }
 }
 
+// An entry's or a patch's place in a pack: only for an object the store names,
+// inside the pack the list gives. A place that cannot be used is left out: the
+// object alone serves.
+std::optional<PackPlace> ReadPackPlace(const pugi::xml_node& node, const std::optional<Sha256Digest>& object,
+                                       int64_t size, const PackList& packs)
+{
+    const std::string_view text = node.attribute("pack").value();
+    const size_t colon = text.find(':');
+    if (packs.empty() || !object || colon == std::string_view::npos)
+        return std::nullopt;
+    PackPlace place;
+    const auto [numberEnd, numberError] = std::from_chars(text.data(), text.data() + colon, place.pack);
+    const auto [offsetEnd, offsetError] = std::from_chars(text.data() + colon + 1, text.data() + text.size(), place.offset);
+    if (numberError != std::errc() || numberEnd != text.data() + colon || offsetError != std::errc() ||
+        offsetEnd != text.data() + text.size() || place.pack >= packs.size() || place.offset < 0 ||
+        place.offset > packs[place.pack].size - size)
+        return std::nullopt;
+    return place;
+}
+
 // Patches are child elements of an entry, which launchers without patches skip.
 // A patch that cannot be read is left out: the full object serves instead.
 // Kinds other than the first are "delta" elements that say their kind; a kind
 // this launcher does not apply is left out too, without a request.
-void ReadPatches(const pugi::xml_node& node, File& f)
+void ReadPatches(const pugi::xml_node& node, File& f, const PackList& packs)
 {
     for (pugi::xml_node p = node.first_child(); p; p = p.next_sibling()) {
         PatchRef r;
@@ -91,6 +111,7 @@ void ReadPatches(const pugi::xml_node& node, File& f)
             r.hasSha256 = true;
         }
         r.object = ParseSha256Hex(p.attribute("object").value());
+        r.packed = ReadPackPlace(p, r.object, r.size, packs);
         f.patches.push_back(r);
     }
 }
@@ -144,22 +165,6 @@ PackList ReadPackList(const pugi::xml_node& root)
         packs.push_back(pack);
     }
     return packs;
-}
-
-std::optional<PackPlace> ReadPackPlace(const pugi::xml_node& node, const File& f, const PackList& packs)
-{
-    const std::string_view text = node.attribute("pack").value();
-    const size_t colon = text.find(':');
-    if (packs.empty() || !f.object || colon == std::string_view::npos)
-        return std::nullopt;
-    PackPlace place;
-    const auto [numberEnd, numberError] = std::from_chars(text.data(), text.data() + colon, place.pack);
-    const auto [offsetEnd, offsetError] = std::from_chars(text.data() + colon + 1, text.data() + text.size(), place.offset);
-    if (numberError != std::errc() || numberEnd != text.data() + colon || offsetError != std::errc() ||
-        offsetEnd != text.data() + text.size() || place.pack >= packs.size() || place.offset < 0 ||
-        place.offset > packs[place.pack].size - f.size)
-        return std::nullopt;
-    return place;
 }
 
 struct TimestampNode {
@@ -229,7 +234,7 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
         self.length = child.attribute("length").as_llong(-1);
         ReadSha256(child, self);
         self.object = ParseSha256Hex(child.attribute("object").value());
-        ReadPatches(child, self);
+        ReadPatches(child, self, {}); // the self entry travels alone, its patches too
         if (seal && !self.path.empty() && !self.hasSha256)
             seal->withoutSha256 = self.path;
         child = child.next_sibling();
@@ -253,8 +258,8 @@ ManifestResult ReadManifest(std::string bytes, FileSet& entries, File& self, Man
         f.length = child.attribute("length").as_llong(-1);
         ReadSha256(child, f);
         f.object = ParseSha256Hex(child.attribute("object").value());
-        f.packed = ReadPackPlace(child, f, packs);
-        ReadPatches(child, f);
+        f.packed = ReadPackPlace(child, f.object, f.size, packs);
+        ReadPatches(child, f, packs);
         // Published manifests come sorted, so the end is nearly always the right place to look.
         const size_t before = entries.size();
         const auto placed = entries.insert(entries.end(), std::move(f));

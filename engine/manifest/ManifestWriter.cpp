@@ -32,6 +32,18 @@ void AppendObject(std::string& out, const std::optional<Sha256Digest>& object)
     out += '"';
 }
 
+void AppendPackPlace(std::string& out, const std::optional<PackPlace>& place, const std::optional<Sha256Digest>& object,
+                     const PackList& packs)
+{
+    if (!place || !object || place->pack >= packs.size())
+        return;
+    out += " pack=\"";
+    out += std::to_string(place->pack);
+    out += ':';
+    out += std::to_string(place->offset);
+    out += '"';
+}
+
 void AppendEntry(std::string& out, const File& f, bool isSelf, const PackList& packs)
 {
     out += isSelf ? "<self" : f.critical ? "<critical" : "<normal";
@@ -63,13 +75,8 @@ void AppendEntry(std::string& out, const File& f, bool isSelf, const PackList& p
     if (!isSelf && f.once)
         out += " once=\"once\"";
     AppendObject(out, f.object);
-    if (!isSelf && f.packed && f.object && f.packed->pack < packs.size()) {
-        out += " pack=\"";
-        out += std::to_string(f.packed->pack);
-        out += ':';
-        out += std::to_string(f.packed->offset);
-        out += '"';
-    }
+    if (!isSelf)
+        AppendPackPlace(out, f.packed, f.object, packs);
     if (f.patches.empty()) {
         out += "/>\n";
         return;
@@ -97,6 +104,9 @@ void AppendEntry(std::string& out, const File& f, bool isSelf, const PackList& p
             out += '"';
         }
         AppendObject(out, p.object);
+        // Launchers from before packed patches skip it and ask for the object alone.
+        if (!isSelf)
+            AppendPackPlace(out, p.packed, p.object, packs);
         out += "/>\n";
     }
     out += isSelf ? "</self>\n" : f.critical ? "</critical>\n" : "</normal>\n";

@@ -128,15 +128,17 @@ public:
     // Asked at each address in turn (ServerAddresses.h).
     bool FetchLargeEntry();
     // fetch/PatchFetch.cpp: the entries of the list whose local content a patch
-    // starts from are brought by their patches and leave the list; the others, and
-    // every entry whose patch failed, stay for their full objects. False when an
-    // entry's file could not be put in place (shown; entry.index is that entry).
+    // starts from are brought by their patches (those that lie in packs by the
+    // store fetch, together) and leave the list; the others, and every entry
+    // whose patch failed, stay for their full objects. False when an entry's
+    // file could not be put in place (shown; entry.index is that entry) or the
+    // run was asked to stop.
     bool FetchPatches(FileList& files);
     enum class PatchOutcome { Placed, FallBack, Failed };
     // The patch that brings this entry from its local content, if one is worth it.
     const PatchRef* PatchFor(const File& file) const;
-    // One patch from the content of `basePath` (whose MD5 is patch.base) into
-    // `target`; the entry is the manifest's.
+    // One patch, by a request of its own, from the content of `basePath` (whose
+    // MD5 is patch.base) into `target`; the entry is the manifest's.
     PatchOutcome FetchPatch(const File& file, const PatchRef& patch, const std::string& basePath,
                             const std::string& target);
 

@@ -100,6 +100,19 @@ void RunReporter::SetTaskbarState(TaskbarState state)
     });
 }
 
+void RunReporter::ShowFetchStart(const std::u16string& path, int64_t size)
+{
+    SetStatus(TextId::Downloading, path);
+    SetProgressLabelsVisible(true);
+    ui.SetFilePosition(0).SetFileMax(size);
+    if (progress.received == 0) {
+        ui.SetSpeedText(u"");
+        progress.receivedAtSample = 0;
+        progress.smoothedRate = 0;
+    }
+    Report();
+}
+
 void RunReporter::ShowFetchProgress(int64_t filePosition)
 {
     FetchProgress& p = progress;

@@ -49,6 +49,9 @@ public:
     void SetButtonsEnabled(bool enabled);
     void SetTaskbarState(TaskbarState state);
 
+    // An object of `size` bytes for `path` starts: the status names the file, the
+    // file bar starts at 0, and the first of the run clears the speed text. Reports.
+    void ShowFetchStart(const std::u16string& path, int64_t size);
     // The bars, size, percent and speed texts after progress.received grew, with
     // the current object at `filePosition`.
     void ShowFetchProgress(int64_t filePosition);

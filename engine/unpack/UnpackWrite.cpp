@@ -388,15 +388,7 @@ size_t TDownloaderThread::UnpackWrite(char* buffer, size_t size, size_t count, v
             return 0;
         }
         StartEntryStreams(e);
-        w.report.SetStatus(TextId::Downloading, first.path);
-        w.report.SetProgressLabelsVisible(true);
-        w.report.ui.SetFilePosition(0).SetFileMax(first.size);
-        if (progress.received == 0) {
-            w.report.ui.SetSpeedText(u"");
-            progress.receivedAtSample = 0;
-            progress.smoothedRate = 0;
-        }
-        w.report.Report();
+        w.report.ShowFetchStart(first.path, first.size);
     }
 
     // Unpacking, on every core while the bytes arrive.

@@ -494,7 +494,7 @@ TEST(Manifest, StoreFolderMustStayBelowTheManifest)
 }
 
 // Packs come from the server: a list or a place that does not hold up leaves
-// the entry to its own object, never a read outside its pack.
+// the entry, or the patch, to its own object, never a read outside its pack.
 TEST(Manifest, PackPlacesOutsideTheirPackAreLeftOut)
 {
     const std::string a(64, 'a'), b(64, 'b');
@@ -517,28 +517,40 @@ TEST(Manifest, PackPlacesOutsideTheirPackAreLeftOut)
         {"a list with a bad name", "xyz:100", "0:0", true, std::nullopt, 0},
         {"a list with a size past any object", a + ":99999999999999999999", "0:0", true, std::nullopt, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string doc = "<files store=\"store/\" packs=\"" + c.packs + "\">\n<normal path=\"x\" size=\"10\" hash=\"" +
-                                H1 + "\"" + (c.object ? " object=\"" + std::string(64, 'c') + "\"" : "") +
-                                " pack=\"" + c.place + "\"/>\n</files>\n";
-        FileSet entries;
-        File self;
-        PackList packs;
-        ASSERT_TRUE(ReadManifest(doc, entries, self, nullptr, nullptr, nullptr, &packs).ok);
-        EXPECT_EQ(packs.size(), c.listed);
-        const File& f = *entries.begin();
-        EXPECT_EQ(f.packed ? std::optional<int64_t>(f.packed->offset) : std::nullopt, c.offset);
-        // What is read is written back the same way.
-        if (f.packed) {
-            FileSet back;
-            PackList backPacks;
-            ASSERT_TRUE(ReadManifest(WriteManifest(entries, self, {}, "store/", packs), back, self, nullptr, nullptr,
-                                     nullptr, &backPacks)
-                            .ok);
-            EXPECT_EQ(back.begin()->packed->pack, f.packed->pack);
-            EXPECT_EQ(back.begin()->packed->offset, f.packed->offset);
-            EXPECT_EQ(backPacks.size(), packs.size());
+    for (const bool patch : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (patch ? ", a patch's place" : ", an entry's place"));
+            const std::string object = c.object ? " object=\"" + std::string(64, 'c') + "\"" : "";
+            const std::string place = " pack=\"" + c.place + "\"";
+            const std::string entry = std::string("<normal path=\"x\" size=\"10\" hash=\"") + H1 + "\"";
+            const std::string doc =
+                "<files store=\"store/\" packs=\"" + c.packs + "\">\n" +
+                (patch ? entry + ">\n<patch base=\"" + H2 + "\" size=\"10\" hash=\"" + H2 + "\"" + object + place +
+                             "/>\n</normal>\n"
+                       : entry + object + place + "/>\n") +
+                "</files>\n";
+            FileSet entries;
+            File self;
+            PackList packs;
+            ASSERT_TRUE(ReadManifest(doc, entries, self, nullptr, nullptr, nullptr, &packs).ok);
+            EXPECT_EQ(packs.size(), c.listed);
+            const File& f = *entries.begin();
+            ASSERT_EQ(f.patches.size(), patch ? 1u : 0u);
+            const std::optional<PackPlace>& read = patch ? f.patches[0].packed : f.packed;
+            EXPECT_EQ(read ? std::optional<int64_t>(read->offset) : std::nullopt, c.offset);
+            // What is read is written back the same way.
+            if (read) {
+                FileSet back;
+                PackList backPacks;
+                ASSERT_TRUE(ReadManifest(WriteManifest(entries, self, {}, "store/", packs), back, self, nullptr, nullptr,
+                                         nullptr, &backPacks)
+                                .ok);
+                const File& again = *back.begin();
+                const std::optional<PackPlace>& reread = patch ? again.patches.at(0).packed : again.packed;
+                ASSERT_TRUE(reread);
+                EXPECT_EQ(reread->pack, read->pack);
+                EXPECT_EQ(reread->offset, read->offset);
+                EXPECT_EQ(backPacks.size(), packs.size());
+            }
         }
-    }
 }

@@ -78,6 +78,7 @@ protected:
         o.selfFile = selfFile;
         o.patchLevel = 3; // quick; the choice between the kinds does not depend on it
         o.patchMemory = patchMemory;
+        o.packs = packs;
         return Publish(o);
     }
 
@@ -123,6 +124,7 @@ protected:
     fs::path root, game, out;
     std::string selfFile;
     uint64_t patchMemory = 0;
+    bool packs = true;
     double now = 1000;
 };
 
@@ -287,7 +289,8 @@ std::string FirstBuild()
 
 // Both kinds are made and the smaller is offered (the suffix diff, for a
 // program's next build); the notes say what each came to, and nothing is offered
-// where neither pays or the object is too small for a patch to save a request's worth.
+// where neither pays or, without packs, the object is too small for a patch to
+// save a request's worth.
 TEST_F(PublishPatchTest, SmallerKindIsOffered)
 {
     struct Case {
@@ -295,16 +298,19 @@ TEST_F(PublishPatchTest, SmallerKindIsOffered)
         std::string v1, v2;
         int kind;     // offered; 0: none
         bool made;    // patches were made to choose from
+        bool packs = true;
     } cases[] = {
         {"program", FirstBuild(), NextBuild(FirstBuild()), static_cast<int>(PatchKind::SuffixDiff), true},
         {"unrelated", Random(400000, 3), Random(400000, 4), 0, true},
-        // An object of about 30 KB: any patch would save less than a request is worth.
-        {"small object", std::string(70000, 'a') + Random(30000, 6), std::string(70000, 'b') + Random(30000, 6), 0,
-         false},
+        // An object of about 30 KB, its patch a request of its own: any patch
+        // would save less than a request is worth.
+        {"small object alone", std::string(70000, 'a') + Random(30000, 6), std::string(70000, 'b') + Random(30000, 6),
+         0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(out);
+        packs = c.packs;
         WriteAll(game / "bin/game", c.v1);
         Run();
         WriteAll(game / "bin/game", c.v2);

@@ -98,7 +98,8 @@ protected:
         o.now = now;
         o.jobs = 2;
         o.useStatCache = false;
-        o.patchMinSize = 100000;
+        o.patchMinSize = patchMinSize;
+        o.patchMinSaving = patchMinSaving;
         o.store = store;
         o.keepVersions = keepVersions;
         o.gracePeriod = grace;
@@ -135,6 +136,8 @@ protected:
     int64_t grace = 0;
     bool packs = true;
     int64_t packBytes = 8 << 20;
+    std::optional<uint64_t> patchMinSize = 100000; // unset: the defaults for the way patches travel
+    std::optional<uint64_t> patchMinSaving;
 };
 
 TEST_F(PublishStoreTest, ObjectsLieUnderTheSha256OfTheirBytesBesideThePathNamedOnes)
@@ -483,6 +486,105 @@ TEST_F(PublishPackTest, AnUpdatePacksOnlyWhatIsNewAndTheRestKeepsItsPlaces)
     const PublishSummary again = Run(3000);
     EXPECT_EQ(again.packsAdded, 0u);
     EXPECT_FALSE(again.manifestChanged);
+}
+
+// The patches new in a version lie in packs of their own after those of its
+// entries' objects, the first patch of every file before the second ones; a
+// patch whose entry stays keeps its place, like the entry.
+TEST_F(PublishPackTest, PatchesNewInAVersionLieInPacksOfTheirOwn)
+{
+    patchMinSize.reset();
+    std::vector<std::string> content;
+    for (int i = 0; i < 6; ++i) {
+        content.push_back(RandomBytes(20'000, 300 + static_cast<uint32_t>(i)));
+        Write("f" + std::to_string(i), content.back());
+    }
+    Run(1000);
+    auto change = [&](int i, uint32_t seed) {
+        content[static_cast<size_t>(i)].replace(500 * static_cast<size_t>(i + 1), 300, RandomBytes(300, seed));
+        Write("f" + std::to_string(i), content[static_cast<size_t>(i)]);
+    };
+    for (int i = 0; i < 4; ++i) change(i, 400 + static_cast<uint32_t>(i));
+    Write("f5", RandomBytes(20'000, 500)); // nothing like before: no patch pays
+    const PublishSummary s = Run(2000);
+    const Read second = Packed();
+    ASSERT_EQ(second.packs.size(), 3u) << "the first version's, the new objects', the patches'";
+    EXPECT_EQ(s.packsAdded, 2u);
+    int64_t patchBytes = 0;
+    for (const File& f : second.entries) {
+        const std::string path = Utf16ToUtf8(f.path);
+        const bool changed = path != "f4";
+        ASSERT_TRUE(f.packed) << path;
+        EXPECT_EQ(f.packed->pack, changed ? 1u : 0u) << path;
+        EXPECT_EQ(f.patches.size(), changed && path != "f5" ? 1u : 0u) << path;
+        for (const PatchRef& p : f.patches) {
+            ASSERT_TRUE(p.packed && p.object) << path;
+            EXPECT_EQ(p.packed->pack, 2u) << path;
+            EXPECT_EQ(StoreBytes(second.packs[2].object).substr(static_cast<size_t>(p.packed->offset), static_cast<size_t>(p.size)),
+                      StoreBytes(*p.object))
+                << path;
+            patchBytes += p.size;
+        }
+    }
+    EXPECT_EQ(second.packs[2].size, patchBytes) << "the patches' pack holds them and nothing else";
+
+    // f0 changes again (two patches now), f1 to f3 keep theirs where they lie.
+    change(0, 600);
+    Run(3000);
+    const Read third = Packed();
+    ASSERT_EQ(third.packs.size(), 5u);
+    const File& f0 = Entry(third, "f0");
+    ASSERT_EQ(f0.patches.size(), 2u);
+    EXPECT_EQ(f0.packed->pack, 3u);
+    EXPECT_EQ(f0.patches[0].packed->pack, 4u);
+    EXPECT_EQ(f0.patches[1].packed->pack, 4u);
+    EXPECT_LT(f0.patches[0].packed->offset, f0.patches[1].packed->offset);
+    for (const char* kept : {"f1", "f2", "f3"}) {
+        const PatchRef& now = Entry(third, kept).patches.at(0);
+        const PatchRef& before = Entry(second, kept).patches.at(0);
+        EXPECT_EQ(third.packs.at(now.packed->pack).object, second.packs.at(before.packed->pack).object) << kept;
+        EXPECT_EQ(now.packed->offset, before.packed->offset) << kept;
+    }
+    const PublishSummary again = Run(4000);
+    EXPECT_EQ(again.packsAdded, 0u);
+    EXPECT_FALSE(again.manifestChanged);
+}
+
+// Whether a small change to a small file gets a patch depends on how patches
+// travel: in packs one need only save a little; alone, a request must be worth it.
+TEST_F(PublishPackTest, WhatAPatchMustSaveFollowsHowItTravels)
+{
+    const struct {
+        const char* what;
+        bool packs;
+        size_t size;
+        std::optional<uint64_t> minSaving;
+        bool patched;
+    } cases[] = {
+        {"in packs, a small file", true, 20'000, std::nullopt, true},
+        {"in packs, under the smallest size for patches", true, 3'000, std::nullopt, false},
+        {"in packs, less than the operator's saving", true, 20'000, 25'000, false},
+        {"alone, a small file", false, 20'000, std::nullopt, false},
+        {"alone, a file worth a request", false, 200'000, std::nullopt, true},
+    };
+    patchMinSize.reset();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(scratch.Path());
+        packs = c.packs;
+        patchMinSaving = c.minSaving;
+        std::string file = RandomBytes(c.size, 700);
+        Write("f", file);
+        Run(1000);
+        file.replace(1000, 200, RandomBytes(200, 701));
+        Write("f", file);
+        Run(2000);
+        const Read r = Packed();
+        EXPECT_EQ(Entry(r, "f").patches.size(), c.patched ? 1u : 0u);
+        if (c.patched) {
+            EXPECT_EQ(Entry(r, "f").patches[0].packed.has_value(), c.packs);
+        }
+    }
 }
 
 TEST_F(PublishPackTest, APackNoLongerNamedGoesByTheStoresRules)

@@ -15,7 +15,9 @@
 # the changed file then comes whole), "store" (it may fetch the patch),
 # "rollouts", or "suffix-diff" (a launcher from before the second patch kind,
 # 0a20320^: offered only a suffix diff, it never asks for it and takes the full
-# object from the store).
+# object from the store), or "packed-patches" (a launcher from before patches
+# travelled in packs, 4b4a496 or earlier: it ignores the patch's place in a pack
+# and asks for the patch's own store object, alone).
 set -uo pipefail
 PUBLISH=$1
 CLI=$2
@@ -33,9 +35,11 @@ mkdir -p "$GAME/media" "$GAME/data"
 printf 'small file\n' >"$GAME/data/small.txt"
 # Large enough to be offered as a patch once it changes a little.
 head -c 4000000 /dev/urandom >"$GAME/media/intro.video"
+# A second patch, so that the patches' pack is more than one patch's object.
+[ "$PREDATES" = packed-patches ] && head -c 300000 /dev/urandom >"$GAME/media/outro.video"
 publish() { "$PUBLISH" --quiet "$GAME" "$OUT" "$@" >/dev/null || { echo "publish failed" >&2; exit 1; }; }
 publish
-grep -q '<files store="store/">' "$OUT/files.xml" || fail "the manifest names no store"
+grep -q '<files store="store/"[ >]' "$OUT/files.xml" || fail "the manifest names no store"
 grep -q ' object="[0-9a-f]\{64\}"' "$OUT/files.xml" || fail "the manifest names no store objects"
 start_php_builtin "$OUT" "$WORK/server.log" || exit 1
 run() { mkdir -p "$1"; timeout 120 "$CLI" --base-address "$SERVER_URL" --dir "$1" >"$WORK/run.out" 2>&1; }
@@ -82,6 +86,24 @@ if [ "$PREDATES" = suffix-diff ]; then
   [ -n "$delta" ] && grep -q "$delta" "$WORK/server.log" && fail "the older launcher asked for the suffix diff"
   grep -q '\.patches/' "$WORK/server.log" && fail "the older launcher asked for a patch by path"
   finish "skips the suffix diff and takes the full object"
+fi
+if [ "$PREDATES" = packed-patches ]; then
+  dd if=/dev/urandom of="$GAME/media/outro.video" bs=1000 count=3 seek=100 conv=notrunc status=none
+  publish
+  expected=
+  for name in intro outro; do
+    offered=$(grep -A1 "path=\"media\\\\$name.video\"" "$OUT/files.xml" | grep -o '<\(patch\|delta\) [^>]*' | head -1)
+    grep -q ' pack="[0-9]*:[0-9]*"' <<<"$offered" || fail "the patch of $name.video lies in no pack"
+    object=$(sed -E 's/.*object="([0-9a-f]*)".*/\1/' <<<"$offered")
+    expected+=" /store/${object:0:2}/$object"$'\n'
+  done
+  before=$(wc -l <"$WORK/server.log")
+  run "$P" || fail "update from a manifest with packed patches: exit $? $(tail -3 "$WORK/run.out")"
+  same_as_game "$P" || fail "after the update: $(head -5 "$WORK/diff.out")"
+  asked=$(tail -n +"$((before + 1))" "$WORK/server.log" | grep -o ' /store/[0-9a-f/]*' | sort -u)
+  [ "$asked" = "$(sort -u <<<"${expected%$'\n'}")" ] ||
+    fail "the older launcher asked for other store objects than the two patches alone: $asked"
+  finish "ignores the patches' places in their pack and takes each patch alone"
 fi
 # The kind every launcher that knows patches applies.
 publish --patch-kinds zstd

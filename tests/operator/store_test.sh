@@ -83,15 +83,24 @@ done
 echo "new file" >"$GAME/data/added.txt"
 printf 'patched' | dd of="$GAME/media/intro.video" bs=1 seek=5000000 conv=notrunc 2>/dev/null
 publish
-patch_object=$(grep -A3 'path="media\\intro.video"' "$OUT/files.xml" | grep -oE '<(patch|delta kind="[0-9]+") [^>]*object="[0-9a-f]*"' |
-  grep -o 'object="[0-9a-f]*"' | head -1 | cut -d'"' -f2)
+offered=$(grep -A3 'path="media\\intro.video"' "$OUT/files.xml" | grep -oE '<(patch|delta kind="[0-9]+") [^>]*' | head -1)
+patch_object=$(grep -o 'object="[0-9a-f]*"' <<<"$offered" | cut -d'"' -f2)
 [ -n "$patch_object" ] || fail "no patch in the store for intro.video"
+# A small patch lies in the version's pack, and comes from there.
+patch_pack=$(grep -o ' pack="[0-9]*' <<<"$offered" | grep -o '[0-9]*$')
+[ -n "$patch_pack" ] || fail "the patch of intro.video lies in no pack"
+patch_from=$(grep -o '<files [^>]*' "$OUT/files.xml" | grep -o 'packs="[^"]*"' | cut -d'"' -f2 | tr ' ' '\n' |
+  sed -n "$((${patch_pack:-0} + 1))p" | cut -d: -f1)
 before=$(log_lines "$ORIGIN")
 run "$P" "$ORIGIN_URL" || fail "update: exit $? $(tail -3 "$P.err")"
 same_as "$GAME" "$P" || fail "update differs: $(head -5 "$WORK/diff.out")"
 [ "$(posts_since "$ORIGIN" "$before")" -eq 0 ] || fail "the update sent a POST"
-tail -n +$((before + 1)) "$ORIGIN/logs/access.log" | grep -q "/store/${patch_object:0:2}/$patch_object" ||
-  fail "the patch did not come from the store"
+tail -n +$((before + 1)) "$ORIGIN/logs/access.log" | grep -q "/store/${patch_from:0:2}/$patch_from" ||
+  fail "the patch did not come from its pack"
+# (A pack that holds this one patch is its bytes, under the same name.)
+[ "$patch_from" != "$patch_object" ] &&
+  tail -n +$((before + 1)) "$ORIGIN/logs/access.log" | grep -q "/store/${patch_object:0:2}/$patch_object" &&
+  fail "the patch came alone, not from its pack"
 tail -n +$((before + 1)) "$ORIGIN/logs/access.log" | grep -q 'intro.video' && fail "an object was asked for by its path"
 
 # A signed publish of the same tree: the signed run checks everything it installs.

@@ -3,6 +3,9 @@
 // back to the full object in the same run; the launcher's own executable too.
 #include "Publish.h"
 #include "SelfUpdatePlatform.h"
+#include "Text.h"
+#include "manifest/Manifest.h"
+#include "trust/Sha256.h"
 #include "trust/Signature.h"
 #include "TransferFixture.h"
 
@@ -49,7 +52,7 @@ protected:
         o.patchMinSize = 100'000;
         o.useStatCache = false;
         o.store = !pathLayout;
-        o.packs = false; // a full object is then its own request, which the cases count
+        o.packs = packs; // without packs a full object is its own request, which the chain's cases count
         o.patchKinds = kinds;
         o.patchLevel = 3; // quick; the kinds' formats do not depend on it
         if (signedRun)
@@ -141,6 +144,7 @@ protected:
     ScratchFolder game{"launcher-game"};
     bool signedRun = false;
     bool pathLayout = false; // published without a store: objects by path, batches from download.php
+    bool packs = false;
     PatchKinds kinds;
     KeyPair key = NewKeyPair();
 };
@@ -285,6 +289,133 @@ TEST_F(PatchUpdate, KindUnknownToTheLauncherBringsTheFullObject)
         server->ClearRules();
         // The next case starts from the first version again.
         WriteFile(pak, v[0]);
+    }
+}
+
+// Patches that lie in packs come with the store's other objects, many in one
+// request; one that its pack cannot bring comes alone, and one that cannot come
+// at all leaves its file to the full object, in the same run. A manifest whose
+// patches name no place in a pack (what a launcher from before packed patches
+// reads of it) brings each patch alone, as before.
+TEST_F(PatchUpdate, PatchesInPacksComeTogetherAndAloneWhereThePackFails)
+{
+    enum class PackFault { None, Damaged, Missing, MissingWithItsPatch, PlacesLeftOut };
+    constexpr size_t files = 6;
+    const struct {
+        const char* what;
+        PackFault fault;
+        bool signedRun;
+        size_t patchesAlone; // patch objects asked for on their own
+    } cases[] = {
+        {"all from the pack", PackFault::None, false, 0},
+        {"all from the pack, signed", PackFault::None, true, 0},
+        {"a patch damaged in its pack comes alone", PackFault::Damaged, false, 1},
+        {"a pack that is missing leaves every patch alone", PackFault::Missing, false, files},
+        {"and a patch missing too its file's full object", PackFault::MissingWithItsPatch, false, files},
+        {"places left out of the manifest", PackFault::PlacesLeftOut, false, files},
+    };
+    const ShortTransferLimits limits;
+    packs = true;
+    auto name = [](size_t i) { return "data/f" + std::to_string(i) + ".pak"; };
+    std::vector<std::string> v1, v2;
+    for (size_t i = 0; i < files; ++i) {
+        v1.push_back(RandomBytes(150'000, 40 + static_cast<uint32_t>(i)));
+        v2.push_back(v1.back());
+        v2.back().replace(1000 * (i + 1), 2'000, RandomBytes(2'000, 60 + static_cast<uint32_t>(i)));
+    }
+    const std::string victim = name(files - 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(e.path());
+        std::filesystem::remove_all(served.Path());
+        std::filesystem::remove_all(game.Path());
+        server->ClearRules();
+        signedRun = c.signedRun;
+        for (size_t i = 0; i < files; ++i) WriteFileBytes(game / name(i), v1[i]);
+        WriteFileBytes(game / "readme.txt", "the same in both versions");
+        PublishGame();
+        ASSERT_EQ(Update(), std::nullopt);
+        for (size_t i = 0; i < files; ++i) WriteFileBytes(game / name(i), v2[i]);
+        WriteFileBytes(game / "data/new.txt", "new in the second version");
+        PublishGame();
+
+        FileSet entries;
+        File self;
+        PackList packList;
+        ASSERT_TRUE(ReadManifest(ReadFileBytes(served / "files.xml"), entries, self, nullptr, nullptr, nullptr, &packList).ok);
+        auto packPath = [&](uint32_t pack) {
+            const std::string hex = Sha256Hex(packList.at(pack).object);
+            return "store/" + hex.substr(0, 2) + "/" + hex;
+        };
+        uint64_t patchBytes = 0, newFileBytes = 0, victimBytes = 0;
+        std::optional<PatchRef> victimPatch;
+        std::optional<uint32_t> objectsPack; // the new objects'
+        for (const File& f : entries) {
+            if (Utf16ToUtf8(f.path) == "data\\new.txt") {
+                newFileBytes = static_cast<uint64_t>(f.size);
+                ASSERT_TRUE(f.packed);
+                objectsPack = f.packed->pack;
+            }
+            if (!f.patches.empty()) {
+                ASSERT_TRUE(f.patches[0].packed) << Utf16ToUtf8(f.path);
+                patchBytes += static_cast<uint64_t>(f.patches[0].size);
+            }
+            if (Utf16ToUtf8(f.path) == "data\\f" + std::to_string(files - 1) + ".pak") {
+                ASSERT_EQ(f.patches.size(), 1u);
+                victimPatch = f.patches[0];
+                victimBytes = static_cast<uint64_t>(f.size);
+            }
+        }
+        ASSERT_TRUE(victimPatch && objectsPack);
+        const std::string patchPack = packPath(victimPatch->packed->pack);
+        const std::string victimPatchPath = PatchPath(victim, v1[files - 1], v2[files - 1]);
+        switch (c.fault) {
+        case PackFault::None:
+            break;
+        case PackFault::Damaged: {
+            std::string damaged = ReadFileBytes(served / patchPack);
+            damaged[static_cast<size_t>(victimPatch->packed->offset + victimPatch->size / 2)] ^= 0x55;
+            WriteFileBytes(served / patchPack, damaged);
+            break;
+        }
+        case PackFault::MissingWithItsPatch:
+            AddFault(Fault::Missing, victimPatchPath);
+            [[fallthrough]];
+        case PackFault::Missing:
+            server->AddRule({.method = "GET", .path = patchPack, .status = 404});
+            break;
+        case PackFault::PlacesLeftOut: {
+            const std::string manifest = ReadFileBytes(served / "files.xml");
+            WriteFileBytes(served / "files.xml",
+                           std::regex_replace(manifest, std::regex(R"((<(patch|delta) [^>]*) pack="[0-9]+:[0-9]+")"), "$1"));
+            break;
+        }
+        }
+
+        EXPECT_EQ(Update(), std::nullopt);
+
+        for (size_t i = 0; i < files; ++i) EXPECT_EQ(ReadFile(name(i)), v2[i]) << name(i);
+        EXPECT_EQ(ReadFile("data/new.txt"), "new in the second version");
+        EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+        EXPECT_TRUE(Partials().empty());
+        size_t alone = 0;
+        for (size_t i = 0; i < files; ++i)
+            alone += server->Count("GET", Asked(PatchPath(name(i), v1[i], v2[i])));
+        EXPECT_EQ(alone, c.patchesAlone);
+        // The new objects' pack brings the new file, and the victim's full object
+        // only where neither the patches' pack nor its patch alone could bring the patch.
+        EXPECT_EQ(server->BodyBytes(packPath(*objectsPack)),
+                  newFileBytes + (c.fault == PackFault::MissingWithItsPatch ? victimBytes : 0));
+        EXPECT_EQ(server->Count("GET", Asked(victim + ".bz2")), 0u);
+        const auto [max, position] = TotalBarAtEnd();
+        EXPECT_EQ(position, max);
+        if (c.fault == PackFault::None) {
+            // The manifest (and its signature), the patches' pack, the new file's range of its pack.
+            EXPECT_EQ(server->Requests().size(), (c.signedRun ? 2u : 1u) + 2u);
+            EXPECT_EQ(server->Count("GET", patchPack), 1u);
+            EXPECT_EQ(ObjectBytesSent(Fault::None, ""), patchBytes + newFileBytes);
+            EXPECT_EQ(max, std::to_string(ObjectBytesSent(Fault::None, "")));
+        }
     }
 }
 

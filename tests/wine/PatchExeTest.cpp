@@ -1,11 +1,13 @@
 // launcher-cli.exe under Wine bringing a changed file by its patch, published by
-// publish: the base mapped for reading while the result is written in place
+// publish (in the version's pack, beside its new objects): the base mapped for reading while the result is written in place
 // through a mapping of its temporary, which then replaces the file.
 #include "Publish.h"
 #include "TestPublish.h"
 #include "TestServer.h"
 #include "WineProcess.h"
 #include "WineTest.h"
+#include "manifest/Manifest.h"
+#include "trust/Sha256.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -65,8 +67,15 @@ TEST_F(PatchExe, ChangedFileComesByItsPatch)
         EXPECT_EQ(second.code, 0) << second.out << second.err;
         EXPECT_EQ(second.err, "");
         EXPECT_EQ(ReadFileBytes(game / path), v2);
-        // From the store, by the name of the patch object's bytes.
-        EXPECT_EQ(server.Count("GET", "store/" + StoreObjectName(ReadFileBytes(served / patch))), 1u);
+        // From the version's pack, where the patch lies beside the new objects, not alone.
+        FileSet entries;
+        File self;
+        PackList packs;
+        ASSERT_TRUE(ReadManifest(ReadFileBytes(served / "files.xml"), entries, self, nullptr, nullptr, nullptr, &packs).ok);
+        ASSERT_FALSE(packs.empty());
+        const std::string newest = Sha256Hex(packs.back().object);
+        EXPECT_EQ(server.Count("GET", "store/" + newest.substr(0, 2) + "/" + newest), 1u);
+        EXPECT_EQ(server.Count("GET", "store/" + StoreObjectName(ReadFileBytes(served / patch))), 0u);
         EXPECT_EQ(server.Count("GET", path + ".bz2"), 0u);
         EXPECT_EQ(server.Count("POST"), 0u);
         EXPECT_FALSE(std::filesystem::exists(game / (path + "\\partial")));

@@ -20,7 +20,8 @@ namespace {
 
 const char* const Usage = R"(Usage: publish GAME_DIR OUT_DIR [--self FILE] [--critical PATTERN]... [--once PATTERN]...
                              [--sign KEYFILE [--expires-days N] | --unsigned] [--keep-patches K]
-                             [--patch-kinds LIST] [--patch-memory BYTES] [--patch-level N] [--verbose]
+                             [--patch-min-size BYTES] [--patch-min-saving BYTES] [--patch-kinds LIST]
+                             [--patch-memory BYTES] [--patch-level N] [--verbose]
                              [--keep-versions K] [--grace-period SECONDS] [--no-store] [--no-packs]
                              [--channel NAME [--channel-description TEXT]] [--rollout PERCENT]
        publish --rollback OUT_DIR [--channel NAME] [--sign KEYFILE [--expires-days N] | --unsigned]
@@ -74,12 +75,17 @@ Options:
   --critical PATTERN  files matching PATTERN are "critical": always verified by digest
   --once PATTERN      files matching PATTERN are "once": fetched only while missing
                       (settings files the player may change)
-  --keep-patches K    a changed file of at least 64 KiB gets patches to its new content from its
-                      last K versions (default 3; 0: no patches), each offered only when smaller
-                      than half the full object and 32 KiB smaller at least (worth a request). They lie in OUT_DIR/<path>.bz2.patches/ with the
+  --keep-patches K    a changed file gets patches to its new content from its last K versions
+                      (default 3; 0: no patches), each offered only where it pays: in packs a
+                      patch costs no request, so it need only save --patch-min-saving bytes
+                      (default 1024) and a sixty-fourth of the full object, on a file of
+                      --patch-min-size bytes at least (default 4096); without packs
+                      (--no-packs, --no-store) each costs a request, and the defaults are
+                      32768 and 65536 with the patch under half the full object. They lie in OUT_DIR/<path>.bz2.patches/ and in the store with the
                       earlier versions' objects they start from, kept as long as they are used.
                       Launchers that know nothing of patches fetch the full object as before.
-  --patch-min-size BYTES  smallest file that gets patches (default 65536)
+  --patch-min-size BYTES  smallest file that gets patches (see --keep-patches)
+  --patch-min-saving BYTES  what a patch must save against the full object (see --keep-patches)
                       Each patch is the smaller of two kinds, both made: zstd's "patch from"
                       (at --patch-level, default 19, with long-distance matching) and a suffix
                       diff (add a diff to ranges of the earlier version, copy new bytes), which
@@ -239,6 +245,8 @@ CommandLine ParseArguments(int argc, char** argv)
             options.keepPatches = static_cast<int>(NumberIn(arg, value(), 0, 100));
         } else if (arg == "--patch-min-size") {
             options.patchMinSize = static_cast<uint64_t>(NumberIn(arg, value(), 0, 1L << 40));
+        } else if (arg == "--patch-min-saving") {
+            options.patchMinSaving = static_cast<uint64_t>(NumberIn(arg, value(), 0, 1L << 40));
         } else if (arg == "--keep-versions") {
             options.keepVersions = static_cast<int>(NumberIn(arg, value(), 1, 1000));
         } else if (arg == "--grace-period") {
@@ -320,7 +328,7 @@ void PrintPatchNotes(const PublishSummary& s)
                         Md5Hex(n.base).substr(0, 8).c_str(), KindName(n.kind), Bytes(n.patchBytes).c_str(),
                         Bytes(n.objectBytes - n.patchBytes).c_str(), Bytes(n.objectBytes).c_str(), sizes.c_str());
         else
-            std::printf("patch %s from %s: none saves half the %s object (%s)\n", n.path.c_str(),
+            std::printf("patch %s from %s: none saves enough of the %s object (%s)\n", n.path.c_str(),
                         Md5Hex(n.base).substr(0, 8).c_str(), Bytes(n.objectBytes).c_str(), sizes.c_str());
     }
 }

@@ -2,10 +2,12 @@
 
 #include "Store.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,7 +21,10 @@ std::string ReadObject(const std::string& path, int64_t size)
     return bytes;
 }
 
-bool Packable(const File& f) { return f.object && f.size > 0 && f.size <= PackedObjectMost; }
+bool Packable(const std::optional<Sha256Digest>& object, int64_t size)
+{
+    return object && size > 0 && size <= PackedObjectMost;
+}
 
 struct OldPlace {
     Sha256Digest object{};
@@ -27,22 +32,39 @@ struct OldPlace {
     int64_t offset = 0;
 };
 
-// The places the old manifest gives, by path, in packs that are still whole in the store.
-std::map<std::u16string, OldPlace> OldPlaces(const OldManifest& old, const std::string& outDir)
+// The places the old manifest gives, by path (and for a patch, its object too),
+// in packs that are still whole in the store.
+struct OldPlaces {
+    std::map<std::u16string, OldPlace> entries;
+    std::map<std::pair<std::u16string, Sha256Digest>, OldPlace> patches;
+};
+
+OldPlaces FindOldPlaces(const OldManifest& old, const std::string& outDir)
 {
-    std::map<std::u16string, OldPlace> places;
+    OldPlaces places;
     std::vector<int> present(old.packs.size(), -1);
-    for (const File& f : old.entries) {
-        if (!f.packed || !f.object || f.packed->pack >= old.packs.size())
-            continue;
-        int& here = present[f.packed->pack];
-        const PackRef& pack = old.packs[f.packed->pack];
+    auto whole = [&](uint32_t number) {
+        int& here = present[number];
         if (here < 0)
-            here = InStore(outDir, pack.object, pack.size) ? 1 : 0;
-        if (here == 1)
-            places.emplace(f.path, OldPlace{*f.object, f.packed->pack, f.packed->offset});
+            here = InStore(outDir, old.packs[number].object, old.packs[number].size) ? 1 : 0;
+        return here == 1;
+    };
+    for (const File& f : old.entries) {
+        if (f.packed && f.object && f.packed->pack < old.packs.size() && whole(f.packed->pack))
+            places.entries.emplace(f.path, OldPlace{*f.object, f.packed->pack, f.packed->offset});
+        for (const PatchRef& p : f.patches)
+            if (p.packed && p.object && p.packed->pack < old.packs.size() && whole(p.packed->pack))
+                places.patches.emplace(std::pair(f.path, *p.object), OldPlace{*p.object, p.packed->pack, p.packed->offset});
     }
     return places;
+}
+
+size_t MostPatches(const std::vector<File>& files)
+{
+    size_t most = 0;
+    for (const File& f : files)
+        most = std::max(most, f.patches.size());
+    return most;
 }
 
 } // namespace
@@ -51,62 +73,87 @@ PackedManifest PackObjects(const FileSet& entries, const OldManifest& old, bool 
                            int64_t target)
 {
     PackedManifest made;
-    const auto oldPlaces = reuseOld ? OldPlaces(old, outDir) : std::map<std::u16string, OldPlace>{};
+    std::vector<File> files(entries.begin(), entries.end()); // places are set in these
+    const OldPlaces oldPlaces = reuseOld ? FindOldPlaces(old, outDir) : OldPlaces{};
     auto kept = [&](const File& f) -> const OldPlace* {
-        const auto it = oldPlaces.find(f.path);
-        return it != oldPlaces.end() && it->second.object == *f.object ? &it->second : nullptr;
+        const auto it = oldPlaces.entries.find(f.path);
+        return it != oldPlaces.entries.end() && it->second.object == *f.object ? &it->second : nullptr;
+    };
+    auto keptPatch = [&](const File& f, const PatchRef& p) -> const OldPlace* {
+        const auto it = oldPlaces.patches.find(std::pair(f.path, *p.object));
+        return it != oldPlaces.patches.end() ? &it->second : nullptr;
     };
 
     // The older packs still used keep their order, so that a publish with
     // nothing new writes the same manifest; the new ones follow.
     std::map<uint32_t, uint32_t> renumbered; // old number -> new
-    for (const File& f : entries)
-        if (Packable(f))
+    for (const File& f : files) {
+        if (Packable(f.object, f.size))
             if (const OldPlace* place = kept(f))
                 renumbered[place->pack] = 0;
+        for (const PatchRef& p : f.patches)
+            if (Packable(p.object, p.size))
+                if (const OldPlace* place = keptPatch(f, p))
+                    renumbered[place->pack] = 0;
+    }
     for (auto& [oldNumber, number] : renumbered) {
         number = static_cast<uint32_t>(made.packs.size());
         made.packs.push_back(old.packs[oldNumber]);
     }
 
-    // Every other entry's object goes into the new packs in the manifest's
-    // order, a content that two paths share once for each: a launcher then
-    // takes a pack front to back, as its list has the entries.
+    // Every other object goes into the new packs: first the entries' in the
+    // manifest's order, a content that two paths share once for each (a
+    // launcher then takes a pack front to back, as its list has the entries);
+    // then, in packs of their own, the patches, which an install never asks
+    // for and an update asks for instead of their entries' objects: each side
+    // then takes whole packs without bytes it does not need.
     StoreWriter store(outDir);
     std::string pack;
-    std::vector<File> inPack; // with their offsets, the pack still to be named
+    std::vector<PackPlace*> inPack; // places in the pack still to be named
     auto close = [&] {
         if (pack.empty())
             return;
         const auto number = static_cast<uint32_t>(made.packs.size());
         made.packs.push_back(PackRef{store.AddBytes(pack), static_cast<int64_t>(pack.size())});
-        for (File& f : inPack) {
-            f.packed->pack = number;
-            made.entries.insert(made.entries.end(), std::move(f));
-        }
+        for (PackPlace* place : inPack)
+            place->pack = number;
         ++made.packsAdded;
         made.packBytesAdded += pack.size();
         pack.clear();
         inPack.clear();
     };
-    for (File f : entries) {
-        f.packed.reset();
-        if (!Packable(f)) {
-            made.entries.insert(std::move(f));
-            continue;
+    auto put = [&](std::optional<PackPlace>& at, const std::optional<Sha256Digest>& object, int64_t size,
+                   const OldPlace* stays) {
+        at.reset();
+        if (!Packable(object, size))
+            return;
+        if (stays) {
+            at = PackPlace{renumbered.at(stays->pack), stays->offset};
+            return;
         }
-        if (const OldPlace* place = kept(f)) {
-            f.packed = PackPlace{renumbered.at(place->pack), place->offset};
-            made.entries.insert(std::move(f));
-            continue;
-        }
-        if (!pack.empty() && static_cast<int64_t>(pack.size()) + f.size > target)
+        if (!pack.empty() && static_cast<int64_t>(pack.size()) + size > target)
             close();
-        f.packed = PackPlace{0, static_cast<int64_t>(pack.size())};
-        pack += ReadObject(StoreObjectPath(outDir, *f.object), f.size);
-        inPack.push_back(std::move(f));
-    }
+        at = PackPlace{0, static_cast<int64_t>(pack.size())};
+        pack += ReadObject(StoreObjectPath(outDir, *object), size);
+        inPack.push_back(&*at);
+    };
+    for (File& f : files)
+        put(f.packed, f.object, f.size, Packable(f.object, f.size) ? kept(f) : nullptr);
+    close();
+    // The patches by their rank among their entry's (newest base first): a
+    // player one version behind needs the first patch of every changed file,
+    // so those lie together, then the second ones, and so on.
+    const size_t ranks = MostPatches(files);
+    for (size_t rank = 0; rank < ranks; ++rank)
+        for (File& f : files)
+            if (rank < f.patches.size()) {
+                PatchRef& p = f.patches[rank];
+                put(p.packed, p.object, p.size, Packable(p.object, p.size) ? keptPatch(f, p) : nullptr);
+            }
     close();
     store.Sync();
+    // Sorted already: each goes in at the end.
+    for (File& f : files)
+        made.entries.insert(made.entries.end(), std::move(f));
     return made;
 }

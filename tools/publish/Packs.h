@@ -10,6 +10,12 @@
 //   ones. An entry whose object stayed keeps its place in an older pack. A
 //   content under two paths is in a pack twice: a launcher takes its entries
 //   in the manifest's order, and a pack front to back.
+// - The patches new in a version go into its packs too, packs of their own
+//   after those of its entries' objects (an install never asks for them, an
+//   update takes them together), the first patch of every entry before the
+//   second ones: with them in packs a patch costs no request of its own, so
+//   that small files are worth patching. A patch of an entry whose object
+//   stayed keeps its place like the entry.
 // - Only objects a launcher fetches many at a time go into packs: those of at
 //   most PackedObjectMost bytes (larger ones travel alone, resumably).
 // - A pack is closed once the next object would take it past its target size,
@@ -37,10 +43,11 @@ struct PackedManifest {
     uint64_t packBytesAdded = 0;
 };
 
-// Places the entries' objects in packs: the old manifest's places where its
-// entry of the same path names the same object and its pack is still in the store (when
-// `reuseOld`; a signed publish does not take packs an unknown key named), new
-// packs of about `target` bytes written into the store for the rest, flushed
-// before it returns. Every object the entries name must be in the store already.
+// Places the entries' objects and their patches in packs: the old manifest's
+// places where its entry of the same path names the same object (the same
+// patch object) and its pack is still in the store (when `reuseOld`; a signed
+// publish does not take packs an unknown key named), new packs of about
+// `target` bytes written into the store for the rest, flushed before it
+// returns. Every object the entries name must be in the store already.
 PackedManifest PackObjects(const FileSet& entries, const OldManifest& old, bool reuseOld, const std::string& outDir,
                            int64_t target);

@@ -20,6 +20,18 @@ PatchSink Under(std::string& out, uint64_t limit)
 
 } // namespace
 
+uint64_t PatchThresholds::Limit(uint64_t objectBytes) const
+{
+    const uint64_t saving = std::max(minSaving, objectBytes / std::max<uint64_t>(share, 1));
+    return objectBytes > saving ? objectBytes - saving : 0;
+}
+
+PatchThresholds DefaultPatchThresholds(bool inPacks)
+{
+    if (inPacks) return {4 << 10, 1 << 10, 64};
+    return {64 << 10, 32 << 10, 2};
+}
+
 uint64_t ZstdPatchMemory(uint64_t resultSize)
 {
     // Long-distance matching's table and a high level's chains: a few hundred MiB.

@@ -174,6 +174,16 @@ std::vector<PatchRef> KeptPatches(const Layout& layout, const std::string& relPa
     return kept;
 }
 
+// When a patch pays: the operator's thresholds, else those for the way patches
+// travel (in packs when the publish writes them).
+PatchThresholds Thresholds(const PublishOptions& options)
+{
+    PatchThresholds t = DefaultPatchThresholds(options.store && options.packs);
+    if (options.patchMinSize) t.minSize = *options.patchMinSize;
+    if (options.patchMinSaving) t.minSaving = *options.patchMinSaving;
+    return t;
+}
+
 // Patches from the earlier versions of a changed file to its new content. Every
 // failure here only costs the patch: the full object serves instead.
 void MakePatches(Job& job, const std::string& outDir, const PublishOptions& options, const std::string& oldObject,
@@ -197,9 +207,8 @@ void MakePatches(Job& job, const std::string& outDir, const PublishOptions& opti
         md5.Update(fresh.Data(), fresh.Size());
         if (md5.Final() != job.md5) return;
     }
-    const auto objectBytes = static_cast<uint64_t>(job.objectBytes);
-    if (objectBytes <= options.patchMinSaving) return;
-    const uint64_t limit = std::min(objectBytes / 2, objectBytes - options.patchMinSaving);
+    const uint64_t limit = Thresholds(options).Limit(static_cast<uint64_t>(job.objectBytes));
+    if (limit == 0) return;
     for (const auto& [base, object] : bases) {
         PatchNote note;
         note.path = job.source.path;
@@ -677,7 +686,7 @@ void CompressObject(Job& job, const Layout& layout, const PublishOptions& option
     job.objectBytes = static_cast<int64_t>(info.objectBytes);
     job.written = true;
     // The previous version's object is still in place until the commit.
-    if (options.keepPatches > 0 && job.old && info.contentBytes >= options.patchMinSize &&
+    if (options.keepPatches > 0 && job.old && info.contentBytes >= Thresholds(options).minSize &&
         !job.basePath.empty() && ObjectIntact(job.basePath, job.old->size)) {
         folders.Ensure(layout.objectRoot + "/" + PatchFolder(src.path));
         job.triedPatches = true;

@@ -18,7 +18,7 @@
 // (Patch.h): from the version the previous manifest named, whose object is still
 // in place, and from the bases of that manifest's patches for it, whose objects
 // publish keeps beside the patches as "<base md5>.base". A patch is offered only
-// when it is smaller than half the full object; the kept versions of a file are
+// where it pays (PatchThresholds in PatchChoice.h); the kept versions of a file are
 // the bases of the patches its entry offers, and the rest go once the manifest no
 // longer names them.
 //
@@ -50,13 +50,14 @@ struct PublishOptions {
     std::optional<KeyPair> signingKey;    // set: a signed publish
     bool dropSigning = false;             // an unsigned publish may replace a signed one
     int expiresDays = 30;
-    // Patches from the last keepPatches versions of each file of at least
-    // patchMinSize bytes, where they pay; 0: none. A patch pays when it is under
-    // half the full object and saves at least patchMinSaving bytes: less is not
-    // worth a request of its own.
+    // Patches from the last keepPatches versions of each changed file, where
+    // they pay (PatchThresholds); 0: none. A file of at least patchMinSize
+    // bytes gets them, and a patch pays when it saves at least patchMinSaving
+    // bytes (and, without packs, is under half the full object). Unset: as
+    // DefaultPatchThresholds says for the way patches travel.
     int keepPatches = 3;
-    uint64_t patchMinSize = 64 << 10;
-    uint64_t patchMinSaving = 32 << 10;
+    std::optional<uint64_t> patchMinSize;
+    std::optional<uint64_t> patchMinSaving;
     int patchLevel = DefaultPatchLevel;
     // Ceiling on the memory patch making takes on all threads together; 0: half
     // the machine's memory. A base whose suffix array does not fit under it gets
@@ -98,7 +99,7 @@ struct PatchNote {
     uint64_t objectBytes = 0;  // the full object
     int kind = 0;              // of the patch offered; 0: none pays
     uint64_t patchBytes = 0;
-    uint64_t zstdBytes = 0;    // each kind's size as made; 0: not made or not under half the object
+    uint64_t zstdBytes = 0;    // each kind's size as made; 0: not made or not paying
     uint64_t suffixBytes = 0;
     bool suffixSkipped = false; // its suffix array would not fit under the memory ceiling
     bool reused = false;        // taken from an earlier publish
