@@ -52,10 +52,22 @@ PrivateKeyring::PrivateKeyring()
 
 PrivateKeyring::~PrivateKeyring()
 {
-    // The keyring ends with the bus it serves.
-    if (bus_ > 0)
+    // The keyring ends with the bus it serves, and may still write its files
+    // while it goes: the folder goes once the bus is gone, and again where a
+    // file vanished under the removal (an error here must not end the test).
+    if (bus_ > 0) {
         kill(bus_, SIGTERM);
+        for (int i = 0; i < 100 && kill(bus_, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!folder_.empty())
-        std::filesystem::remove_all(folder_);
+    if (folder_.empty())
+        return;
+    std::error_code error;
+    for (int i = 0; i < 20; ++i) {
+        std::filesystem::remove_all(folder_, error);
+        if (!error)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
