@@ -74,8 +74,13 @@ TEST_F(PatchExe, ChangedFileComesByItsPatch)
         ASSERT_TRUE(ReadManifest(ReadFileBytes(served / "files.xml"), entries, self, nullptr, nullptr, nullptr, &packs).ok);
         ASSERT_FALSE(packs.empty());
         const std::string newest = Sha256Hex(packs.back().object);
-        EXPECT_EQ(server.Count("GET", "store/" + newest.substr(0, 2) + "/" + newest), 1u);
-        EXPECT_EQ(server.Count("GET", "store/" + StoreObjectName(ReadFileBytes(served / patch))), 0u);
+        const std::string newestPack = "store/" + newest.substr(0, 2) + "/" + newest;
+        const std::string patchAlone = "store/" + StoreObjectName(ReadFileBytes(served / patch));
+        EXPECT_EQ(server.Count("GET", newestPack), 1u);
+        // A pack of this one patch holds its bytes alone, so it is the same object.
+        if (patchAlone != newestPack) {
+            EXPECT_EQ(server.Count("GET", patchAlone), 0u);
+        }
         EXPECT_EQ(server.Count("GET", path + ".bz2"), 0u);
         EXPECT_EQ(server.Count("POST"), 0u);
         EXPECT_FALSE(std::filesystem::exists(game / (path + "\\partial")));
