@@ -46,10 +46,10 @@ def main():
         return 1
     root = x11.XDefaultRootWindow(display)
     resources = randr.XRRGetScreenResourcesCurrent(display, root).contents
-    for i, spec in enumerate(sys.argv[1:]):
-        m = re.fullmatch(r"(\w+)=(\d+)x(\d+)\+(\d+)\+(\d+)", spec)
+    for i, given in enumerate(sys.argv[1:]):
+        m = re.fullmatch(r"(\w+)=(\d+)x(\d+)\+(\d+)\+(\d+)", given)
         if not m:
-            print("not NAME=WxH+X+Y: " + spec, file=sys.stderr)
+            print("not NAME=WxH+X+Y: " + given, file=sys.stderr)
             return 2
         name, w, h, x, y = m.group(1), *map(int, m.groups()[1:])
         monitor = Monitor(name=x11.XInternAtom(display, name.encode(), 0), primary=int(i == 0), automatic=0,
